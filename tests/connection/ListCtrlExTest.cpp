@@ -1,7 +1,7 @@
 #include "connection/ListCtrlEx.h"
 
 #include "platform/CommandIds.h"
-#include "platform/EventLoopWait.h"
+#include "helpers/EventLoopWait.h"
 #include "platform/ImageList.h"
 
 #include <QAbstractItemView>

@@ -1,6 +1,6 @@
 // Showing the listing on real widgets: folder combo, filters, counts, columns and the target folder.
 
-#include "LoopbackSite.h"
+#include "helpers/LoopbackSite.h"
 #include "connection/ListCtrlEx.h"
 #include "connection/ServerConnection.h"
 #include "fixtures/ReportRecorder.h"

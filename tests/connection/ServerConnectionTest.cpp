@@ -2,7 +2,7 @@
 // server where the command lines matter and against pyftpdlib where a real server does.
 
 #include "connection/ServerConnection.h"
-#include "LoopbackSite.h"
+#include "helpers/LoopbackSite.h"
 #include "fixtures/PyFtpServer.h"
 #include "fixtures/ReportRecorder.h"
 #include "fixtures/ScriptedServer.h"

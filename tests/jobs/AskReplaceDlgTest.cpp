@@ -1,6 +1,6 @@
 // The replace question and the side and time texts that transfers build for it.
 
-#include "DialogDriver.h"
+#include "helpers/DialogDriver.h"
 
 #include "jobs/AskReplaceDlg.h"
 #include "jobs/StaticEx.h"

@@ -1,6 +1,6 @@
 // The permissions, properties and text dialogs and the icon control, as real widgets on the offscreen platform.
 
-#include "DialogDriver.h"
+#include "helpers/DialogDriver.h"
 
 #include "jobs/FileAttributes.h"
 #include "jobs/PropDlg.h"

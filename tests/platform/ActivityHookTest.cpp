@@ -1,6 +1,6 @@
 #include "platform/ActivityHook.h"
 
-#include "platform/EventLoopWait.h"
+#include "helpers/EventLoopWait.h"
 
 #include <QThread>
 

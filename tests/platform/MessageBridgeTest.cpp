@@ -1,6 +1,6 @@
 #include "platform/MessageBridge.h"
 
-#include "platform/EventLoopWait.h"
+#include "helpers/EventLoopWait.h"
 #include "platform/StatusPanes.h"
 
 #include <QAbstractButton>

@@ -1,6 +1,6 @@
 #include "platform/Registry.h"
 
-#include "platform/TempRegistry.h"
+#include "helpers/TempRegistry.h"
 
 #include <gtest/gtest.h>
 

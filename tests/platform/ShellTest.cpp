@@ -1,6 +1,6 @@
 #include "platform/Shell.h"
 
-#include "platform/EventLoopWait.h"
+#include "helpers/EventLoopWait.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,6 +1,6 @@
 #include "platform/StatusPanes.h"
 
-#include "platform/EventLoopWait.h"
+#include "helpers/EventLoopWait.h"
 
 #include <QLabel>
 #include <QStatusBar>

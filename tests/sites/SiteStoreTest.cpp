@@ -1,7 +1,7 @@
 #include "sites/SiteStore.h"
 
 #include "platform/Registry.h"
-#include "platform/TempRegistry.h"
+#include "helpers/TempRegistry.h"
 
 #include <gtest/gtest.h>
 
