@@ -43,8 +43,9 @@ private:
     std::string m_strFolder;
 };
 
-// The file as the registry writes it: one key holding nValues values of nBytes bytes each (4 gives dwords).
-bool WriteFile(const std::string& strPath, int nValues, std::size_t nBytes)
+// The text of a file as the registry writes it: one key holding nValues values of nBytes bytes each (4 gives
+// dwords).
+std::string MakeText(int nValues, std::size_t nBytes)
 {
     std::string strText = "[SOFTWARE\\Ravelin FTPClient\\Sites]\n";
     char szLine[64];
@@ -62,10 +63,17 @@ bool WriteFile(const std::string& strPath, int nValues, std::size_t nBytes)
             strText += n == 0 ? "a7" : ",a7";
         strText += '\n';
     }
-    std::FILE* pFile = std::fopen(strPath.c_str(), "wb");
+    return strText;
+}
+
+// Puts strText in place as another program would: a new file renamed over the old one.
+bool ReplaceFile(const std::string& strPath, const std::string& strText)
+{
+    const std::string strNew = strPath + ".new";
+    std::FILE* pFile = std::fopen(strNew.c_str(), "wb");
     if (!pFile) return false;
     const bool fWritten = std::fwrite(strText.data(), 1, strText.size(), pFile) == strText.size();
-    return std::fclose(pFile) == 0 && fWritten;
+    return std::fclose(pFile) == 0 && fWritten && std::rename(strNew.c_str(), strPath.c_str()) == 0;
 }
 
 std::size_t ReadWholeFile(const std::string& strPath)
@@ -86,48 +94,59 @@ double Seconds(std::chrono::steady_clock::time_point t0, std::chrono::steady_clo
     return std::chrono::duration<double>(t1 - t0).count();
 }
 
+// Per round: the floor; listing the names right after another program replaced the file (it must be read and
+// parsed); listing them again (unchanged file); querying one value; changing one value (the file is rewritten).
 void RunCalls(benchmark::State& state, std::size_t nBytes)
 {
     CBenchFolder folder;
     const int nValues = static_cast<int>(state.range(0));
-    if (!folder.IsValid() || !WriteFile(folder.File(), nValues, nBytes))
+    const std::string strText = MakeText(nValues, nBytes);
+    if (!folder.IsValid())
     {
-        state.SkipWithError("cannot write the file");
+        state.SkipWithError("no temporary folder");
         return;
     }
     wchar_t szName[32];
     std::swprintf(szName, std::size(szName), nBytes == 4 ? L"Value %07d" : L"Site %07d", nValues / 2);
     const std::wstring strName = szName;
-    double fFloor = 0, fEnum = 0, fQuery = 0, fSet = 0;
+    double fFloor = 0, fChanged = 0, fUnchanged = 0, fQuery = 0, fSet = 0;
     std::uint32_t nRound = 0;
     for (auto _ : state)
     {
+        if (!ReplaceFile(folder.File(), strText))
+        {
+            state.SkipWithError("cannot write the file");
+            return;
+        }
         const auto t0 = std::chrono::steady_clock::now();
         benchmark::DoNotOptimize(ReadWholeFile(folder.File()));
         const auto t1 = std::chrono::steady_clock::now();
         const auto vNames = CRegistry::EnumValueNames(kKey);
         const auto t2 = std::chrono::steady_clock::now();
-        const auto value = CRegistry::QueryValue(kKey, strName);
+        const auto vAgain = CRegistry::EnumValueNames(kKey);
         const auto t3 = std::chrono::steady_clock::now();
-        const bool fSet1 = CRegistry::SetDword(kKey, L"Changed", ++nRound);
+        const auto value = CRegistry::QueryValue(kKey, strName);
         const auto t4 = std::chrono::steady_clock::now();
-        if (vNames.size() != static_cast<std::size_t>(nValues) + (nRound > 1 ? 1 : 0) || !value || !fSet1)
+        const bool fSetDone = CRegistry::SetDword(kKey, L"Changed", ++nRound);
+        const auto t5 = std::chrono::steady_clock::now();
+        if (vNames.size() != static_cast<std::size_t>(nValues) || vAgain != vNames || !value || !fSetDone)
         {
             state.SkipWithError("the registry did not give back what the file holds");
             return;
         }
         fFloor += Seconds(t0, t1);
-        fEnum += Seconds(t1, t2);
-        fQuery += Seconds(t2, t3);
-        fSet += Seconds(t3, t4);
+        fChanged += Seconds(t1, t2);
+        fUnchanged += Seconds(t2, t3);
+        fQuery += Seconds(t3, t4);
+        fSet += Seconds(t4, t5);
     }
     const double fRounds = static_cast<double>(state.iterations());
     state.counters["floor_ms"] = fFloor / fRounds * 1000;
-    state.counters["enum_ms"] = fEnum / fRounds * 1000;
+    state.counters["enum_new_file_ms"] = fChanged / fRounds * 1000;
+    state.counters["enum_same_file_ms"] = fUnchanged / fRounds * 1000;
     state.counters["query_ms"] = fQuery / fRounds * 1000;
     state.counters["set_ms"] = fSet / fRounds * 1000;
-    state.counters["enum_to_floor"] = fEnum / fFloor;
-    state.counters["query_to_floor"] = fQuery / fFloor;
+    state.counters["enum_new_file_to_floor"] = fChanged / fFloor;
     state.counters["set_to_floor"] = fSet / fFloor;
 }
 

@@ -6,10 +6,14 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstring>
+#include <cwchar>
 #include <filesystem>
 #include <functional>
+#include <iterator>
 #include <thread>
 
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -428,6 +432,174 @@ TEST_F(RegistryTest, BrokenFileIsCopiedReportedOnceAndReadAsFarAsPossible)
     EXPECT_EQ(m_registry.ReadText().find("garbage"), std::string::npos);
     EXPECT_EQ(m_recorder.Errors().size(), 1u);
     EXPECT_EQ(fnBackups().size(), 1u);
+}
+
+std::string ReadAllFrom(int nFd)
+{
+    std::string str;
+    char szBuffer[4096];
+    ssize_t n;
+    for (off_t nOffset = 0; (n = ::pread(nFd, szBuffer, sizeof szBuffer, nOffset)) > 0; nOffset += n)
+        str.append(szBuffer, static_cast<std::size_t>(n));
+    return str;
+}
+
+void WriteFileWithMode(const std::string& strPath, const std::string& strText, mode_t nMode)
+{
+    {
+        std::ofstream file(strPath, std::ios::binary | std::ios::trunc);
+        file << strText;
+    }
+    ::chmod(strPath.c_str(), nMode);
+}
+
+TEST_F(RegistryTest, PlantedTemporaryFileReceivesNothing)
+{
+    ASSERT_TRUE(CRegistry::SetDword(kKey, L"Before", 1));
+    const std::string strTemp = m_registry.File() + ".tmp";
+    const std::string strOutside = m_registry.Folder() + "/outside";
+    const struct
+    {
+        const char* pszCase;
+        std::function<void()> fnPlant;
+    } kCases[] = {
+        {"a file anyone may write", [&] { WriteFileWithMode(strTemp, "", 0666); }},
+        {"a link to another file",
+         [&]
+         {
+             WriteFileWithMode(strOutside, "", 0666);
+             ASSERT_EQ(::symlink(strOutside.c_str(), strTemp.c_str()), 0);
+         }},
+    };
+    for (const auto& c : kCases)
+    {
+        SCOPED_TRACE(c.pszCase);
+        c.fnPlant();
+        // The planter keeps the file open to read what is written into it later.
+        const int nSpy = ::open(strTemp.c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(nSpy, 0);
+        const std::wstring strSecret = L"secret of " + std::wstring(c.pszCase, c.pszCase + std::strlen(c.pszCase));
+
+        EXPECT_TRUE(CRegistry::SetString(kKey, L"Password", strSecret));
+        EXPECT_EQ(ReadAllFrom(nSpy).find("secret"), std::string::npos);
+        ::close(nSpy);
+        EXPECT_EQ(CRegistry::QueryString(kKey, L"Password"), strSecret);
+        EXPECT_EQ(ModeOf(m_registry.File()), 0600u);
+        std::filesystem::remove(strOutside);
+    }
+}
+
+TEST_F(RegistryTest, UnsafeFolderOrFileIsNeitherReadNorWritten)
+{
+    const bool fRoot = ::geteuid() == 0;
+    const struct
+    {
+        const char* pszCase;
+        bool fFolder;
+        mode_t nMode;
+        bool fOtherOwner;
+    } kCases[] = {
+        {"folder anyone may write", true, 0777, false},    {"folder anyone may write, sticky", true, 01777, false},
+        {"folder the group may write", true, 0770, false}, {"folder of another user", true, 0700, true},
+        {"file anyone may write", false, 0606, false},     {"file the group may write", false, 0660, false},
+        {"file of another user", false, 0600, true},
+    };
+    for (const auto& c : kCases)
+    {
+        SCOPED_TRACE(c.pszCase);
+        if (c.fOtherOwner && !fRoot) continue; // only root can give a file away
+        CTempRegistry registry;
+        ASSERT_TRUE(CRegistry::SetDword(kKey, L"Site", 1));
+        const std::string strPath = c.fFolder ? registry.Folder() : registry.File();
+        ASSERT_EQ(::chmod(strPath.c_str(), c.nMode), 0);
+        if (c.fOtherOwner)
+        {
+            ASSERT_EQ(::chown(strPath.c_str(), CTempRegistry::kNobody, CTempRegistry::kNobody), 0);
+        }
+        const std::string strBefore = registry.ReadText();
+
+        EXPECT_FALSE(CRegistry::SetDword(kKey, L"Planted", 2));
+        EXPECT_FALSE(CRegistry::QueryDword(kKey, L"Site"));
+        EXPECT_TRUE(CRegistry::EnumValueNames(kKey).empty());
+        EXPECT_EQ(registry.ReadText(), strBefore);
+        EXPECT_FALSE(std::filesystem::exists(registry.File() + ".tmp"));
+    }
+}
+
+TEST_F(RegistryTest, ReadOnlyFolderIsReadButRefusesChanges)
+{
+    for (const bool fLockFileLeft : {true, false})
+    {
+        SCOPED_TRACE(fLockFileLeft ? "lock file left" : "no lock file");
+        CTempRegistry registry;
+        ASSERT_TRUE(CRegistry::SetDword(kKey, L"Home", 1));
+        ASSERT_TRUE(CRegistry::SetDword(kKey, L"Work", 2));
+        const std::string strLock = registry.File() + ".lock";
+        if (!fLockFileLeft) std::filesystem::remove(strLock);
+        const std::string strBefore = registry.ReadText();
+        const auto uid = registry.MakeFolderReadOnly();
+
+        EXPECT_EQ(RunInChild(
+                      []
+                      {
+                          CChildChecks checks;
+                          checks.Check(CRegistry::EnumValueNames(kKey) == std::vector<std::wstring>{L"Home", L"Work"},
+                                       "the names are listed");
+                          checks.Check(CRegistry::QueryDword(kKey, L"WORK") == 2u, "a value is read");
+                          checks.Check(!CRegistry::SetDword(kKey, L"New", 3), "a new value is refused");
+                          checks.Check(!CRegistry::DeleteValue(kKey, L"Home"), "a deletion is refused");
+                          checks.Check(CRegistry::QueryDword(kKey, L"Home") == 1u, "the old value stays");
+                          return checks.Failed();
+                      },
+                      uid),
+                  "");
+        EXPECT_EQ(registry.ReadText(), strBefore);
+        EXPECT_EQ(std::filesystem::exists(strLock), fLockFileLeft); // reading creates nothing
+        EXPECT_FALSE(std::filesystem::exists(registry.File() + ".tmp"));
+    }
+}
+
+// 100 000 values: a call that is not linear in the size of the file takes minutes here.
+TEST_F(RegistryTest, HundredThousandValuesKeepOrderAndCaseThroughChanges)
+{
+    constexpr int kCount = 100000;
+    const auto fnName = [](const wchar_t* pszFormat, int n)
+    {
+        wchar_t szName[32];
+        std::swprintf(szName, std::size(szName), pszFormat, n);
+        return std::wstring(szName);
+    };
+    {
+        std::string strText = "[SOFTWARE\\Ravelin FTPClient\\Sites]\n";
+        char szLine[64];
+        for (int i = 0; i < kCount; ++i)
+        {
+            std::snprintf(szLine, sizeof szLine, "\"Value %06d\"=dword:%08x\n", i, static_cast<unsigned>(i));
+            strText += szLine;
+        }
+        m_registry.WriteText(strText);
+    }
+
+    auto vNames = CRegistry::EnumValueNames(kKey);
+    ASSERT_EQ(vNames.size(), static_cast<std::size_t>(kCount));
+    EXPECT_EQ(vNames.front(), L"Value 000000");
+    EXPECT_EQ(vNames.back(), L"Value 099999");
+    EXPECT_EQ(CRegistry::QueryDword(kKey, L"VALUE 050000"), 50000u);
+
+    ASSERT_TRUE(CRegistry::DeleteValue(kKey, L"value 000010"));
+    for (int i : {9, 11, 500, 99999})
+        EXPECT_EQ(CRegistry::QueryDword(kKey, fnName(L"vALUE %06d", i)), static_cast<std::uint32_t>(i)) << i;
+    EXPECT_FALSE(CRegistry::QueryDword(kKey, L"Value 000010"));
+    ASSERT_TRUE(CRegistry::SetDword(kKey, L"VALUE 000500", 7));  // replaced in place, new spelling
+    ASSERT_TRUE(CRegistry::SetDword(kKey, L"value 000010", 10)); // written anew: goes last
+
+    vNames = CRegistry::EnumValueNames(kKey);
+    ASSERT_EQ(vNames.size(), static_cast<std::size_t>(kCount));
+    EXPECT_EQ(vNames[10], L"Value 000011");
+    EXPECT_EQ(vNames[499], L"VALUE 000500");
+    EXPECT_EQ(vNames.back(), L"value 000010");
+    EXPECT_EQ(CRegistry::QueryDword(kKey, L"Value 000500"), 7u);
+    EXPECT_TRUE(m_recorder.Errors().empty());
 }
 
 } // namespace
