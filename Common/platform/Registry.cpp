@@ -1,31 +1,22 @@
 #include "Registry.h"
 
+#include "LittleEndian.h"
+#include "RegistryFile.h"
 #include "Utf16.h"
 #include "ftp/Report.h"
 
-#include <QChar>
-#include <QFile>
 #include <QString>
 
 #include <algorithm>
-#include <cerrno>
-#include <chrono>
-#include <cstdio>
 #include <cstdlib>
-#include <ctime>
 #include <functional>
 #include <map>
 #include <mutex>
-#include <string_view>
 #include <system_error>
-#include <thread>
 #include <tuple>
 #include <utility>
 
-#include <fcntl.h>
 #include <pwd.h>
-#include <sys/file.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace
@@ -33,561 +24,9 @@ namespace
 
 constexpr const char* kFolderName = "Ravelin FTPClient";
 constexpr const char* kFileName = "registry";
-constexpr const char* kHeader = "; Ravelin FTPClient settings. The programs rewrite this file on every change.\n";
-// A program stuck while holding the lock must not freeze the others for good.
-constexpr auto kLockWait = std::chrono::seconds(10);
 
-// ---- Characters, names and paths
-
-bool IsControl(std::uint32_t nCode)
-{
-    return nCode < 0x20 || nCode == 0x7F;
-}
-bool IsSurrogate(std::uint32_t nCode)
-{
-    return nCode >= 0xD800 && nCode <= 0xDFFF;
-}
-
-// Upper case, as the registry compares names; ASCII stays independent of Qt and of the locale.
-std::wstring FoldCase(std::wstring_view str)
-{
-    std::wstring strFolded(str);
-    for (wchar_t& ch : strFolded)
-    {
-        const auto nCode = static_cast<std::uint32_t>(ch);
-        if (nCode < 0x80)
-        {
-            if (ch >= L'a' && ch <= L'z') ch = static_cast<wchar_t>(ch - L'a' + L'A');
-        }
-        else if (nCode <= 0x10FFFF)
-            ch = static_cast<wchar_t>(QChar::toUpper(static_cast<char32_t>(nCode)));
-    }
-    return strFolded;
-}
-
-// Key paths go into the file unescaped between brackets, so they must be plain printable text.
-bool IsValidKeyPath(std::wstring_view str)
-{
-    bool fComponentEmpty = true;
-    for (wchar_t ch : str)
-    {
-        const auto nCode = static_cast<std::uint32_t>(ch);
-        if (ch == L'\\')
-        {
-            if (fComponentEmpty) return false;
-            fComponentEmpty = true;
-            continue;
-        }
-        if (IsControl(nCode) || IsSurrogate(nCode) || nCode > 0x10FFFF) return false;
-        fComponentEmpty = false;
-    }
-    return !fComponentEmpty;
-}
-
-bool IsValidName(std::wstring_view str)
-{
-    for (wchar_t ch : str)
-        if (static_cast<std::uint32_t>(ch) > 0x10FFFF) return false;
-    return true;
-}
-
-void AppendUtf8(std::string& str, std::uint32_t nCode)
-{
-    if (nCode < 0x80)
-        str += static_cast<char>(nCode);
-    else if (nCode < 0x800)
-    {
-        str += static_cast<char>(0xC0 | (nCode >> 6));
-        str += static_cast<char>(0x80 | (nCode & 0x3F));
-    }
-    else if (nCode < 0x10000)
-    {
-        str += static_cast<char>(0xE0 | (nCode >> 12));
-        str += static_cast<char>(0x80 | ((nCode >> 6) & 0x3F));
-        str += static_cast<char>(0x80 | (nCode & 0x3F));
-    }
-    else
-    {
-        str += static_cast<char>(0xF0 | (nCode >> 18));
-        str += static_cast<char>(0x80 | ((nCode >> 12) & 0x3F));
-        str += static_cast<char>(0x80 | ((nCode >> 6) & 0x3F));
-        str += static_cast<char>(0x80 | (nCode & 0x3F));
-    }
-}
-
-std::string Utf8FromWide(std::wstring_view str)
-{
-    std::string strOut;
-    for (wchar_t ch : str)
-        AppendUtf8(strOut, static_cast<std::uint32_t>(ch));
-    return strOut;
-}
-
-// One well-formed UTF-8 sequence at str[nPos]; nPos moves past it.
-std::optional<std::uint32_t> DecodeUtf8(std::string_view str, std::size_t& nPos)
-{
-    const auto nLead = static_cast<unsigned char>(str[nPos]);
-    if (nLead < 0x80)
-    {
-        ++nPos;
-        return nLead;
-    }
-    std::size_t nMore = 0;
-    std::uint32_t nCode = 0;
-    std::uint32_t nMin = 0;
-    if ((nLead & 0xE0) == 0xC0)
-        nMore = 1, nCode = nLead & 0x1F, nMin = 0x80;
-    else if ((nLead & 0xF0) == 0xE0)
-        nMore = 2, nCode = nLead & 0x0F, nMin = 0x800;
-    else if ((nLead & 0xF8) == 0xF0)
-        nMore = 3, nCode = nLead & 0x07, nMin = 0x10000;
-    else
-        return std::nullopt;
-    if (nPos + nMore >= str.size()) return std::nullopt;
-    for (std::size_t i = 1; i <= nMore; ++i)
-    {
-        const auto nByte = static_cast<unsigned char>(str[nPos + i]);
-        if ((nByte & 0xC0) != 0x80) return std::nullopt;
-        nCode = (nCode << 6) | (nByte & 0x3F);
-    }
-    if (nCode < nMin || nCode > 0x10FFFF || IsSurrogate(nCode)) return std::nullopt;
-    nPos += nMore + 1;
-    return nCode;
-}
-
-std::optional<std::wstring> WideFromUtf8(std::string_view str)
-{
-    std::wstring strOut;
-    for (std::size_t nPos = 0; nPos < str.size();)
-    {
-        const auto nCode = DecodeUtf8(str, nPos);
-        if (!nCode) return std::nullopt;
-        strOut.push_back(static_cast<wchar_t>(*nCode));
-    }
-    return strOut;
-}
-
-int HexDigit(char ch)
-{
-    if (ch >= '0' && ch <= '9') return ch - '0';
-    if (ch >= 'a' && ch <= 'f') return ch - 'a' + 10;
-    if (ch >= 'A' && ch <= 'F') return ch - 'A' + 10;
-    return -1;
-}
-
-// 1 to 8 hex digits, nothing else.
-std::optional<std::uint32_t> ParseHex32(std::string_view str)
-{
-    if (str.empty() || str.size() > 8) return std::nullopt;
-    std::uint32_t nValue = 0;
-    for (char ch : str)
-    {
-        const int nDigit = HexDigit(ch);
-        if (nDigit < 0) return std::nullopt;
-        nValue = (nValue << 4) | static_cast<std::uint32_t>(nDigit);
-    }
-    return nValue;
-}
-
-std::string_view Trim(std::string_view str)
-{
-    const auto fSpace = [](char ch) { return ch == ' ' || ch == '\t' || ch == '\r'; };
-    while (!str.empty() && fSpace(str.front()))
-        str.remove_prefix(1);
-    while (!str.empty() && fSpace(str.back()))
-        str.remove_suffix(1);
-    return str;
-}
-
-void AppendQuoted(std::string& strOut, std::wstring_view str)
-{
-    strOut += '"';
-    for (wchar_t ch : str)
-    {
-        const auto nCode = static_cast<std::uint32_t>(ch);
-        if (ch == L'"')
-            strOut += "\\\"";
-        else if (ch == L'\\')
-            strOut += "\\\\";
-        else if (ch == L'\n')
-            strOut += "\\n";
-        else if (ch == L'\r')
-            strOut += "\\r";
-        else if (ch == L'\t')
-            strOut += "\\t";
-        else if (IsControl(nCode) || IsSurrogate(nCode))
-        {
-            char szEscape[8];
-            std::snprintf(szEscape, sizeof szEscape, "\\u%04X", static_cast<unsigned>(nCode));
-            strOut += szEscape;
-        }
-        else
-            AppendUtf8(strOut, nCode);
-    }
-    strOut += '"';
-}
-
-// A quoted text starting at str[nPos]; nPos moves past the closing quote.
-std::optional<std::wstring> ParseQuoted(std::string_view str, std::size_t& nPos)
-{
-    if (nPos >= str.size() || str[nPos] != '"') return std::nullopt;
-    ++nPos;
-    std::wstring strText;
-    while (nPos < str.size())
-    {
-        const char ch = str[nPos];
-        if (ch == '"')
-        {
-            ++nPos;
-            return strText;
-        }
-        if (ch == '\\')
-        {
-            if (nPos + 1 >= str.size()) return std::nullopt;
-            const char chEscape = str[nPos + 1];
-            nPos += 2;
-            switch (chEscape)
-            {
-            case '"':
-            case '\\':
-                strText.push_back(static_cast<wchar_t>(chEscape));
-                break;
-            case 'n':
-                strText.push_back(L'\n');
-                break;
-            case 'r':
-                strText.push_back(L'\r');
-                break;
-            case 't':
-                strText.push_back(L'\t');
-                break;
-            case 'u':
-            {
-                if (nPos + 4 > str.size()) return std::nullopt;
-                const auto nCode = ParseHex32(str.substr(nPos, 4));
-                if (!nCode) return std::nullopt;
-                strText.push_back(static_cast<wchar_t>(*nCode));
-                nPos += 4;
-                break;
-            }
-            default:
-                return std::nullopt;
-            }
-            continue;
-        }
-        if (IsControl(static_cast<unsigned char>(ch))) return std::nullopt;
-        const auto nCode = DecodeUtf8(str, nPos);
-        if (!nCode) return std::nullopt;
-        strText.push_back(static_cast<wchar_t>(*nCode));
-    }
-    return std::nullopt;
-}
-
-// ---- Values in the file
-
-// REG_SZ data that the quoted form gives back byte for byte: whole units, one zero unit at the end, no other.
-std::optional<std::wstring> QuotableText(const std::vector<std::uint8_t>& vData)
-{
-    if (vData.size() < 2 || vData.size() % 2 != 0) return std::nullopt;
-    std::u16string units = Utf16FromLeBytes(vData);
-    if (units.back() != 0) return std::nullopt;
-    units.pop_back();
-    if (units.find(u'\0') != std::u16string::npos) return std::nullopt;
-    return WideFromUtf16(units);
-}
-
-std::vector<std::uint8_t> SzData(std::wstring_view str)
-{
-    std::vector<std::uint8_t> vData;
-    // The callers have checked that every character lies below U+110000.
-    AppendUtf16Le(vData, Utf16FromWide(str).value_or(std::u16string()));
-    vData.push_back(0);
-    vData.push_back(0);
-    return vData;
-}
-
-std::string FormatValue(const CRegValue& value)
-{
-    std::string str;
-    char szNumber[16];
-    if (value.nType == REG_DWORD && value.vData.size() == 4)
-    {
-        const std::uint32_t nValue = value.vData[0] | (value.vData[1] << 8) | (value.vData[2] << 16) |
-                                     (static_cast<std::uint32_t>(value.vData[3]) << 24);
-        std::snprintf(szNumber, sizeof szNumber, "%08x", static_cast<unsigned>(nValue));
-        return str + "dword:" + szNumber;
-    }
-    if (value.nType == REG_SZ)
-    {
-        if (const auto strText = QuotableText(value.vData))
-        {
-            AppendQuoted(str, *strText);
-            return str;
-        }
-    }
-    if (value.nType == REG_BINARY)
-        str = "hex:";
-    else
-    {
-        std::snprintf(szNumber, sizeof szNumber, "%x", static_cast<unsigned>(value.nType));
-        str = std::string("hex(") + szNumber + "):";
-    }
-    static constexpr char kDigits[] = "0123456789abcdef";
-    str.reserve(str.size() + value.vData.size() * 3);
-    for (std::size_t i = 0; i < value.vData.size(); ++i)
-    {
-        if (i > 0) str += ',';
-        str += kDigits[value.vData[i] >> 4];
-        str += kDigits[value.vData[i] & 0x0F];
-    }
-    return str;
-}
-
-std::optional<std::vector<std::uint8_t>> ParseHexList(std::string_view str)
-{
-    std::vector<std::uint8_t> vData;
-    if (Trim(str).empty()) return vData;
-    while (true)
-    {
-        const std::size_t nComma = str.find(',');
-        const std::string_view strByte = Trim(str.substr(0, nComma));
-        if (strByte.size() != 2 || HexDigit(strByte[0]) < 0 || HexDigit(strByte[1]) < 0) return std::nullopt;
-        vData.push_back(static_cast<std::uint8_t>(HexDigit(strByte[0]) * 16 + HexDigit(strByte[1])));
-        if (nComma == std::string_view::npos) return vData;
-        str.remove_prefix(nComma + 1);
-    }
-}
-
-std::optional<CRegValue> ParseValue(std::string_view str)
-{
-    if (str.starts_with('"'))
-    {
-        std::size_t nPos = 0;
-        const auto strText = ParseQuoted(str, nPos);
-        if (!strText || nPos != str.size()) return std::nullopt;
-        return CRegValue{REG_SZ, SzData(*strText)};
-    }
-    if (str.starts_with("dword:"))
-    {
-        const auto nValue = ParseHex32(str.substr(6));
-        if (!nValue) return std::nullopt;
-        return CRegValue{REG_DWORD,
-                         {static_cast<std::uint8_t>(*nValue), static_cast<std::uint8_t>(*nValue >> 8),
-                          static_cast<std::uint8_t>(*nValue >> 16), static_cast<std::uint8_t>(*nValue >> 24)}};
-    }
-    std::uint32_t nType = REG_BINARY;
-    if (str.starts_with("hex:"))
-        str.remove_prefix(4);
-    else if (str.starts_with("hex("))
-    {
-        const std::size_t nClose = str.find("):");
-        if (nClose == std::string_view::npos) return std::nullopt;
-        const auto nParsed = ParseHex32(str.substr(4, nClose - 4));
-        if (!nParsed) return std::nullopt;
-        nType = *nParsed;
-        str.remove_prefix(nClose + 2);
-    }
-    else
-        return std::nullopt;
-    auto vData = ParseHexList(str);
-    if (!vData) return std::nullopt;
-    return CRegValue{nType, std::move(*vData)};
-}
-
-// ---- The document: every key and value of the file
-
-struct CEntry
-{
-    std::wstring strName;
-    std::wstring strFolded;
-    CRegValue value;
-};
-
-struct CKey
-{
-    std::wstring strPath;
-    std::wstring strFolded;
-    std::vector<CEntry> vEntries;
-
-    CEntry* Find(std::wstring_view strName)
-    {
-        const std::wstring strFoldedName = FoldCase(strName);
-        for (CEntry& entry : vEntries)
-            if (entry.strFolded == strFoldedName) return &entry;
-        return nullptr;
-    }
-
-    // True when the key changed.
-    bool Set(const std::wstring& strName, CRegValue value)
-    {
-        if (CEntry* pEntry = Find(strName))
-        {
-            if (pEntry->strName == strName && pEntry->value == value) return false;
-            pEntry->strName = strName;
-            pEntry->value = std::move(value);
-            return true;
-        }
-        vEntries.push_back(CEntry{strName, FoldCase(strName), std::move(value)});
-        return true;
-    }
-
-    bool Erase(std::wstring_view strName)
-    {
-        const std::wstring strFoldedName = FoldCase(strName);
-        for (auto it = vEntries.begin(); it != vEntries.end(); ++it)
-            if (it->strFolded == strFoldedName)
-            {
-                vEntries.erase(it);
-                return true;
-            }
-        return false;
-    }
-};
-
-struct CDocument
-{
-    std::vector<CKey> vKeys;
-
-    CKey* FindKey(std::wstring_view strPath)
-    {
-        const std::wstring strFolded = FoldCase(strPath);
-        for (CKey& key : vKeys)
-            if (key.strFolded == strFolded) return &key;
-        return nullptr;
-    }
-
-    CKey& OpenOrCreateKey(const std::wstring& strPath)
-    {
-        if (CKey* pKey = FindKey(strPath)) return *pKey;
-        vKeys.push_back(CKey{strPath, FoldCase(strPath), {}});
-        return vKeys.back();
-    }
-};
-
-// Name and value of a line "name"=value or @=value.
-std::optional<std::pair<std::wstring, CRegValue>> ParseValueLine(std::string_view strLine)
-{
-    std::wstring strName;
-    std::size_t nPos = 0;
-    if (strLine.starts_with('@'))
-        nPos = 1;
-    else
-    {
-        auto strParsed = ParseQuoted(strLine, nPos);
-        if (!strParsed) return std::nullopt;
-        strName = std::move(*strParsed);
-    }
-    const std::string_view strRest = Trim(strLine.substr(nPos));
-    if (!strRest.starts_with('=')) return std::nullopt;
-    auto value = ParseValue(Trim(strRest.substr(1)));
-    if (!value) return std::nullopt;
-    return std::make_pair(std::move(strName), std::move(*value));
-}
-
-// Reads every line it can; returns how many it could not. Comments (";", "#"), blank lines and the header line
-// of a .reg export are skipped; a hex list ending in ",\" goes on in the next line, as .reg exports wrap them.
-// Values before the first valid section belong nowhere and count as unreadable. A repeated name replaces the
-// earlier value, as an import would.
-std::size_t ParseDocument(std::string_view strText, CDocument& doc)
-{
-    if (strText.starts_with("\xEF\xBB\xBF")) strText.remove_prefix(3);
-    std::size_t nBad = 0;
-    constexpr std::size_t kNoKey = static_cast<std::size_t>(-1);
-    std::size_t nKey = kNoKey;
-    std::size_t nPos = 0;
-    const auto fnNextLine = [&]()
-    {
-        std::size_t nEnd = strText.find('\n', nPos);
-        if (nEnd == std::string_view::npos) nEnd = strText.size();
-        const std::string_view strLine = Trim(strText.substr(nPos, nEnd - nPos));
-        nPos = nEnd + 1;
-        return strLine;
-    };
-    while (nPos < strText.size())
-    {
-        std::string strLine(fnNextLine());
-        while (strLine.ends_with(",\\") && nPos < strText.size())
-        {
-            strLine.pop_back();
-            strLine += fnNextLine();
-        }
-        if (strLine.empty() || strLine[0] == ';' || strLine[0] == '#' || strLine == "REGEDIT4" ||
-            strLine.starts_with("Windows Registry Editor Version "))
-            continue;
-        if (strLine[0] == '[')
-        {
-            nKey = kNoKey;
-            if (strLine.size() >= 2 && strLine.back() == ']')
-            {
-                const auto strPath = WideFromUtf8(std::string_view(strLine).substr(1, strLine.size() - 2));
-                if (strPath && IsValidKeyPath(*strPath))
-                {
-                    CKey& key = doc.OpenOrCreateKey(*strPath);
-                    nKey = static_cast<std::size_t>(&key - doc.vKeys.data());
-                    continue;
-                }
-            }
-            ++nBad;
-            continue;
-        }
-        auto entry = ParseValueLine(strLine);
-        if (!entry || nKey == kNoKey)
-        {
-            ++nBad;
-            continue;
-        }
-        doc.vKeys[nKey].Set(entry->first, std::move(entry->second));
-    }
-    return nBad;
-}
-
-std::string SerializeDocument(const CDocument& doc)
-{
-    std::string strText = kHeader;
-    for (const CKey& key : doc.vKeys)
-    {
-        strText += "\n[" + Utf8FromWide(key.strPath) + "]\n";
-        for (const CEntry& entry : key.vEntries)
-        {
-            if (entry.strName.empty())
-                strText += '@';
-            else
-                AppendQuoted(strText, entry.strName);
-            strText += '=';
-            strText += FormatValue(entry.value);
-            strText += '\n';
-        }
-    }
-    return strText;
-}
-
-// ---- Files
-
-class CFd
-{
-public:
-    explicit CFd(int nFd = -1) : m_nFd(nFd) {}
-    ~CFd() { Close(); }
-    CFd(CFd&& other) noexcept : m_nFd(std::exchange(other.m_nFd, -1)) {}
-    CFd& operator=(CFd&&) = delete;
-
-    int Get() const { return m_nFd; }
-    bool IsOpen() const { return m_nFd >= 0; }
-    // False when close reports an error (for a written file: the data may be lost).
-    bool Close()
-    {
-        const int nFd = std::exchange(m_nFd, -1);
-        return nFd < 0 || ::close(nFd) == 0;
-    }
-
-private:
-    int m_nFd;
-};
-
-std::wstring WideFromPath(const std::string& strPath)
-{
-    return QFile::decodeName(strPath.c_str()).toStdWString();
-}
+using EAccess = CRegistryFile::EAccess;
+using ERead = CRegistryFile::ERead;
 
 std::string HomeFolder()
 {
@@ -602,234 +41,144 @@ std::string HomeFolder()
     return {};
 }
 
-std::string ParentFolder(const std::string& strPath)
+std::wstring InvalidKeyText(const std::wstring& strKey)
 {
-    const std::size_t nSlash = strPath.rfind('/');
-    if (nSlash == std::string::npos) return ".";
-    if (nSlash == 0) return "/";
-    return strPath.substr(0, nSlash);
+    return L"\"" + strKey + L"\" is not a valid settings key.";
 }
 
-// Creates the missing folders of the path, each private to the user; existing ones are left as they are.
-bool EnsureFolder(const std::string& strFolder)
-{
-    struct stat st
-    {
-    };
-    if (::stat(strFolder.c_str(), &st) == 0) return S_ISDIR(st.st_mode);
-    if (errno != ENOENT) return false;
-    const std::string strParent = ParentFolder(strFolder);
-    if (strParent != strFolder && !EnsureFolder(strParent)) return false;
-    if (::mkdir(strFolder.c_str(), 0700) == 0)
-        return ::chmod(strFolder.c_str(), 0700) == 0; // the umask may have taken bits away
-    return errno == EEXIST;
-}
+// One call at a time in this process; the lock file orders the processes. Guards everything below.
+std::mutex g_mutexCalls;
 
-bool WriteAll(int nFd, std::string_view str)
+// The document of the file as this process last read or wrote it, valid while the file keeps that identity.
+// Only a file read without faults is kept: a broken one is read again, so that its bytes are at hand for the copy.
+struct CCache
 {
-    while (!str.empty())
-    {
-        const ssize_t nWritten = ::write(nFd, str.data(), str.size());
-        if (nWritten < 0)
-        {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        str.remove_prefix(static_cast<std::size_t>(nWritten));
-    }
-    return true;
-}
-
-void SyncFolder(const std::string& strFolder)
-{
-    CFd fd(::open(strFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (fd.IsOpen()) ::fsync(fd.Get());
-}
-
-// The file is always 0600, whatever the umask: it holds passwords.
-CFd CreatePrivateFile(const std::string& strPath, int nFlags)
-{
-    CFd fd(::open(strPath.c_str(), nFlags | O_CLOEXEC | O_NOFOLLOW, 0600));
-    struct stat st
-    {
-    };
-    if (fd.IsOpen() && ::fstat(fd.Get(), &st) == 0 && (st.st_mode & 07777) != 0600) ::fchmod(fd.Get(), 0600);
-    return fd;
-}
-
-CFd LockFile(const std::string& strPath)
-{
-    CFd fd = CreatePrivateFile(strPath + ".lock", O_RDWR | O_CREAT);
-    if (!fd.IsOpen()) return fd;
-    const auto tEnd = std::chrono::steady_clock::now() + kLockWait;
-    while (::flock(fd.Get(), LOCK_EX | LOCK_NB) != 0)
-    {
-        if ((errno != EWOULDBLOCK && errno != EINTR) || std::chrono::steady_clock::now() >= tEnd) return CFd();
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return fd;
-}
-
-enum class ERead
-{
-    Ok,
-    Missing,
-    Failed
+    std::string strPath;
+    std::optional<CFileIdentity> id;
+    CRegistryDocument doc;
 };
+CCache g_cache;
 
-ERead ReadWholeFile(const std::string& strPath, std::string& strBytes, struct stat& st)
+// Broken files this process has met, by path and identity, and whether a copy of each was kept. The user hears
+// of each broken file once; a file we rewrite is a new file.
+using CBrokenFile = std::pair<std::string, CFileIdentity>;
+struct CBrokenFileLess
 {
-    CFd fd(::open(strPath.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!fd.IsOpen()) return errno == ENOENT ? ERead::Missing : ERead::Failed;
-    if (::fstat(fd.Get(), &st) != 0) return ERead::Failed;
-    char szBuffer[65536];
-    while (true)
+    static auto Tie(const CBrokenFile& file)
     {
-        const ssize_t nRead = ::read(fd.Get(), szBuffer, sizeof szBuffer);
-        if (nRead < 0)
-        {
-            if (errno == EINTR) continue;
-            return ERead::Failed;
-        }
-        if (nRead == 0) return ERead::Ok;
-        strBytes.append(szBuffer, static_cast<std::size_t>(nRead));
+        const CFileIdentity& id = file.second;
+        return std::tie(file.first, id.nDevice, id.nInode, id.nSize, id.nModifiedSec, id.nModifiedNsec, id.nChangedSec,
+                        id.nChangedNsec);
     }
-}
-
-// Temporary file in the same folder, fsync, rename over the file, fsync the folder: a crash at any moment leaves
-// the old file or the new one. The temporary name is fixed; only the holder of the lock uses it, and a leftover
-// of a killed writer is simply truncated.
-bool WriteFileAtomically(const std::string& strPath, const std::string& strText)
-{
-    const std::string strTemp = strPath + ".tmp";
-    CFd fd = CreatePrivateFile(strTemp, O_WRONLY | O_CREAT | O_TRUNC);
-    if (!fd.IsOpen()) return false;
-    const bool fWritten = WriteAll(fd.Get(), strText) && ::fsync(fd.Get()) == 0;
-    if (!fd.Close() || !fWritten || ::rename(strTemp.c_str(), strPath.c_str()) != 0)
-    {
-        ::unlink(strTemp.c_str());
-        return false;
-    }
-    SyncFolder(ParentFolder(strPath));
-    return true;
-}
-
-std::string TimestampSuffix()
-{
-    const std::time_t tNow = std::time(nullptr);
-    std::tm tmNow{};
-    localtime_r(&tNow, &tmNow);
-    char szStamp[32];
-    std::strftime(szStamp, sizeof szStamp, "%Y%m%d-%H%M%S", &tmNow);
-    return szStamp;
-}
-
-// Keeps the bytes of an unreadable file beside it before anything may replace it.
-bool WriteBackup(const std::string& strPath, const std::string& strBytes, std::string& strBackup, int& nError)
-{
-    const std::string strBase = strPath + ".broken-" + TimestampSuffix();
-    for (int nTry = 1; nTry <= 100; ++nTry)
-    {
-        const std::string strName = nTry == 1 ? strBase : strBase + "-" + std::to_string(nTry);
-        if (nTry == 1) strBackup = strName;
-        CFd fd = CreatePrivateFile(strName, O_WRONLY | O_CREAT | O_EXCL);
-        if (!fd.IsOpen())
-        {
-            nError = errno;
-            if (nError == EEXIST) continue;
-            return false;
-        }
-        strBackup = strName;
-        const bool fWritten = WriteAll(fd.Get(), strBytes) && ::fsync(fd.Get()) == 0;
-        if (!fd.Close() || !fWritten)
-        {
-            nError = errno;
-            ::unlink(strName.c_str());
-            return false;
-        }
-        SyncFolder(ParentFolder(strPath));
-        return true;
-    }
-    return false;
-}
-
-// Broken files this process has met, by identity, and whether a copy of each was kept. The user hears of each
-// broken file once; a file we rewrite is a new file.
-using CFileIdentity = std::tuple<dev_t, ino_t, off_t, std::int64_t, std::int64_t>;
-std::mutex g_mutexBroken;
-std::map<CFileIdentity, bool> g_mapBroken;
+    bool operator()(const CBrokenFile& a, const CBrokenFile& b) const { return Tie(a) < Tie(b); }
+};
+std::map<CBrokenFile, bool, CBrokenFileLess> g_mapBroken;
 
 // Whether the file may be replaced; strReport receives the text for the user, if any.
-bool HandleBrokenFile(const std::string& strPath, const std::string& strBytes, const struct stat& st,
+bool HandleBrokenFile(CRegistryFile& file, const std::string& strBytes, const CFileIdentity& id,
                       std::wstring& strReport)
 {
-    const CFileIdentity id{st.st_dev, st.st_ino, st.st_size, st.st_mtim.tv_sec, st.st_mtim.tv_nsec};
-    std::lock_guard lock(g_mutexBroken);
-    const auto it = g_mapBroken.find(id);
+    const auto key = std::make_pair(file.Path(), id);
+    const auto it = g_mapBroken.find(key);
     if (it != g_mapBroken.end() && it->second) return true;
-    std::string strBackup;
+    std::string strCopy;
     int nError = 0;
-    const bool fCopied = WriteBackup(strPath, strBytes, strBackup, nError);
+    const bool fCopied = file.KeepCopy(strBytes, strCopy, nError);
     if (it == g_mapBroken.end())
     {
-        const std::wstring strFile =
-            L"The settings file \"" + WideFromPath(strPath) + L"\" contains lines that cannot be read";
+        const std::wstring strFile = L"The settings file \"" + CRegistryFile::DisplayPath(file.Path()) +
+                                     L"\" contains lines that cannot be read";
         if (fCopied)
-            strReport = strFile + L". A copy of it was kept as \"" + WideFromPath(strBackup) +
+            strReport = strFile + L". A copy of it was kept as \"" + CRegistryFile::DisplayPath(strCopy) +
                         L"\". The program goes on with the settings it could read; the unreadable lines are left "
                         L"out when the settings are next saved.";
         else
-            strReport = strFile + L", and no copy of it could be kept as \"" + WideFromPath(strBackup) + L"\" (" +
-                        QString::fromStdString(std::generic_category().message(nError)).toStdWString() +
+            strReport = strFile + L", and no copy of it could be kept as \"" + CRegistryFile::DisplayPath(strCopy) +
+                        L"\" (" + QString::fromStdString(std::generic_category().message(nError)).toStdWString() +
                         L"). The program goes on with the settings it could read and leaves the file unchanged.";
     }
-    g_mapBroken[id] = fCopied;
+    g_mapBroken[key] = fCopied;
     return fCopied;
 }
 
-// Runs fnChange on the document of the file under the lock and writes the file when fnChange reports a change.
-// Without fCreateFolder a missing folder is an empty registry and nothing is created. False when the file could
-// not be read, locked or written.
-bool Transact(bool fCreateFolder, const std::function<bool(CDocument&)>& fnChange)
+// Under the locks: runs fn on the document of the file and, for writing, writes the file when fn reports a
+// change. Reading never creates anything: a missing folder or file is an empty registry.
+bool TransactLocked(EAccess eAccess, const std::function<bool(CRegistryDocument&)>& fn, std::wstring& strError,
+                    std::wstring& strReport)
 {
+    std::lock_guard lock(g_mutexCalls);
     const std::string strPath = CRegistry::GetFilePath();
-    if (strPath.empty()) return false;
-    const std::string strFolder = ParentFolder(strPath);
-    if (fCreateFolder)
+    if (strPath.empty())
     {
-        if (!EnsureFolder(strFolder)) return false;
+        strError = L"The settings cannot be used: the home folder is not known.";
+        return false;
     }
-    else if (struct stat st{}; ::stat(strFolder.c_str(), &st) != 0)
+    auto file = CRegistryFile::Open(strPath, eAccess, strError);
+    if (!file) return false;
+
+    const std::optional<CFileIdentity> known = g_cache.strPath == strPath ? g_cache.id : std::nullopt;
+    std::string strBytes;
+    CFileIdentity id;
+    bool fMayWrite = true;
+    switch (file->Read(known, strBytes, id, strError))
     {
-        if (errno != ENOENT) return false;
-        CDocument doc;
-        fnChange(doc);
-        return true;
+    case ERead::Failed:
+        return false; // never replace what we could not read
+    case ERead::Unchanged:
+        break;
+    case ERead::Missing:
+        g_cache = CCache{strPath, std::nullopt, {}};
+        break;
+    case ERead::Read:
+    {
+        g_cache = CCache{strPath, std::nullopt, {}};
+        if (g_cache.doc.Parse(strBytes) > 0)
+            fMayWrite = HandleBrokenFile(*file, strBytes, id, strReport);
+        else
+            g_cache.id = id;
+        break;
+    }
     }
 
-    std::wstring strReport;
-    bool fResult = false;
+    if (!fn(g_cache.doc)) return true;
+    // The document has changed: it matches no file until it is written.
+    g_cache.id.reset();
+    if (eAccess != EAccess::Write) return false; // a reader must not change the document
+    if (!fMayWrite)
     {
-        CFd lock = LockFile(strPath);
-        if (!lock.IsOpen()) return false;
-        std::string strBytes;
-        struct stat st
-        {
-        };
-        const ERead read = ReadWholeFile(strPath, strBytes, st);
-        if (read == ERead::Failed) return false; // never replace what we could not read
-        CDocument doc;
-        bool fMayWrite = true;
-        if (read == ERead::Ok && ParseDocument(strBytes, doc) > 0)
-            fMayWrite = HandleBrokenFile(strPath, strBytes, st, strReport);
-        if (!fnChange(doc))
-            fResult = true;
-        else
-            fResult = fMayWrite && WriteFileAtomically(strPath, SerializeDocument(doc));
+        strError = L"The settings file \"" + CRegistryFile::DisplayPath(strPath) +
+                   L"\" contains lines that cannot be read, and no copy of it could be kept, so it is not "
+                   L"replaced.";
+        return false;
     }
-    // After the lock is gone: a message box may stay open for long.
+    std::optional<CFileIdentity> idNew;
+    if (!file->Replace(g_cache.doc.Format(), idNew, strError)) return false;
+    g_cache.id = idNew;
+    return true;
+}
+
+bool Transact(EAccess eAccess, const std::function<bool(CRegistryDocument&)>& fn, std::wstring* pstrError)
+{
+    std::wstring strError;
+    std::wstring strReport;
+    const bool fResult = TransactLocked(eAccess, fn, strError, strReport);
+    if (pstrError) *pstrError = std::move(strError);
+    // After the locks are gone: a message box may stay open for long.
     nsFTP::ReportError(strReport);
     return fResult;
+}
+
+// Reading: fn looks at the document and must not change it.
+bool Read(const std::function<void(const CRegistryDocument&)>& fn, std::wstring* pstrError)
+{
+    return Transact(
+        EAccess::Read,
+        [&](CRegistryDocument& doc)
+        {
+            fn(doc);
+            return false;
+        },
+        pstrError);
 }
 
 } // namespace
@@ -849,117 +198,165 @@ std::string CRegistry::GetFilePath()
     return strConfig + "/" + kFolderName + "/" + kFileName;
 }
 
-bool CRegistry::CreateKey(const std::wstring& strKey)
+bool CRegistry::CreateKey(const std::wstring& strKey, std::wstring* pstrError)
 {
-    if (!IsValidKeyPath(strKey)) return false;
-    return Transact(true,
-                    [&](CDocument& doc)
-                    {
-                        if (doc.FindKey(strKey)) return false;
-                        doc.OpenOrCreateKey(strKey);
-                        return true;
-                    });
+    if (!CRegistryDocument::IsValidKeyPath(strKey))
+    {
+        if (pstrError) *pstrError = InvalidKeyText(strKey);
+        return false;
+    }
+    // An existing key needs no write access.
+    if (KeyExists(strKey, pstrError)) return true;
+    return Transact(
+        EAccess::Write,
+        [&](CRegistryDocument& doc)
+        {
+            if (doc.FindKey(strKey)) return false;
+            doc.OpenOrCreateKey(strKey);
+            return true;
+        },
+        pstrError);
 }
 
-bool CRegistry::KeyExists(const std::wstring& strKey)
+bool CRegistry::KeyExists(const std::wstring& strKey, std::wstring* pstrError)
 {
-    if (!IsValidKeyPath(strKey)) return false;
+    if (!CRegistryDocument::IsValidKeyPath(strKey))
+    {
+        if (pstrError) *pstrError = InvalidKeyText(strKey);
+        return false;
+    }
     bool fFound = false;
-    const bool fRead = Transact(false,
-                                [&](CDocument& doc)
-                                {
-                                    fFound = doc.FindKey(strKey) != nullptr;
-                                    return false;
-                                });
+    const bool fRead = Read([&](const CRegistryDocument& doc) { fFound = doc.FindKey(strKey) != nullptr; }, pstrError);
     return fRead && fFound;
 }
 
 bool CRegistry::SetValue(const std::wstring& strKey, const std::wstring& strName, std::uint32_t nType,
-                         std::span<const std::uint8_t> data)
+                         std::span<const std::uint8_t> data, std::wstring* pstrError)
 {
-    if (!IsValidKeyPath(strKey) || !IsValidName(strName)) return false;
-    return Transact(true,
-                    [&](CDocument& doc) {
-                        return doc.OpenOrCreateKey(strKey).Set(strName, CRegValue{nType, {data.begin(), data.end()}});
-                    });
+    if (!CRegistryDocument::IsValidKeyPath(strKey))
+    {
+        if (pstrError) *pstrError = InvalidKeyText(strKey);
+        return false;
+    }
+    if (!CRegistryDocument::IsValidName(strName))
+    {
+        if (pstrError) *pstrError = L"The name of a setting contains a character that cannot be stored.";
+        return false;
+    }
+    return Transact(
+        EAccess::Write,
+        [&](CRegistryDocument& doc) {
+            return doc.OpenOrCreateKey(strKey).Set(strName, CRegValue{nType, {data.begin(), data.end()}});
+        },
+        pstrError);
 }
 
-std::optional<CRegValue> CRegistry::QueryValue(const std::wstring& strKey, const std::wstring& strName)
+std::optional<CRegValue> CRegistry::QueryValue(const std::wstring& strKey, const std::wstring& strName,
+                                               std::wstring* pstrError)
 {
     std::optional<CRegValue> value;
-    if (!IsValidKeyPath(strKey)) return value;
-    const bool fRead = Transact(false,
-                                [&](CDocument& doc)
-                                {
-                                    if (CKey* pKey = doc.FindKey(strKey))
-                                        if (CEntry* pEntry = pKey->Find(strName)) value = std::move(pEntry->value);
-                                    return false;
-                                });
-    if (!fRead) value.reset();
+    if (!CRegistryDocument::IsValidKeyPath(strKey))
+    {
+        if (pstrError) *pstrError = InvalidKeyText(strKey);
+        return value;
+    }
+    Read(
+        [&](const CRegistryDocument& doc)
+        {
+            if (const CRegistryKey* pKey = doc.FindKey(strKey))
+                if (const CRegValue* pValue = pKey->Find(strName)) value = *pValue;
+        },
+        pstrError);
     return value;
 }
 
 std::optional<CRegQueryInfo> CRegistry::QueryValue(const std::wstring& strKey, const std::wstring& strName,
-                                                   std::span<std::uint8_t> buffer)
+                                                   std::span<std::uint8_t> buffer, std::wstring* pstrError)
 {
-    const auto value = QueryValue(strKey, strName);
+    const auto value = QueryValue(strKey, strName, pstrError);
     if (!value) return std::nullopt;
     const std::size_t nCopied = std::min(buffer.size(), value->vData.size());
     std::copy_n(value->vData.begin(), nCopied, buffer.begin());
     return CRegQueryInfo{value->nType, value->vData.size(), nCopied};
 }
 
-bool CRegistry::DeleteValue(const std::wstring& strKey, const std::wstring& strName)
+bool CRegistry::DeleteValue(const std::wstring& strKey, const std::wstring& strName, std::wstring* pstrError)
 {
-    if (!IsValidKeyPath(strKey)) return false;
-    return Transact(false,
-                    [&](CDocument& doc)
-                    {
-                        CKey* pKey = doc.FindKey(strKey);
-                        return pKey && pKey->Erase(strName);
-                    });
+    if (!CRegistryDocument::IsValidKeyPath(strKey))
+    {
+        if (pstrError) *pstrError = InvalidKeyText(strKey);
+        return false;
+    }
+    const auto fnFind = [&](const CRegistryDocument& doc)
+    {
+        const CRegistryKey* pKey = doc.FindKey(strKey);
+        return pKey && pKey->Find(strName);
+    };
+    // A missing value needs no write access.
+    bool fFound = false;
+    if (!Read([&](const CRegistryDocument& doc) { fFound = fnFind(doc); }, pstrError)) return false;
+    if (!fFound) return true;
+    return Transact(
+        EAccess::Write,
+        [&](CRegistryDocument& doc)
+        {
+            CRegistryKey* pKey = doc.FindKey(strKey);
+            return pKey && pKey->Erase(strName);
+        },
+        pstrError);
 }
 
-std::vector<std::wstring> CRegistry::EnumValueNames(const std::wstring& strKey)
+std::vector<std::wstring> CRegistry::EnumValueNames(const std::wstring& strKey, std::wstring* pstrError)
 {
     std::vector<std::wstring> vNames;
-    if (!IsValidKeyPath(strKey)) return vNames;
-    const bool fRead = Transact(false,
-                                [&](CDocument& doc)
-                                {
-                                    if (CKey* pKey = doc.FindKey(strKey))
-                                        for (CEntry& entry : pKey->vEntries)
-                                            vNames.push_back(std::move(entry.strName));
-                                    return false;
-                                });
-    if (!fRead) vNames.clear();
+    if (!CRegistryDocument::IsValidKeyPath(strKey))
+    {
+        if (pstrError) *pstrError = InvalidKeyText(strKey);
+        return vNames;
+    }
+    Read(
+        [&](const CRegistryDocument& doc)
+        {
+            if (const CRegistryKey* pKey = doc.FindKey(strKey))
+            {
+                vNames.reserve(pKey->Entries().size());
+                for (const CRegEntry& entry : pKey->Entries())
+                    vNames.push_back(entry.strName);
+            }
+        },
+        pstrError);
     return vNames;
 }
 
-bool CRegistry::SetDword(const std::wstring& strKey, const std::wstring& strName, std::uint32_t nValue)
+bool CRegistry::SetDword(const std::wstring& strKey, const std::wstring& strName, std::uint32_t nValue,
+                         std::wstring* pstrError)
 {
-    const std::uint8_t data[4] = {static_cast<std::uint8_t>(nValue), static_cast<std::uint8_t>(nValue >> 8),
-                                  static_cast<std::uint8_t>(nValue >> 16), static_cast<std::uint8_t>(nValue >> 24)};
-    return SetValue(strKey, strName, REG_DWORD, data);
+    return SetValue(strKey, strName, REG_DWORD, CRegistryDocument::DwordValue(nValue).vData, pstrError);
 }
 
-std::optional<std::uint32_t> CRegistry::QueryDword(const std::wstring& strKey, const std::wstring& strName)
+std::optional<std::uint32_t> CRegistry::QueryDword(const std::wstring& strKey, const std::wstring& strName,
+                                                   std::wstring* pstrError)
 {
-    const auto value = QueryValue(strKey, strName);
+    const auto value = QueryValue(strKey, strName, pstrError);
     if (!value || value->nType != REG_DWORD || value->vData.size() != 4) return std::nullopt;
-    return value->vData[0] | (value->vData[1] << 8) | (value->vData[2] << 16) |
-           (static_cast<std::uint32_t>(value->vData[3]) << 24);
+    return ReadLe32(value->vData, 0);
 }
 
-bool CRegistry::SetString(const std::wstring& strKey, const std::wstring& strName, const std::wstring& strValue)
+bool CRegistry::SetString(const std::wstring& strKey, const std::wstring& strName, const std::wstring& strValue,
+                          std::wstring* pstrError)
 {
-    if (!IsValidName(strValue)) return false;
-    return SetValue(strKey, strName, REG_SZ, SzData(strValue));
+    if (!CRegistryDocument::IsValidName(strValue))
+    {
+        if (pstrError) *pstrError = L"The text of a setting contains a character that cannot be stored.";
+        return false;
+    }
+    return SetValue(strKey, strName, REG_SZ, CRegistryDocument::SzValue(strValue).vData, pstrError);
 }
 
-std::optional<std::wstring> CRegistry::QueryString(const std::wstring& strKey, const std::wstring& strName)
+std::optional<std::wstring> CRegistry::QueryString(const std::wstring& strKey, const std::wstring& strName,
+                                                   std::wstring* pstrError)
 {
-    const auto value = QueryValue(strKey, strName);
+    const auto value = QueryValue(strKey, strName, pstrError);
     if (!value || value->nType != REG_SZ) return std::nullopt;
     std::u16string units = Utf16FromLeBytes(value->vData);
     units.resize(std::min(units.size(), units.find(u'\0')));

@@ -1,6 +1,7 @@
 #include "Shell.h"
 
 #include "UiThread.h"
+#include "ftp/UniqueFd.h"
 
 #include <QApplication>
 #include <QDesktopServices>
@@ -99,22 +100,6 @@ CIconCache& IconCache()
     return cache;
 }
 
-class CFileDescriptor
-{
-public:
-    explicit CFileDescriptor(int fd) : m_fd(fd) {}
-    ~CFileDescriptor()
-    {
-        if (m_fd >= 0) ::close(m_fd);
-    }
-    CFileDescriptor(const CFileDescriptor&) = delete;
-    CFileDescriptor& operator=(const CFileDescriptor&) = delete;
-    int Get() const { return m_fd; }
-
-private:
-    int m_fd;
-};
-
 } // namespace
 
 QIcon IconForPath(const QString& strPath, EIconSize /*size*/)
@@ -162,7 +147,7 @@ QString PrivateTempFolderBelow(const QString& strBase)
     if (!fCreated && errno != EEXIST) return {};
     // Checked through the opened folder itself, so nobody can swap it between the check and the use of the
     // answer; O_NOFOLLOW refuses a planted symbolic link.
-    const CFileDescriptor dir(::open(path.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    const CUniqueFd dir(::open(path.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (dir.Get() < 0) return {};
     struct stat st
     {

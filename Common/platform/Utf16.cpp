@@ -1,5 +1,7 @@
 #include "Utf16.h"
 
+#include "LittleEndian.h"
+
 std::optional<std::u16string> Utf16FromWide(std::wstring_view str)
 {
     std::u16string units;
@@ -42,11 +44,12 @@ std::wstring WideFromUtf16(std::u16string_view units)
 
 void AppendUtf16Le(std::vector<std::uint8_t>& vBytes, std::u16string_view units)
 {
-    vBytes.reserve(vBytes.size() + units.size() * 2);
+    std::size_t nOffset = vBytes.size();
+    vBytes.resize(nOffset + units.size() * 2);
     for (char16_t unit : units)
     {
-        vBytes.push_back(static_cast<std::uint8_t>(unit & 0xFF));
-        vBytes.push_back(static_cast<std::uint8_t>(unit >> 8));
+        WriteLe16(vBytes, nOffset, unit);
+        nOffset += 2;
     }
 }
 
@@ -55,6 +58,6 @@ std::u16string Utf16FromLeBytes(std::span<const std::uint8_t> bytes)
     std::u16string units;
     units.reserve(bytes.size() / 2);
     for (std::size_t i = 0; i + 1 < bytes.size(); i += 2)
-        units.push_back(static_cast<char16_t>(bytes[i] | (bytes[i + 1] << 8)));
+        units.push_back(static_cast<char16_t>(ReadLe16(bytes, i)));
     return units;
 }

@@ -1,8 +1,11 @@
 #include "SiteRecord.h"
 
+#include "platform/LittleEndian.h"
 #include "platform/Utf16.h"
 
 #include <algorithm>
+#include <span>
+#include <vector>
 
 namespace
 {
@@ -21,26 +24,19 @@ void CSiteRecord::SetDefaults()
 
 std::uint32_t CSiteRecord::GetUInt32(std::size_t nOffset) const
 {
-    return m_vBytes[nOffset] | (m_vBytes[nOffset + 1] << 8) | (m_vBytes[nOffset + 2] << 16) |
-           (static_cast<std::uint32_t>(m_vBytes[nOffset + 3]) << 24);
+    return ReadLe32(m_vBytes, nOffset);
 }
 
 void CSiteRecord::SetUInt32(std::size_t nOffset, std::uint32_t nValue)
 {
-    for (std::size_t i = 0; i < 4; ++i)
-        m_vBytes[nOffset + i] = static_cast<std::uint8_t>(nValue >> (8 * i));
+    WriteLe32(m_vBytes, nOffset, nValue);
 }
 
 std::wstring CSiteRecord::GetText(EText eText) const
 {
-    const auto nOffset = static_cast<std::size_t>(eText);
-    std::u16string units;
-    for (std::size_t i = 0; i < kTextUnits; ++i)
-    {
-        const auto nUnit = static_cast<char16_t>(m_vBytes[nOffset + 2 * i] | (m_vBytes[nOffset + 2 * i + 1] << 8));
-        if (nUnit == 0) break;
-        units.push_back(nUnit);
-    }
+    std::u16string units =
+        Utf16FromLeBytes(std::span<const std::uint8_t>(m_vBytes).subspan(static_cast<std::size_t>(eText), kTextBytes));
+    units.resize(std::min(units.size(), units.find(u'\0')));
     return WideFromUtf16(units);
 }
 
@@ -58,13 +54,10 @@ bool CSiteRecord::SetText(EText eText, std::wstring_view str, std::wstring* pstr
         return fnRefuse(L"The " + FieldName(eText) + L" is too long: at most " + std::to_wstring(kMaxTextLength) +
                         L" characters fit.");
     if (GetText(eText) == str) return true;
-    const auto nOffset = static_cast<std::size_t>(eText);
-    std::fill_n(m_vBytes.begin() + static_cast<std::ptrdiff_t>(nOffset), kTextBytes, std::uint8_t{0});
-    for (std::size_t i = 0; i < units->size(); ++i)
-    {
-        m_vBytes[nOffset + 2 * i] = static_cast<std::uint8_t>((*units)[i] & 0xFF);
-        m_vBytes[nOffset + 2 * i + 1] = static_cast<std::uint8_t>((*units)[i] >> 8);
-    }
+    std::vector<std::uint8_t> vText;
+    AppendUtf16Le(vText, *units);
+    vText.resize(kTextBytes); // the terminator and zeros after it
+    std::copy(vText.begin(), vText.end(), m_vBytes.begin() + static_cast<std::ptrdiff_t>(eText));
     return true;
 }
 

@@ -4,31 +4,57 @@
 
 #include <algorithm>
 
-std::vector<std::wstring> CSiteStore::EnumSiteLabels() const
+namespace
 {
-    return CRegistry::EnumValueNames(kSitesKey);
+
+// The registry's reason, after a sentence that names what failed.
+void SetError(std::wstring* pstrError, const std::wstring& strWhat, const std::wstring& strReason)
+{
+    if (pstrError) *pstrError = strWhat + L"\n\n" + strReason;
 }
 
-bool CSiteStore::LoadSite(const std::wstring& strLabel, CSiteRecord& record) const
+} // namespace
+
+std::vector<std::wstring> CSiteStore::EnumSiteLabels(std::wstring* pstrError) const
+{
+    std::wstring strReason;
+    auto vLabels = CRegistry::EnumValueNames(kSitesKey, &strReason);
+    if (pstrError) pstrError->clear();
+    if (!strReason.empty()) SetError(pstrError, L"The list of sites cannot be read.", strReason);
+    return vLabels;
+}
+
+bool CSiteStore::LoadSite(const std::wstring& strLabel, CSiteRecord& record, std::wstring* pstrError) const
 {
     CSiteRecord::CBytes vBuffer{};
-    const auto info = CRegistry::QueryValue(kSitesKey, strLabel, vBuffer);
+    std::wstring strReason;
+    const auto info = CRegistry::QueryValue(kSitesKey, strLabel, vBuffer, &strReason);
+    if (pstrError) pstrError->clear();
+    if (!strReason.empty()) SetError(pstrError, L"The site \"" + strLabel + L"\" cannot be read.", strReason);
     if (!info || info->nType != REG_BINARY || info->nFullSize != CSiteRecord::kSize) return false;
     Scramble(vBuffer, m_nKey);
     record.Bytes() = vBuffer;
     return true;
 }
 
-bool CSiteStore::SaveSite(const std::wstring& strLabel, const CSiteRecord& record) const
+bool CSiteStore::SaveSite(const std::wstring& strLabel, const CSiteRecord& record, std::wstring* pstrError) const
 {
     CSiteRecord::CBytes vScrambled = record.Bytes();
     Scramble(vScrambled, m_nKey);
-    return CRegistry::SetValue(kSitesKey, strLabel, REG_BINARY, vScrambled);
+    std::wstring strReason;
+    if (pstrError) pstrError->clear();
+    if (CRegistry::SetValue(kSitesKey, strLabel, REG_BINARY, vScrambled, &strReason)) return true;
+    SetError(pstrError, L"The site \"" + strLabel + L"\" cannot be saved.", strReason);
+    return false;
 }
 
-bool CSiteStore::DeleteSite(const std::wstring& strLabel) const
+bool CSiteStore::DeleteSite(const std::wstring& strLabel, std::wstring* pstrError) const
 {
-    return CRegistry::DeleteValue(kSitesKey, strLabel);
+    std::wstring strReason;
+    if (pstrError) pstrError->clear();
+    if (CRegistry::DeleteValue(kSitesKey, strLabel, &strReason)) return true;
+    SetError(pstrError, L"The site \"" + strLabel + L"\" cannot be deleted.", strReason);
+    return false;
 }
 
 void CSiteStore::Scramble(std::span<std::uint8_t> bytes, std::uint8_t nKey)

@@ -1,7 +1,8 @@
 #pragma once
 // The catalogue of sites in the registry: one REG_BINARY value per site under the Sites key, named by the
 // site's label and holding its record combined byte by byte with one key byte. None of the operations shows a
-// message; the site manager goes on whatever they return.
+// message: when one fails, pstrError (if given) receives the text for the user, and the caller shows it. A save
+// or delete that fails leaves the stored sites as they were.
 
 #include "SiteRecord.h"
 
@@ -19,17 +20,17 @@ public:
 
     CSiteStore() = default;
 
-    // Every value name under the key, in the registry's order.
-    std::vector<std::wstring> EnumSiteLabels() const;
+    // Every value name under the key, in the registry's order; empty when there is none or on failure.
+    std::vector<std::wstring> EnumSiteLabels(std::wstring* pstrError = nullptr) const;
     // The caller has filled the record with the defaults. Only a value that this program could have written
     // (REG_BINARY of exactly 1192 bytes) replaces them: anything else under the key, written by hand or by
     // another program, is no site and leaves the defaults, so it can be seen in the list and deleted or saved
-    // over. True when the record was read.
-    bool LoadSite(const std::wstring& strLabel, CSiteRecord& record) const;
+    // over. True when the record was read; false with an empty pstrError when there is no such site.
+    bool LoadSite(const std::wstring& strLabel, CSiteRecord& record, std::wstring* pstrError = nullptr) const;
     // Creates the value or replaces one whose name matches letter case aside (the new spelling is kept).
-    bool SaveSite(const std::wstring& strLabel, const CSiteRecord& record) const;
+    bool SaveSite(const std::wstring& strLabel, const CSiteRecord& record, std::wstring* pstrError = nullptr) const;
     // A missing value is no error.
-    bool DeleteSite(const std::wstring& strLabel) const;
+    bool DeleteSite(const std::wstring& strLabel, std::wstring* pstrError = nullptr) const;
 
     // Scrambling and unscrambling are the same step.
     static void Scramble(std::span<std::uint8_t> bytes, std::uint8_t nKey);

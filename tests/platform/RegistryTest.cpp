@@ -6,10 +6,15 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstring>
+#include <ctime>
+#include <cwchar>
 #include <filesystem>
 #include <functional>
+#include <iterator>
 #include <thread>
 
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -35,6 +40,19 @@ unsigned ModeOf(const std::string& strPath)
     };
     EXPECT_EQ(::stat(strPath.c_str(), &st), 0) << strPath;
     return st.st_mode & 07777;
+}
+
+std::wstring Wide(const std::string& str)
+{
+    return std::wstring(str.begin(), str.end()); // the test paths are ASCII
+}
+
+std::string Narrow(const std::wstring& str)
+{
+    std::string strOut;
+    for (wchar_t ch : str)
+        strOut += ch < 0x80 ? static_cast<char>(ch) : '?';
+    return strOut;
 }
 
 // Runs fn in a child process, which ends with 0 when fn returned true.
@@ -428,6 +446,306 @@ TEST_F(RegistryTest, BrokenFileIsCopiedReportedOnceAndReadAsFarAsPossible)
     EXPECT_EQ(m_registry.ReadText().find("garbage"), std::string::npos);
     EXPECT_EQ(m_recorder.Errors().size(), 1u);
     EXPECT_EQ(fnBackups().size(), 1u);
+}
+
+std::string ReadAllFrom(int nFd)
+{
+    std::string str;
+    char szBuffer[4096];
+    ssize_t n;
+    for (off_t nOffset = 0; (n = ::pread(nFd, szBuffer, sizeof szBuffer, nOffset)) > 0; nOffset += n)
+        str.append(szBuffer, static_cast<std::size_t>(n));
+    return str;
+}
+
+void WriteFileWithMode(const std::string& strPath, const std::string& strText, mode_t nMode)
+{
+    {
+        std::ofstream file(strPath, std::ios::binary | std::ios::trunc);
+        file << strText;
+    }
+    ::chmod(strPath.c_str(), nMode);
+}
+
+TEST_F(RegistryTest, PlantedTemporaryFileReceivesNothing)
+{
+    ASSERT_TRUE(CRegistry::SetDword(kKey, L"Before", 1));
+    const std::string strTemp = m_registry.File() + ".tmp";
+    const std::string strOutside = m_registry.Folder() + "/outside";
+    const struct
+    {
+        const char* pszCase;
+        std::function<void()> fnPlant;
+    } kCases[] = {
+        {"a file anyone may write", [&] { WriteFileWithMode(strTemp, "", 0666); }},
+        {"a link to another file",
+         [&]
+         {
+             WriteFileWithMode(strOutside, "", 0666);
+             ASSERT_EQ(::symlink(strOutside.c_str(), strTemp.c_str()), 0);
+         }},
+    };
+    for (const auto& c : kCases)
+    {
+        SCOPED_TRACE(c.pszCase);
+        c.fnPlant();
+        // The planter keeps the file open to read what is written into it later.
+        const int nSpy = ::open(strTemp.c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(nSpy, 0);
+        const std::wstring strSecret = L"secret of " + std::wstring(c.pszCase, c.pszCase + std::strlen(c.pszCase));
+
+        EXPECT_TRUE(CRegistry::SetString(kKey, L"Password", strSecret));
+        EXPECT_EQ(ReadAllFrom(nSpy).find("secret"), std::string::npos);
+        ::close(nSpy);
+        EXPECT_EQ(CRegistry::QueryString(kKey, L"Password"), strSecret);
+        EXPECT_EQ(ModeOf(m_registry.File()), 0600u);
+        std::filesystem::remove(strOutside);
+    }
+}
+
+TEST_F(RegistryTest, UnsafeFolderOrFileIsNeitherReadNorWritten)
+{
+    const bool fRoot = ::geteuid() == 0;
+    const std::wstring kOtherUser = L"belongs to another user";
+    const std::wstring kOthersWrite = L"can be changed by other users";
+    const struct
+    {
+        const char* pszCase;
+        bool fFolder;
+        mode_t nMode;
+        bool fOtherOwner;
+        const std::wstring& strReason;
+    } kCases[] = {
+        {"folder anyone may write", true, 0777, false, kOthersWrite},
+        {"folder anyone may write, sticky", true, 01777, false, kOthersWrite},
+        {"folder the group may write", true, 0770, false, kOthersWrite},
+        {"folder of another user", true, 0700, true, kOtherUser},
+        {"file anyone may write", false, 0606, false, kOthersWrite},
+        {"file the group may write", false, 0660, false, kOthersWrite},
+        {"file of another user", false, 0600, true, kOtherUser},
+    };
+    for (const auto& c : kCases)
+    {
+        SCOPED_TRACE(c.pszCase);
+        if (c.fOtherOwner && !fRoot) continue; // only root can give a file away
+        CTempRegistry registry;
+        ASSERT_TRUE(CRegistry::SetDword(kKey, L"Site", 1));
+        const std::string strPath = c.fFolder ? registry.Folder() : registry.File();
+        ASSERT_EQ(::chmod(strPath.c_str(), c.nMode), 0);
+        if (c.fOtherOwner)
+        {
+            ASSERT_EQ(::chown(strPath.c_str(), CTempRegistry::kNobody, CTempRegistry::kNobody), 0);
+        }
+        const std::string strBefore = registry.ReadText();
+        const std::wstring strQuotedPath = L"\"" + Wide(strPath) + L"\"";
+
+        std::wstring strWriteError, strReadError, strEnumError;
+        EXPECT_FALSE(CRegistry::SetDword(kKey, L"Planted", 2, &strWriteError));
+        EXPECT_FALSE(CRegistry::QueryDword(kKey, L"Site", &strReadError));
+        EXPECT_TRUE(CRegistry::EnumValueNames(kKey, &strEnumError).empty());
+        for (const std::wstring* pstrError : {&strWriteError, &strReadError, &strEnumError})
+        {
+            EXPECT_NE(pstrError->find(strQuotedPath), std::wstring::npos) << Narrow(*pstrError);
+            EXPECT_NE(pstrError->find(c.strReason), std::wstring::npos) << Narrow(*pstrError);
+        }
+        EXPECT_EQ(registry.ReadText(), strBefore);
+        EXPECT_FALSE(std::filesystem::exists(registry.File() + ".tmp"));
+    }
+}
+
+TEST_F(RegistryTest, WhatIsNoFileOrFolderFailsWithAReasonAndNeverHangs)
+{
+    const struct
+    {
+        const char* pszCase;
+        std::function<void(CTempRegistry&)> fnPrepare;
+        std::wstring strReadError;
+        std::wstring strWriteError;
+    } kCases[] = {
+        {"a FIFO in the file's place", [](CTempRegistry& r) { ASSERT_EQ(::mkfifo(r.File().c_str(), 0600), 0); },
+         L"is not a regular file", L"is not a regular file"},
+        {"a folder in the file's place",
+         [](CTempRegistry& r) { ASSERT_TRUE(std::filesystem::create_directory(r.File())); }, L"is not a regular file",
+         L"is not a regular file"},
+        {"a file in the folder's place",
+         [](CTempRegistry& r)
+         {
+             r.WriteText("not a folder");
+             r.UseFile(r.File() + "/registry");
+         },
+         L"cannot be opened: Not a directory", L"cannot be created: Not a directory"},
+    };
+    for (const auto& c : kCases)
+    {
+        SCOPED_TRACE(c.pszCase);
+        CTempRegistry registry;
+        c.fnPrepare(registry);
+        std::wstring strReadError, strWriteError;
+        EXPECT_FALSE(CRegistry::QueryValue(kKey, L"x", &strReadError));
+        EXPECT_NE(strReadError.find(c.strReadError), std::wstring::npos) << Narrow(strReadError);
+        EXPECT_FALSE(CRegistry::SetDword(kKey, L"x", 1, &strWriteError));
+        EXPECT_NE(strWriteError.find(c.strWriteError), std::wstring::npos) << Narrow(strWriteError);
+    }
+}
+
+TEST_F(RegistryTest, ReadOnlyFolderIsReadButRefusesChanges)
+{
+    for (const bool fLockFileLeft : {true, false})
+    {
+        SCOPED_TRACE(fLockFileLeft ? "lock file left" : "no lock file");
+        CTempRegistry registry;
+        ASSERT_TRUE(CRegistry::SetDword(kKey, L"Home", 1));
+        ASSERT_TRUE(CRegistry::SetDword(kKey, L"Work", 2));
+        const std::string strLock = registry.File() + ".lock";
+        if (!fLockFileLeft) std::filesystem::remove(strLock);
+        const std::string strBefore = registry.ReadText();
+        const auto uid = registry.MakeFolderReadOnly();
+        const std::wstring strCannotSave = L"\"" + Wide(registry.File()) + L"\" cannot be saved: Permission denied.";
+
+        EXPECT_EQ(RunInChild(
+                      [&]
+                      {
+                          CChildChecks checks;
+                          std::wstring strError = L"x";
+                          checks.Check(CRegistry::EnumValueNames(kKey, &strError) ==
+                                           std::vector<std::wstring>{L"Home", L"Work"},
+                                       "the names are listed");
+                          checks.Check(strError.empty(), "listing is no failure");
+                          checks.Check(CRegistry::QueryDword(kKey, L"WORK") == 2u, "a value is read");
+                          checks.Check(!CRegistry::SetDword(kKey, L"New", 3, &strError), "a new value is refused");
+                          checks.Check(strError.find(strCannotSave) != std::wstring::npos,
+                                       "the refusal says why: " + Narrow(strError));
+                          strError.clear();
+                          checks.Check(!CRegistry::DeleteValue(kKey, L"Home", &strError), "a deletion is refused");
+                          checks.Check(strError.find(strCannotSave) != std::wstring::npos,
+                                       "the refusal says why: " + Narrow(strError));
+                          checks.Check(CRegistry::DeleteValue(kKey, L"Never there"),
+                                       "deleting a missing value needs no write access");
+                          checks.Check(CRegistry::QueryDword(kKey, L"Home") == 1u, "the old value stays");
+                          return checks.Failed();
+                      },
+                      uid),
+                  "");
+        EXPECT_EQ(registry.ReadText(), strBefore);
+        EXPECT_EQ(std::filesystem::exists(strLock), fLockFileLeft); // reading creates nothing
+        EXPECT_FALSE(std::filesystem::exists(registry.File() + ".tmp"));
+    }
+}
+
+TEST_F(RegistryTest, AWriteThatFailsKeepsTheFileAndSaysWhy)
+{
+    ASSERT_TRUE(CRegistry::SetDword(kKey, L"Keep", 1));
+    const std::string strBefore = m_registry.ReadText();
+    const std::string strFile = m_registry.File();
+
+    // With SIGXFSZ ignored, the file size limit makes write fail with EFBIG halfway through the new file.
+    EXPECT_EQ(RunInChild(
+                  [&]
+                  {
+                      CChildChecks checks;
+                      std::signal(SIGXFSZ, SIG_IGN);
+                      const rlimit fileSize{strBefore.size() + 4096, strBefore.size() + 4096};
+                      ::setrlimit(RLIMIT_FSIZE, &fileSize);
+                      std::wstring strError;
+                      checks.Check(!CRegistry::SetValue(kKey, L"Big", REG_BINARY,
+                                                        std::vector<std::uint8_t>(64 * 1024, 0x5A), &strError),
+                                   "the save fails");
+                      checks.Check(strError == L"The settings file \"" + Wide(strFile) +
+                                                   L"\" cannot be saved: File too large. It was left as it was.",
+                                   "the failure says why: " + Narrow(strError));
+                      return checks.Failed();
+                  }),
+              "");
+    EXPECT_EQ(m_registry.ReadText(), strBefore);
+    EXPECT_FALSE(std::filesystem::exists(strFile + ".tmp"));
+    EXPECT_EQ(CRegistry::EnumValueNames(kKey), (std::vector<std::wstring>{L"Keep"}));
+}
+
+// Another program's change is seen by the next call, however it was made.
+TEST_F(RegistryTest, ChangesByOthersAreSeenAtOnce)
+{
+    const std::string strHeader = "[SOFTWARE\\Ravelin FTPClient\\Sites]\n";
+    const struct
+    {
+        const char* pszCase;
+        std::function<void()> fnChange;
+        std::optional<std::uint32_t> nExpected;
+    } kCases[] = {
+        {"another process saves",
+         [&] { EXPECT_EQ(RunInChild([] { return CRegistry::SetDword(kKey, L"Value", 2) ? "" : "not saved"; }), ""); },
+         2u},
+        {"an edit in place, same size",
+         [&]
+         {
+             std::string strText = m_registry.ReadText();
+             const std::size_t nAt = strText.find("dword:00000001");
+             ASSERT_NE(nAt, std::string::npos);
+             m_registry.WriteText(strText.replace(nAt, 14, "dword:00000003"));
+             // Later, as a real edit would be, even if the clock has not moved on.
+             const timespec times[2] = {{0, UTIME_OMIT}, {std::time(nullptr) + 5, 0}};
+             ::utimensat(AT_FDCWD, m_registry.File().c_str(), times, 0);
+         },
+         3u},
+        {"a new file renamed over it",
+         [&]
+         {
+             WriteFileWithMode(m_registry.File() + ".new", strHeader + "\"Value\"=dword:00000004\n", 0600);
+             std::filesystem::rename(m_registry.File() + ".new", m_registry.File());
+         },
+         4u},
+        {"the file removed", [&] { std::filesystem::remove(m_registry.File()); }, std::nullopt},
+    };
+    for (const auto& c : kCases)
+    {
+        SCOPED_TRACE(c.pszCase);
+        ASSERT_TRUE(CRegistry::SetDword(kKey, L"Value", 1));
+        ASSERT_EQ(CRegistry::QueryDword(kKey, L"Value"), 1u);
+        c.fnChange();
+        EXPECT_EQ(CRegistry::QueryDword(kKey, L"Value"), c.nExpected);
+    }
+}
+
+// 100 000 values: a call that is not linear in the size of the file takes minutes here.
+TEST_F(RegistryTest, HundredThousandValuesKeepOrderAndCaseThroughChanges)
+{
+    constexpr int kCount = 100000;
+    const auto fnName = [](const wchar_t* pszFormat, int n)
+    {
+        wchar_t szName[32];
+        std::swprintf(szName, std::size(szName), pszFormat, n);
+        return std::wstring(szName);
+    };
+    {
+        std::string strText = "[SOFTWARE\\Ravelin FTPClient\\Sites]\n";
+        char szLine[64];
+        for (int i = 0; i < kCount; ++i)
+        {
+            std::snprintf(szLine, sizeof szLine, "\"Value %06d\"=dword:%08x\n", i, static_cast<unsigned>(i));
+            strText += szLine;
+        }
+        m_registry.WriteText(strText);
+    }
+
+    auto vNames = CRegistry::EnumValueNames(kKey);
+    ASSERT_EQ(vNames.size(), static_cast<std::size_t>(kCount));
+    EXPECT_EQ(vNames.front(), L"Value 000000");
+    EXPECT_EQ(vNames.back(), L"Value 099999");
+    EXPECT_EQ(CRegistry::QueryDword(kKey, L"VALUE 050000"), 50000u);
+
+    ASSERT_TRUE(CRegistry::DeleteValue(kKey, L"value 000010"));
+    for (int i : {9, 11, 500, 99999})
+        EXPECT_EQ(CRegistry::QueryDword(kKey, fnName(L"vALUE %06d", i)), static_cast<std::uint32_t>(i)) << i;
+    EXPECT_FALSE(CRegistry::QueryDword(kKey, L"Value 000010"));
+    ASSERT_TRUE(CRegistry::SetDword(kKey, L"VALUE 000500", 7));  // replaced in place, new spelling
+    ASSERT_TRUE(CRegistry::SetDword(kKey, L"value 000010", 10)); // written anew: goes last
+
+    vNames = CRegistry::EnumValueNames(kKey);
+    ASSERT_EQ(vNames.size(), static_cast<std::size_t>(kCount));
+    EXPECT_EQ(vNames[10], L"Value 000011");
+    EXPECT_EQ(vNames[499], L"VALUE 000500");
+    EXPECT_EQ(vNames.back(), L"value 000010");
+    EXPECT_EQ(CRegistry::QueryDword(kKey, L"Value 000500"), 7u);
+    EXPECT_TRUE(m_recorder.Errors().empty());
 }
 
 } // namespace

@@ -1,7 +1,7 @@
 #include "sites/SiteStore.h"
 
-#include "platform/Registry.h"
 #include "helpers/TempRegistry.h"
+#include "platform/Registry.h"
 
 #include <gtest/gtest.h>
 
@@ -147,6 +147,71 @@ TEST_F(SiteStoreTest, ValuesThisProgramDidNotWriteLoadAsDefaults)
         EXPECT_FALSE(m_store.LoadSite(c.pszName, record));
         EXPECT_EQ(record, CSiteRecord());
     }
+}
+
+std::string Narrow(const std::wstring& str)
+{
+    std::string strOut;
+    for (wchar_t ch : str)
+        strOut += ch < 0x80 ? static_cast<char>(ch) : '?';
+    return strOut;
+}
+
+TEST_F(SiteStoreTest, ASaveOrDeleteThatCannotHappenSaysWhyAndKeepsTheSite)
+{
+    const CSiteRecord home = UnusualRecord(L"Home");
+    ASSERT_TRUE(m_store.SaveSite(L"Home", home));
+    const std::wstring strReason = L"The settings file \"" +
+                                   std::wstring(m_registry.File().begin(), m_registry.File().end()) +
+                                   L"\" cannot be saved: Permission denied. It was left as it was.";
+    const auto uid = m_registry.MakeFolderReadOnly();
+
+    EXPECT_EQ(RunInChild(
+                  [&]
+                  {
+                      CChildChecks checks;
+                      const CSiteStore store;
+                      std::wstring strError = L"x";
+                      checks.Check(store.EnumSiteLabels(&strError) == std::vector<std::wstring>{L"Home"},
+                                   "the sites are listed");
+                      checks.Check(strError.empty(), "listing is no failure");
+                      CSiteRecord changed = home;
+                      changed.SetHost(L"elsewhere.example.org");
+                      checks.Check(!store.SaveSite(L"Home", changed, &strError), "the save is refused");
+                      checks.Check(strError == L"The site \"Home\" cannot be saved.\n\n" + strReason,
+                                   "the save says why: " + Narrow(strError));
+                      checks.Check(!store.DeleteSite(L"home", &strError), "the deletion is refused");
+                      checks.Check(strError == L"The site \"home\" cannot be deleted.\n\n" + strReason,
+                                   "the deletion says why: " + Narrow(strError));
+                      checks.Check(store.DeleteSite(L"Never there", &strError) && strError.empty(),
+                                   "deleting a missing site is no failure");
+                      CSiteRecord loaded;
+                      checks.Check(store.LoadSite(L"Home", loaded, &strError) && loaded == home && strError.empty(),
+                                   "the stored site is unchanged");
+                      return checks.Failed();
+                  },
+                  uid),
+              "");
+}
+
+TEST_F(SiteStoreTest, SitesThatCannotBeReadSayWhy)
+{
+    ASSERT_TRUE(m_store.SaveSite(L"Home", UnusualRecord(L"Home")));
+    ASSERT_EQ(::chmod(m_registry.Folder().c_str(), 0777), 0);
+    std::wstring strError;
+    EXPECT_TRUE(m_store.EnumSiteLabels(&strError).empty());
+    EXPECT_TRUE(strError.starts_with(L"The list of sites cannot be read.\n\nThe settings folder \""))
+        << Narrow(strError);
+    CSiteRecord record;
+    EXPECT_FALSE(m_store.LoadSite(L"Home", record, &strError));
+    EXPECT_EQ(record, CSiteRecord());
+    EXPECT_TRUE(strError.starts_with(L"The site \"Home\" cannot be read.\n\nThe settings folder \""))
+        << Narrow(strError);
+    ::chmod(m_registry.Folder().c_str(), 0700);
+
+    // A site that is simply not there is no failure.
+    EXPECT_FALSE(m_store.LoadSite(L"Nowhere", record, &strError));
+    EXPECT_TRUE(strError.empty());
 }
 
 } // namespace
