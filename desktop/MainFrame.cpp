@@ -167,6 +167,9 @@ CMainFrame::CMainFrame(QWidget* pParent) : QMainWindow(pParent)
     m_pToolBar->LoadButtons(*m_pActions, kToolBarButtons);
     m_pToolBar->SetButtonTexts(CommandPrompt);
     m_pToolBar->SetImages(nsArtwork::ToolBarStrip(), nsArtwork::ToolBarStrip2x());
+    // Menus show texts and marks only: a picture would take the place of the filter bar's check mark.
+    for (QAction* pAction : m_pToolBar->actions())
+        pAction->setIconVisibleInMenu(false);
     addToolBar(Qt::TopToolBarArea, m_pToolBar);
 
     addToolBarBreak(Qt::TopToolBarArea);

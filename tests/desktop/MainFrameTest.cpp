@@ -54,6 +54,13 @@ void DescribeMenu(const QMenu& menu, QStringList& vLines)
     }
 }
 
+// Lets pending layout requests run: a layout change posts the next request as it runs.
+void Settle()
+{
+    for (int nRound = 0; nRound < 5; ++nRound)
+        QApplication::processEvents();
+}
+
 class MainFrameTest : public ::testing::Test
 {
 protected:
@@ -302,6 +309,23 @@ TEST_F(MainFrameTest, StatusLineHasFourPanesAndReadyComesBack)
         nsUi::SetStatusPaneText(0, QStringLiteral("226 Transfer complete"));
         EXPECT_EQ(panes.PaneText(0), QStringLiteral("226 Transfer complete"));
         EXPECT_TRUE(nsTest::SpinUntil([&] { return panes.PaneText(0) == QStringLiteral("Ready"); })) << nRound;
+    }
+}
+
+TEST_F(MainFrameTest, LongAndMultiLineRepliesKeepTheStatusLineOneLineHigh)
+{
+    m_frame.setGeometry(CMainFrame::kDefaultGeometry);
+    m_frame.show();
+    Settle();
+    const int nHeight = m_frame.statusBar()->height();
+    const QString strBanner = QStringLiteral("230-Welcome to the archive.\r\n").repeated(12) +
+                              QStringLiteral("230 Login successful, and this line is rather long too.");
+    for (const QString& strReply : {QStringLiteral("150 Here comes the directory listing. ").repeated(20), strBanner})
+    {
+        nsUi::SetStatusPaneText(0, strReply);
+        Settle();
+        EXPECT_EQ(m_frame.geometry(), CMainFrame::kDefaultGeometry);
+        EXPECT_EQ(m_frame.statusBar()->height(), nHeight);
     }
 }
 
