@@ -38,9 +38,14 @@ inline constexpr int kFindTimerMs = 100;
 namespace Desktop
 {
 
+// Resources of the main window: the menu, the accelerators, the toolbar's buttons and the program icon all carry
+// this id; the toolbar's pictures are a strip of their own.
+inline constexpr int kMainResource = 128;
+inline constexpr int kToolBarBitmap = 139;
+
 // File menu.
 inline constexpr int kNewDirectory = 32776;
-inline constexpr int kDelete = 32777;
+inline constexpr int kDelete = 32777; // also Ctrl+D, as its menu item says
 inline constexpr int kRename = 32778;
 inline constexpr int kProperties = 32779;
 // Tools menu and toolbar.
@@ -50,10 +55,11 @@ inline constexpr int kViewIcons = 32787; // view mode 0
 inline constexpr int kViewToolBar = 59392;
 inline constexpr int kViewFilterBar = 32800;
 inline constexpr int kViewStatusBar = 59393;
+// The standard bars carry the ids of the commands that show and hide them.
+inline constexpr int kToolBar = kViewToolBar;
+inline constexpr int kStatusBar = kViewStatusBar;
 // Help menu.
 inline constexpr int kWebSite = 32803;
-// The Ctrl+D accelerator's id, which nothing handles (the Delete menu item names Ctrl+D as well).
-inline constexpr int kDeleteAccelerator = 32773;
 
 // Form of the view.
 inline constexpr int kFolderCombo = 1000;

@@ -77,4 +77,10 @@ inline constexpr int kLocalLabel = 1038;
 inline constexpr int kQuestion = 1039;
 } // namespace AskReplaceDlg
 
+// CAboutDlg: the program icon, the product text and OK.
+namespace AboutDlg
+{
+inline constexpr CIdPair kTemplate{100, 100};
+} // namespace AboutDlg
+
 } // namespace nsIds

@@ -51,6 +51,8 @@ CStatusBarPanes::CStatusBarPanes(QStatusBar& bar, const QStringList& strIndicato
     {
         auto* pLabel = new QLabel(&bar);
         pLabel->setObjectName(QStringLiteral("pane%1").arg(n));
+        // Server replies land here: their text is never taken for markup.
+        pLabel->setTextFormat(Qt::PlainText);
         if (n == 0)
         {
             bar.addWidget(pLabel, 1);
@@ -74,7 +76,13 @@ CStatusBarPanes::~CStatusBarPanes()
 void CStatusBarPanes::SetPaneText(int nPane, const QString& strText)
 {
     if (nPane < 0 || nPane >= kPaneCount || m_vPanes[nPane].isNull()) return;
-    m_vPanes[nPane]->setText(strText);
+    // One line, as high as the bar: a multi-line reply (a welcome banner) would otherwise push the bar up over
+    // the window.
+    QString strLine = strText;
+    strLine.replace(QStringLiteral("\r\n"), QStringLiteral(" "));
+    strLine.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    strLine.replace(QLatin1Char('\r'), QLatin1Char(' '));
+    m_vPanes[nPane]->setText(strLine);
 }
 
 QString CStatusBarPanes::PaneText(int nPane) const

@@ -47,7 +47,8 @@ public:
     explicit CStatusBarPanes(QStatusBar& bar, const QStringList& strIndicators = {});
     ~CStatusBarPanes() override;
 
-    // Texts for panes outside 0 to 3 are dropped.
+    // Texts for panes outside 0 to 3 are dropped. A pane shows its text as plain text on one line (line breaks
+    // become blanks).
     void SetPaneText(int nPane, const QString& strText) override;
     QString PaneText(int nPane) const;
 

@@ -81,4 +81,19 @@ TEST(StatusPanesTest, StatusBarPanesShowTheirTextsAndUninstallWithTheBar)
     nsUi::SetStatusPaneText(0, QStringLiteral("after the bar"));
 }
 
+TEST(StatusPanesTest, ServerTextsShowAsOneLineOfPlainText)
+{
+    QStatusBar bar;
+    CStatusBarPanes panes(bar);
+    panes.SetPaneText(0, QStringLiteral("230-Welcome\r\n230-to the archive\n230 Login successful."));
+    EXPECT_EQ(panes.PaneText(0), QStringLiteral("230-Welcome 230-to the archive 230 Login successful."));
+
+    // A reply that looks like markup is shown as the server sent it.
+    panes.SetPaneText(0, QStringLiteral("220 <b>Hello</b> <img src=\"/etc/passwd\">"));
+    const auto* pLabel = bar.findChild<QLabel*>(QStringLiteral("pane0"));
+    ASSERT_NE(pLabel, nullptr);
+    EXPECT_EQ(pLabel->textFormat(), Qt::PlainText);
+    EXPECT_EQ(pLabel->text(), QStringLiteral("220 <b>Hello</b> <img src=\"/etc/passwd\">"));
+}
+
 } // namespace
