@@ -3,7 +3,6 @@
 #include "AboutDlg.h"
 #include "Artwork.h"
 #include "DialogBarEx.h"
-#include "LittleEndian.h"
 #include "ToolBarEx.h"
 #include "WindowPlacement.h"
 #include "connection/ListCtrlEx.h"
@@ -11,6 +10,7 @@
 #include "platform/CommandActions.h"
 #include "platform/CommandIds.h"
 #include "platform/DialogBuilder.h"
+#include "platform/LittleEndian.h"
 #include "platform/Registry.h"
 #include "platform/StatusPanes.h"
 
@@ -138,13 +138,13 @@ std::optional<std::uint32_t> QueryNumber(const wchar_t* pszName)
 {
     const std::optional<CRegValue> value = CRegistry::QueryValue(CMainFrame::kLayoutKey, pszName);
     if (!value || value->vData.empty()) return std::nullopt;
-    return nsLittleEndian::Read32(value->vData);
+    return ReadLe32Partial(value->vData);
 }
 
 void SetBinaryNumber(const std::wstring& strName, std::uint32_t nValue)
 {
     std::array<std::uint8_t, 4> bytes{};
-    nsLittleEndian::Write32(bytes, 0, nValue);
+    WriteLe32(bytes, 0, nValue);
     CRegistry::SetValue(CMainFrame::kLayoutKey, strName, REG_BINARY, bytes);
 }
 

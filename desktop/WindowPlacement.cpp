@@ -1,6 +1,6 @@
 #include "WindowPlacement.h"
 
-#include "LittleEndian.h"
+#include "platform/LittleEndian.h"
 
 #include <QGuiApplication>
 #include <QScreen>
@@ -21,12 +21,12 @@ constexpr std::size_t kNormalPosition = 28;
 
 std::int32_t ReadInt(std::span<const std::uint8_t> data, std::size_t nOffset)
 {
-    return static_cast<std::int32_t>(nsLittleEndian::Read32(data, nOffset));
+    return static_cast<std::int32_t>(ReadLe32Partial(data, nOffset));
 }
 
 void WriteInt(std::span<std::uint8_t> data, std::size_t nOffset, std::int32_t nValue)
 {
-    nsLittleEndian::Write32(data, nOffset, static_cast<std::uint32_t>(nValue));
+    WriteLe32(data, nOffset, static_cast<std::uint32_t>(nValue));
 }
 
 bool OnSomeScreen(const QRect& rc)

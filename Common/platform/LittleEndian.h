@@ -18,6 +18,16 @@ inline std::uint32_t ReadLe32(std::span<const std::uint8_t> bytes, std::size_t n
            (static_cast<std::uint32_t>(bytes[nOffset + 3]) << 24);
 }
 
+// For stored values that may be shorter than they should be: reads the bytes that are there, a block that ends
+// early giving zero for the missing high bytes.
+inline std::uint32_t ReadLe32Partial(std::span<const std::uint8_t> bytes, std::size_t nOffset = 0)
+{
+    std::uint32_t nValue = 0;
+    for (std::size_t i = 0; i < 4 && nOffset + i < bytes.size(); ++i)
+        nValue |= static_cast<std::uint32_t>(bytes[nOffset + i]) << (8 * i);
+    return nValue;
+}
+
 inline void WriteLe16(std::span<std::uint8_t> bytes, std::size_t nOffset, std::uint16_t nValue)
 {
     bytes[nOffset] = static_cast<std::uint8_t>(nValue & 0xFF);
