@@ -4,13 +4,13 @@
 // same worker thread, in the same run. The second run adds busy threads, as on a machine whose cores are taken.
 // The executable's main (with the QApplication) is in ShowListingBench.cpp.
 
+#include "connection/KeepAliveTimer.h"
+#include "connection/ServerConnection.h"
 #include "fixtures/PyFtpServer.h"
 #include "fixtures/TestClient.h"
 #include "platform/ActivityHook.h"
-#include "platform/CommandIds.h"
 
 #include <QEventLoop>
-#include <QTimer>
 
 #include <benchmark/benchmark.h>
 
@@ -85,20 +85,17 @@ std::int64_t OnWorker(const std::function<std::int64_t()>& fnLoop, double& fSeco
     return nResult;
 }
 
-// The view's side of the hook: what restarts or checks its keep-alive timer.
+// What a view installs: the hook, and the keep-alive timer that looks at it (armed with the program's interval;
+// the connection it would probe is not connected).
 class CProgramHook
 {
 public:
-    CProgramHook()
-    {
-        m_timer.setSingleShot(true);
-        QObject::connect(&m_hook, &CActivityHook::Activity, &m_timer, [this] { m_timer.start(nsIds::kKeepAliveMs); });
-        m_timer.start(nsIds::kKeepAliveMs);
-    }
+    CProgramHook() { m_timer.Start(); }
 
 private:
     CActivityHook m_hook;
-    QTimer m_timer;
+    CServerConnection m_connection;
+    CKeepAliveTimer m_timer{m_connection, m_hook};
 };
 
 void BM_WorkerDownload256MiB(benchmark::State& state)

@@ -403,6 +403,11 @@ struct OutOfStepCase
     std::vector<std::wstring> vErrorStarts;
 };
 
+void PrintTo(const OutOfStepCase& c, std::ostream* pOut)
+{
+    *pOut << c.szName;
+}
+
 void PassiveOpening(CScriptedServer& server, const std::string& strCommand)
 {
     server.Expect("PASV").ReplyPassive().AcceptData().On(strCommand, "150 Opening data connection.");
