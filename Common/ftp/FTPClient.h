@@ -138,8 +138,12 @@ private:
     // read, the control connection is closed and the user told so: a reply left unread would be taken for the
     // next command's.
     bool ReadFinalReply(bool fShowRefusal);
-    // Stops a closed loop's command on the server: ABOR, then both the command's final reply and ABOR's own.
-    void FinishAbort();
+    // The reply that ends a command, after any preliminary ones, of whatever class; false when none could be read
+    // (the connection then closed and the user told so, unless the line read merely had no valid code).
+    bool ReadEndingReply(CReply& reply);
+    // Stops a closed loop's command on the server: ABOR, the data connection closed, then both the command's final
+    // reply and ABOR's own.
+    void FinishAbort(nsSocket::IBlockingSocket& data);
     // A transport failure while data moves: tells the user and drops the data connection.
     bool FailDataTransfer(nsSocket::IBlockingSocket& data, const std::wstring& strText);
     // Fails the read: tells the user (when reporting) and drops the connection.

@@ -37,6 +37,19 @@ bool IsReceiveCommand(EDataCommand eCommand)
 // that will ever finish.
 constexpr int kMaxPreliminaryReplies = 8;
 
+// Closes a data connection; a failing close still lets go of the handle.
+void CloseData(nsSocket::IBlockingSocket& data)
+{
+    try
+    {
+        data.Close();
+    }
+    catch (const CBlockingSocketException&)
+    {
+        data.CloseQuietly();
+    }
+}
+
 // The seconds left until the deadline, rounded up; 0 when it has passed.
 int SecondsUntil(std::chrono::steady_clock::time_point deadline)
 {
@@ -389,39 +402,33 @@ bool CFTPClient::RunDataCommand(ITransferNotification& notification, EDataComman
         return false;
     }
     const ELoopEnd eEnd = TransferLoop(*pData, notification, eCommand);
-    // Closed first, whatever happened: a server that is still sending notices it and ends the command.
-    try
+    if (eEnd == ELoopEnd::Aborted)
     {
-        pData->Close();
-    }
-    catch (const CBlockingSocketException&)
-    {
-        pData->CloseQuietly();
-    }
-    switch (eEnd)
-    {
-    case ELoopEnd::Completed:
-        return ReadFinalReply(true);
-    case ELoopEnd::Failed:
-        // The failure has been shown; the server's word on it (426, say) is taken so that it is not read as the
-        // reply to the next command.
-        ReadFinalReply(false);
-        return false;
-    case ELoopEnd::Aborted:
-        FinishAbort();
+        FinishAbort(*pData);
         return false;
     }
+    CloseData(*pData);
+    if (eEnd == ELoopEnd::Completed) return ReadFinalReply(true);
+    // The failure has been shown; the server's word on it (426, say) is taken so that it is not read as the reply
+    // to the next command.
+    ReadFinalReply(false);
     return false;
 }
 
-void CFTPClient::FinishAbort()
+void CFTPClient::FinishAbort(nsSocket::IBlockingSocket& data)
 {
     m_fAbortRequested = false;
-    if (!SendCommandLine(L"ABOR", true)) return;
+    // ABOR goes out while the data connection is still open, so that the server takes its end for the abort it
+    // is (the end of an upload looks like the end of the file otherwise); it is closed before any reply is
+    // awaited, so that a server blocked on it is free to answer.
+    const bool fSent = SendCommandLine(L"ABOR", true);
+    CloseData(data);
+    if (!fSent) return;
     // The command ends first (426 when the server broke it off, 226 when it had finished), then ABOR gets its own
-    // answer (226 or 225). Neither is news to the caller, who asked for the abort.
-    ReadFinalReply(false);
-    ReadFinalReply(false);
+    // answer (226 or 225). A server that had not begun to move data may answer ABOR alone, with 225, which no
+    // data command ends with. None of it is news to the caller, who asked for the abort.
+    CReply reply;
+    if (ReadEndingReply(reply) && reply.Code() != L"225") ReadEndingReply(reply);
 }
 
 EResult CFTPClient::AbortTransfer()
@@ -513,14 +520,7 @@ bool CFTPClient::CloseTransfer(std::unique_ptr<nsSocket::IBlockingSocket> pData)
     m_fTransferRunning = false;
     // An abort asked for meanwhile meant this transfer, which ends here; it must not stop the next one.
     m_fAbortRequested = false;
-    try
-    {
-        pData->Close();
-    }
-    catch (const CBlockingSocketException&)
-    {
-        pData->CloseQuietly();
-    }
+    CloseData(*pData);
     pData.reset();
     const bool fShowRefusal = !m_fTransferFailed;
     m_fTransferFailed = false;
@@ -529,9 +529,19 @@ bool CFTPClient::CloseTransfer(std::unique_ptr<nsSocket::IBlockingSocket> pData)
 
 bool CFTPClient::ReadFinalReply(bool fShowRefusal)
 {
+    CReply reply;
+    const bool fRead = ReadEndingReply(reply);
+    if (fRead && reply.Class() == 2) return true;
+    // A refusal, or a line without a valid code (the connection stays: that line has been taken).
+    if (fShowRefusal && IsConnected()) ReportError(reply.Value());
+    return false;
+}
+
+bool CFTPClient::ReadEndingReply(CReply& reply)
+{
+    reply.Clear();
     // Gone already: the reason has been shown, and there is nothing left to be out of step with.
     if (!IsConnected()) return false;
-    CReply reply;
     for (int nPreliminary = 0;; ++nPreliminary)
     {
         // Read without reporting, so that a failure is told once, below, in words that say what it means.
@@ -539,25 +549,16 @@ bool CFTPClient::ReadFinalReply(bool fShowRefusal)
         if (!reply.Value().empty()) ReportReplyText(reply.Value());
         if (!fRead)
         {
-            if (!IsConnected())
-            {
-                GiveUpControl({}); // the read has dropped the connection and said why
-                return false;
-            }
-            // A line without a valid code: taken, so the next command still reads its own reply.
-            if (fShowRefusal) ReportError(reply.Value());
+            if (!IsConnected()) GiveUpControl({}); // the read has dropped the connection and kept the reason
             return false;
         }
-        if (reply.Class() != 1) break;
+        if (reply.Class() != 1) return true;
         if (nPreliminary == kMaxPreliminaryReplies)
         {
             GiveUpControl(L"The server sent one preliminary reply after another.");
             return false;
         }
     }
-    if (reply.Class() == 2) return true;
-    if (fShowRefusal) ReportError(reply.Value());
-    return false;
 }
 
 void CFTPClient::GiveUpControl(const std::wstring& strReason)

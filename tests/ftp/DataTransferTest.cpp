@@ -460,6 +460,16 @@ const OutOfStepCase kOutOfStepCases[] = {
          s.SendData(std::string(100000, 'x')).On("ABOR", "426 Transfer aborted.").Reply("226 ABOR command successful.");
      },
      {}},
+    {"abort_answered_225_alone",
+     true,
+     EDrive::AbortedRetr,
+     [](CScriptedServer& s)
+     {
+         // What a server says when it had not begun to move data: ABOR's answer, and no end of the RETR.
+         PassiveOpening(s, "RETR big");
+         s.SendData(std::string(1000, 'x')).On("ABOR", "225 ABOR command successful; data channel closed.");
+     },
+     {}},
 };
 
 class BackInStep : public Scripted, public ::testing::WithParamInterface<OutOfStepCase>

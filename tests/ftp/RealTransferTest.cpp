@@ -10,10 +10,10 @@
 #include <algorithm>
 #include <random>
 
+using nsFTP::EResult;
 using nsTest::CPyFtpServer;
 using nsTest::CReportRecorder;
 using nsTest::CTestClient;
-using nsFTP::EResult;
 
 namespace
 {
@@ -199,15 +199,26 @@ TEST_P(RealTransfer, StoppedDownloadLeavesTheConnectionInStep)
     }
     else
     {
-        class CStoppingSink : public nsFTP::ITransferNotification
+        // Aborts after the first block either way.
+        class CStoppingNotification : public nsFTP::ITransferNotification
         {
         public:
-            explicit CStoppingSink(nsFTP::CFTPClient& client) : m_client(client) {}
+            explicit CStoppingNotification(nsFTP::CFTPClient& client) : m_client(client) {}
             void DataReceived(const char*, int) override { static_cast<void>(m_client.AbortTransfer()); }
-            void FillSendBuffer(char*, int, int& nCount) override { nCount = 0; }
+            void FillSendBuffer(char* pBuffer, int nCapacity, int& nCount) override
+            {
+                if (m_fSent) static_cast<void>(m_client.AbortTransfer());
+                std::fill_n(pBuffer, nCapacity, 'u');
+                nCount = nCapacity;
+                m_fSent = true;
+            }
             nsFTP::CFTPClient& m_client;
-        } sink(m_client);
-        EXPECT_FALSE(m_client.RunDataCommand(sink, nsFTP::DC_RETR, L"/big.bin", kImage, GetParam().fPassive));
+            bool m_fSent = false;
+        } stop(m_client);
+        EXPECT_FALSE(m_client.RunDataCommand(stop, nsFTP::DC_RETR, L"/big.bin", kImage, GetParam().fPassive));
+        EXPECT_TRUE(m_report.Errors().empty());
+        ASSERT_TRUE(m_client.IsConnected());
+        EXPECT_FALSE(m_client.RunDataCommand(stop, nsFTP::DC_STOR, L"/up.bin", kImage, GetParam().fPassive));
         EXPECT_TRUE(m_report.Errors().empty());
     }
     ASSERT_TRUE(m_client.IsConnected());
