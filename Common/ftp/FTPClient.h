@@ -141,8 +141,8 @@ private:
     // The reply that ends a command, after any preliminary ones, of whatever class; false when none could be read
     // (the connection then closed and the user told so, unless the line read merely had no valid code).
     bool ReadEndingReply(CReply& reply);
-    // Stops a closed loop's command on the server: ABOR, the data connection closed, then both the command's final
-    // reply and ABOR's own.
+    // Stops a closed loop's command on the server: ABOR, the data connection closed, then the replies the server
+    // owes (the command's end and ABOR's own, or ABOR's 225 alone).
     void FinishAbort(nsSocket::IBlockingSocket& data);
     // A transport failure while data moves: tells the user and drops the data connection.
     bool FailDataTransfer(nsSocket::IBlockingSocket& data, const std::wstring& strText);
