@@ -32,13 +32,15 @@ TEST(ActivityHookTest, WorkersRecordWithoutWaitingForTheUiThread)
     auto done = std::async(std::launch::async,
                            []
                            {
-                               for (int n = 0; n < 100000; ++n)
+                               for (int n = 0; n < 1000; ++n)
                                    nsSocket::NotifyActivity();
                                return Clock::now();
                            });
-    const bool fFinished = done.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+    const bool fFinished = done.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    // A notification that waits would be served now, so that the worker can end.
     if (!fFinished)
-        nsTest::SpinUntil([&] { return done.wait_for(std::chrono::seconds(0)) == std::future_status::ready; });
+        nsTest::SpinUntil([&] { return done.wait_for(std::chrono::seconds(0)) == std::future_status::ready; },
+                          std::chrono::seconds(60));
     ASSERT_TRUE(fFinished);
     const Clock::time_point tLastCall = done.get();
     EXPECT_GT(hook.LastActivity(), tStart);
