@@ -136,10 +136,19 @@ void BM_WorkerDownload256MiB(benchmark::State& state)
     bool fShort = false;
     for (auto _ : state)
     {
-        // Alternate, so that neither loop always runs on a warmer page cache.
+        // Alternate the order, so that neither loop always runs first (warmer page cache, quieter machine).
         double fBare = 0, fEngine = 0;
-        const std::int64_t nBare = OnWorker([&] { return BareLoop(client); }, fBare);
-        const std::int64_t nEngine = OnWorker([&] { return EngineLoop(client); }, fEngine);
+        std::int64_t nBare = 0, nEngine = 0;
+        if (nRounds % 2 == 0)
+        {
+            nBare = OnWorker([&] { return BareLoop(client); }, fBare);
+            nEngine = OnWorker([&] { return EngineLoop(client); }, fEngine);
+        }
+        else
+        {
+            nEngine = OnWorker([&] { return EngineLoop(client); }, fEngine);
+            nBare = OnWorker([&] { return BareLoop(client); }, fBare);
+        }
         if (nBare != kFileSize || nEngine != kFileSize)
         {
             fShort = true;
@@ -163,6 +172,6 @@ void BM_WorkerDownload256MiB(benchmark::State& state)
     // The floor is the bare loop of the same run: 1.0 means the hook costs nothing.
     state.counters["engine_to_bare"] = fBareSec / fEngineSec;
 }
-BENCHMARK(BM_WorkerDownload256MiB)->ArgName("busy_threads")->Arg(0)->Arg(2)->Iterations(3)->Unit(benchmark::kSecond);
+BENCHMARK(BM_WorkerDownload256MiB)->ArgName("busy_threads")->Arg(0)->Arg(2)->Iterations(4)->Unit(benchmark::kSecond);
 
 } // namespace
