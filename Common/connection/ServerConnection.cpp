@@ -69,7 +69,7 @@ bool CServerConnection::Connect(const CSiteRecord& site)
 
 void CServerConnection::Disconnect()
 {
-    if (IsConnected()) m_ftp.LogOff();
+    if (IsConnected()) static_cast<void>(m_ftp.LogOff()); // a refused QUIT has told the user already
     ClearCountPanes();
 }
 
@@ -81,13 +81,13 @@ bool CServerConnection::IsConnected() const
 std::wstring CServerConnection::GetCurrentFolder()
 {
     std::wstring strFolder;
-    if (m_ftp.CurrentDirectory(strFolder) != 0) return {};
+    if (m_ftp.CurrentDirectory(strFolder) != nsFTP::EResult::Accepted) return {};
     return strFolder;
 }
 
 bool CServerConnection::ChangeFolder(const std::wstring& strPath)
 {
-    return m_ftp.ChangeDirectory(strPath) == 0;
+    return m_ftp.ChangeDirectory(strPath) == nsFTP::EResult::Accepted;
 }
 
 void CServerConnection::OpenStartFolder(const std::wstring& strStart)
@@ -165,17 +165,18 @@ std::unique_ptr<nsSocket::IBlockingSocket> CServerConnection::OpenTransfer(const
 
 bool CServerConnection::MakeFolder(const std::wstring& strPath, bool fShowErrors)
 {
-    return m_ftp.NewDirectory(strPath, fShowErrors) == 0;
+    return m_ftp.NewDirectory(strPath, fShowErrors) == nsFTP::EResult::Accepted;
 }
 
 void CServerConnection::RemoveFolder(const std::wstring& strPath)
 {
-    m_ftp.DeleteDirectory(strPath);
+    // The engine has shown any refusal; callers look at the listing afterwards.
+    static_cast<void>(m_ftp.DeleteDirectory(strPath));
 }
 
 void CServerConnection::DeleteRemoteFile(const std::wstring& strPath)
 {
-    m_ftp.DeleteRemoteFile(strPath);
+    static_cast<void>(m_ftp.DeleteRemoteFile(strPath));
 }
 
 void CServerConnection::KeepAlive()
@@ -183,7 +184,7 @@ void CServerConnection::KeepAlive()
     // Held for the whole probe: a worker that takes the connection meanwhile waits until the reply is in.
     std::lock_guard lock(m_mutexHold);
     if (m_nHolds > 0 || !IsConnected() || !m_site.GetKeepAlive()) return;
-    m_ftp.SendKeepAlive();
+    static_cast<void>(m_ftp.SendKeepAlive()); // a probe: whatever it meets, nobody is told
 }
 
 CServerConnection::CWorkerHold::CWorkerHold(CServerConnection& connection) : m_connection(connection)

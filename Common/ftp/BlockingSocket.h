@@ -107,8 +107,9 @@ private:
     SOCKET m_hSocket = 0;
 };
 
-// The process-wide activity hook: called before every accept, send and receive. The program's hook decides on
-// which thread the notification is handled; the engine only calls it.
+// The process-wide activity hook: called before every accept, send and receive, on the thread that does it. A
+// transfer calls it once per block, so a hook must return at once and never wait for another thread; the engine
+// only calls it.
 class IActivityHook
 {
 public:

@@ -6,7 +6,6 @@
 #include <arpa/inet.h>
 #include <netdb.h>
 
-#include <array>
 #include <chrono>
 #include <cstring>
 #include <thread>
@@ -37,65 +36,133 @@ long LeadingNumber(const std::wstring& strLine)
 
 // ---- logon sequences ----
 
-// One step of a logon sequence: the command to send, and where a class-2 or class-3 reply leads.
-// Steps are numbered from 1; kDone means logged on, kFail that the logon failed.
-constexpr int kDone = 0;
-constexpr int kFail = -1;
+// The command lines a logon step can send.
+enum class ELogonCommand
+{
+    User,               // "USER " + user
+    Pass,               // "PASS " + password
+    Acct,               // "ACCT " + account
+    FwUser,             // "USER " + firewall user
+    FwPass,             // "PASS " + firewall password
+    Site,               // "SITE " + host
+    UserAtHost,         // "USER " + user + "@" + host
+    Open,               // "OPEN " + host
+    FwUserAtHost,       // "USER " + firewall user + "@" + host
+    UserAtHostFwUser,   // "USER " + user + "@" + host + " " + firewall user
+    UserAtFwUserAtHost, // "USER " + user + "@" + firewall user + "@" + host
+    PassAtFwPass,       // "PASS " + password + "@" + firewall password
+};
 
+// Where a reply leads: the number of the next step of the same sequence, or one of these.
+constexpr int Done = 0; // logged on
+constexpr int Fail = -1;
+
+// One step of a logon sequence: the command it sends, and the step that a class-2 or a class-3 reply leads to.
+// Every sequence starts at step 1; any other reply class ends the logon.
 struct CLogonStep
 {
-    int nCommand;
+    EFirewallType eType;
+    int nStep;
+    ELogonCommand eCommand;
     int nOnClass2;
     int nOnClass3;
 };
 
-using CLogonSequence = std::array<CLogonStep, 6>;
+using enum ELogonCommand;
 
-// Indexed by firewall type; unused steps at the end are never reached.
-constexpr std::array<CLogonSequence, 9> kLogonSequences = {{
-    {{{0, kDone, 2}, {1, kDone, 3}, {2, kDone, kFail}}},
-    {{{3, 3, 2}, {4, 3, kFail}, {5, kFail, 4}, {0, kDone, 5}, {1, kDone, 6}, {2, kDone, kFail}}},
-    {{{3, 3, 2}, {4, 3, kFail}, {6, kDone, 4}, {1, kDone, 5}, {2, kDone, kFail}}},
-    {{{7, 2, 2}, {0, kDone, 3}, {1, kDone, 4}, {2, kDone, kFail}}},
-    {{{3, 3, 2}, {4, 3, kFail}, {0, kDone, 4}, {1, kDone, 5}, {2, kDone, kFail}}},
-    {{{6, kDone, 2}, {1, kDone, 3}, {2, kDone, kFail}}},
-    {{{8, 3, 2}, {4, 3, kFail}, {0, kDone, 4}, {1, kDone, 5}, {2, kDone, kFail}}},
-    {{{9, kFail, 2}, {1, kDone, 3}, {2, kDone, kFail}}},
-    {{{10, kDone, 2}, {11, kDone, 3}, {2, kDone, kFail}}},
-}};
+// clang-format off
+constexpr CLogonStep kLogonSteps[] = {
+    // firewall type            step     command              class 2  class 3
+    {FW_NONE,                      1,    User,                Done,    2},
+    {FW_NONE,                      2,    Pass,                Done,    3},
+    {FW_NONE,                      3,    Acct,                Done,    Fail},
+    {FW_SITE,                      1,    FwUser,              3,       2},
+    {FW_SITE,                      2,    FwPass,              3,       Fail},
+    {FW_SITE,                      3,    Site,                Fail,    4}, // only class 3 goes on
+    {FW_SITE,                      4,    User,                Done,    5},
+    {FW_SITE,                      5,    Pass,                Done,    6},
+    {FW_SITE,                      6,    Acct,                Done,    Fail},
+    {FW_USER_AT_HOST_AFTER_LOGON,  1,    FwUser,              3,       2},
+    {FW_USER_AT_HOST_AFTER_LOGON,  2,    FwPass,              3,       Fail},
+    {FW_USER_AT_HOST_AFTER_LOGON,  3,    UserAtHost,          Done,    4},
+    {FW_USER_AT_HOST_AFTER_LOGON,  4,    Pass,                Done,    5},
+    {FW_USER_AT_HOST_AFTER_LOGON,  5,    Acct,                Done,    Fail},
+    {FW_OPEN,                      1,    Open,                2,       2},
+    {FW_OPEN,                      2,    User,                Done,    3},
+    {FW_OPEN,                      3,    Pass,                Done,    4},
+    {FW_OPEN,                      4,    Acct,                Done,    Fail},
+    {FW_TRANSPARENT_LOGON,         1,    FwUser,              3,       2},
+    {FW_TRANSPARENT_LOGON,         2,    FwPass,              3,       Fail},
+    {FW_TRANSPARENT_LOGON,         3,    User,                Done,    4},
+    {FW_TRANSPARENT_LOGON,         4,    Pass,                Done,    5},
+    {FW_TRANSPARENT_LOGON,         5,    Acct,                Done,    Fail},
+    {FW_USER_AT_HOST,              1,    UserAtHost,          Done,    2},
+    {FW_USER_AT_HOST,              2,    Pass,                Done,    3},
+    {FW_USER_AT_HOST,              3,    Acct,                Done,    Fail},
+    {FW_FWUSER_AT_HOST,            1,    FwUserAtHost,        3,       2},
+    {FW_FWUSER_AT_HOST,            2,    FwPass,              3,       Fail},
+    {FW_FWUSER_AT_HOST,            3,    User,                Done,    4},
+    {FW_FWUSER_AT_HOST,            4,    Pass,                Done,    5},
+    {FW_FWUSER_AT_HOST,            5,    Acct,                Done,    Fail},
+    {FW_USER_AT_HOST_FWUSER,       1,    UserAtHostFwUser,    Fail,    2}, // only class 3 goes on
+    {FW_USER_AT_HOST_FWUSER,       2,    Pass,                Done,    3},
+    {FW_USER_AT_HOST_FWUSER,       3,    Acct,                Done,    Fail},
+    {FW_USER_AT_FWUSER_AT_HOST,    1,    UserAtFwUserAtHost,  Done,    2},
+    {FW_USER_AT_FWUSER_AT_HOST,    2,    PassAtFwPass,        Done,    3},
+    {FW_USER_AT_FWUSER_AT_HOST,    3,    Acct,                Done,    Fail},
+};
+// clang-format on
 
-std::wstring LogonCommand(int nCommand, const CLogonParameters& logon)
+constexpr const CLogonStep* FindLogonStep(EFirewallType eType, int nStep)
+{
+    for (const CLogonStep& step : kLogonSteps)
+        if (step.eType == eType && step.nStep == nStep) return &step;
+    return nullptr;
+}
+
+// Every firewall type has a step 1, and every step leads to Done, Fail or a step of its own sequence.
+constexpr bool LogonTableIsComplete()
+{
+    for (int nType = FW_NONE; nType <= FW_USER_AT_FWUSER_AT_HOST; ++nType)
+        if (!FindLogonStep(static_cast<EFirewallType>(nType), 1)) return false;
+    for (const CLogonStep& step : kLogonSteps)
+        for (int nNext : {step.nOnClass2, step.nOnClass3})
+            if (nNext != Done && nNext != Fail && !FindLogonStep(step.eType, nNext)) return false;
+    return true;
+}
+static_assert(LogonTableIsComplete());
+
+std::wstring LogonCommand(ELogonCommand eCommand, const CLogonParameters& logon)
 {
     const std::wstring strHost = logon.HostDesignation();
-    switch (nCommand)
+    switch (eCommand)
     {
-    case 0:
+    case User:
         return L"USER " + logon.m_strUser;
-    case 1:
+    case Pass:
         return L"PASS " + logon.m_strPassword;
-    case 2:
+    case Acct:
         return L"ACCT " + logon.m_strAccount;
-    case 3:
+    case FwUser:
         return L"USER " + logon.m_strFwUser;
-    case 4:
+    case FwPass:
         return L"PASS " + logon.m_strFwPassword;
-    case 5:
+    case Site:
         return L"SITE " + strHost;
-    case 6:
+    case UserAtHost:
         return L"USER " + logon.m_strUser + L"@" + strHost;
-    case 7:
+    case Open:
         return L"OPEN " + strHost;
-    case 8:
+    case FwUserAtHost:
         return L"USER " + logon.m_strFwUser + L"@" + strHost;
-    case 9:
+    case UserAtHostFwUser:
         return L"USER " + logon.m_strUser + L"@" + strHost + L" " + logon.m_strFwUser;
-    case 10:
+    case UserAtFwUserAtHost:
         return L"USER " + logon.m_strUser + L"@" + logon.m_strFwUser + L"@" + strHost;
-    case 11:
+    case PassAtFwPass:
         return L"PASS " + logon.m_strPassword + L"@" + logon.m_strFwPassword;
-    default:
-        return {};
     }
+    return {};
 }
 
 // The directory of a PWD reply, from the text after the code and its separator. RFC 959 quotes it and doubles
@@ -140,7 +207,7 @@ CFTPClient::CFTPClient(std::unique_ptr<nsSocket::IBlockingSocket> pSocket, int n
 CFTPClient::~CFTPClient()
 {
     if (m_fTransferRunning) m_fAbortRequested = true;
-    if (IsConnected()) LogOff();
+    if (IsConnected()) static_cast<void>(LogOff());
     if (m_pSocket) m_pSocket->CloseQuietly();
 }
 
@@ -204,6 +271,7 @@ void CFTPClient::CloseControl()
 bool CFTPClient::FailControl(const std::wstring& strText, bool fReport)
 {
     if (fReport) ReportError(strText);
+    m_strControlFailure = strText;
     m_pSocket->CloseQuietly();
     m_qLines.clear();
     m_strPending.clear();
@@ -317,12 +385,12 @@ bool CFTPClient::ReadReply(CReply& reply, bool fReport)
     return reply.IsCodeValid();
 }
 
-int CFTPClient::ClassifyReply(const CReply& reply, bool fReport)
+EResult CFTPClient::ClassifyReply(const CReply& reply, bool fReport)
 {
     const int nClass = reply.Class();
-    if (nClass == 2) return 0;
+    if (nClass == 2) return EResult::Accepted;
     if (fReport) ReportError(reply.Value());
-    return nClass == 4 || nClass == 5 ? 1 : -1;
+    return nClass == 4 || nClass == 5 ? EResult::Refused : EResult::Failed;
 }
 
 bool CFTPClient::SendAndRead(const std::wstring& strCommand, CReply& reply)
@@ -333,10 +401,10 @@ bool CFTPClient::SendAndRead(const std::wstring& strCommand, CReply& reply)
     return false;
 }
 
-int CFTPClient::SimpleCommand(const std::wstring& strCommand)
+EResult CFTPClient::SimpleCommand(const std::wstring& strCommand)
 {
     CReply reply;
-    if (!SendAndRead(strCommand, reply)) return -1;
+    if (!SendAndRead(strCommand, reply)) return EResult::Failed;
     return ClassifyReply(reply, true);
 }
 
@@ -356,7 +424,7 @@ bool CFTPClient::LogOn(const CLogonParameters& logon, int nTimeoutSec)
     const std::wstring& strTarget = fFirewall ? logon.m_strFwHost : logon.m_strHost;
     const unsigned short nTargetPort = fFirewall ? logon.m_nFwPort : logon.m_nPort;
 
-    if (IsConnected()) LogOff();
+    if (IsConnected()) static_cast<void>(LogOff()); // whatever the old server says, the new logon goes ahead
     if (!OpenControl(strTarget, nTargetPort)) return false;
 
     CReply reply;
@@ -366,110 +434,109 @@ bool CFTPClient::LogOn(const CLogonParameters& logon, int nTimeoutSec)
         return false;
     }
 
-    const CLogonSequence& sequence = kLogonSequences[static_cast<size_t>(logon.m_nFwType)];
-    int nStep = 1;
-    for (;;)
+    // The table is complete (checked at compile time), so every step found here exists.
+    for (const CLogonStep* pStep = FindLogonStep(logon.m_nFwType, 1);;)
     {
-        const CLogonStep& step = sequence[static_cast<size_t>(nStep - 1)];
-        if (!SendAndRead(LogonCommand(step.nCommand, m_logon), reply)) return false;
+        if (!SendAndRead(LogonCommand(pStep->eCommand, m_logon), reply)) return false;
         const int nClass = reply.Class();
         if (nClass != 2 && nClass != 3)
         {
             ReportError(reply.Value());
             return false;
         }
-        nStep = nClass == 2 ? step.nOnClass2 : step.nOnClass3;
-        if (nStep == kDone)
+        const int nNext = nClass == 2 ? pStep->nOnClass2 : pStep->nOnClass3;
+        if (nNext == Done)
         {
             m_strCurrentDir.clear();
             std::wstring strDir;
-            return CurrentDirectory(strDir) == 0;
+            return CurrentDirectory(strDir) == EResult::Accepted;
         }
-        if (nStep == kFail)
+        if (nNext == Fail)
         {
             ReportError(L"Logon failed.");
             return false;
         }
+        pStep = FindLogonStep(logon.m_nFwType, nNext);
     }
 }
 
-int CFTPClient::LogOff()
+EResult CFTPClient::LogOff()
 {
     CReply reply;
-    if (!SendAndRead(L"QUIT", reply)) return -1;
+    if (!SendAndRead(L"QUIT", reply)) return EResult::Failed;
     CloseControl();
     return ClassifyReply(reply, true);
 }
 
-int CFTPClient::SendKeepAlive()
+EResult CFTPClient::SendKeepAlive()
 {
     CReply reply;
-    if (!SendCommandLine(L"PWD", false) || !ReadReply(reply, false)) return -1;
+    if (!SendCommandLine(L"PWD", false) || !ReadReply(reply, false)) return EResult::Failed;
     return ClassifyReply(reply, false);
 }
 
 // ---- folder and file commands ----
 
-int CFTPClient::CurrentDirectory(std::wstring& strDirectory)
+EResult CFTPClient::CurrentDirectory(std::wstring& strDirectory)
 {
     if (!m_strCurrentDir.empty())
     {
         strDirectory = m_strCurrentDir;
-        return 0;
+        return EResult::Accepted;
     }
     CReply reply;
-    if (!SendAndRead(L"PWD", reply)) return -1;
+    if (!SendAndRead(L"PWD", reply)) return EResult::Failed;
     if (reply.Class() == 2) m_strCurrentDir = DirectoryFromPwd(reply.Value());
     if (m_strCurrentDir.empty())
     {
         ReportError(reply.Value());
-        return -1;
+        return EResult::Failed;
     }
     strDirectory = m_strCurrentDir;
-    return 0;
+    return EResult::Accepted;
 }
 
-int CFTPClient::ChangeDirectory(const std::wstring& strPath)
+EResult CFTPClient::ChangeDirectory(const std::wstring& strPath)
 {
-    const int nResult = SimpleCommand(L"CWD " + strPath);
-    if (nResult == 0) m_strCurrentDir = strPath;
-    return nResult;
+    const EResult eResult = SimpleCommand(L"CWD " + strPath);
+    if (eResult == EResult::Accepted) m_strCurrentDir = strPath;
+    return eResult;
 }
 
-int CFTPClient::NewDirectory(const std::wstring& strPath, bool fShowErrors)
+EResult CFTPClient::NewDirectory(const std::wstring& strPath, bool fShowErrors)
 {
     CReply reply;
     if (!SendCommandLine(L"MKD " + strPath, true) || !ReadReply(reply, true))
     {
         if (fShowErrors) ReportError(reply.Value());
-        return -1;
+        return EResult::Failed;
     }
     return ClassifyReply(reply, fShowErrors);
 }
 
-int CFTPClient::DeleteDirectory(const std::wstring& strPath)
+EResult CFTPClient::DeleteDirectory(const std::wstring& strPath)
 {
     return SimpleCommand(L"RMD " + strPath);
 }
 
-int CFTPClient::DeleteRemoteFile(const std::wstring& strPath)
+EResult CFTPClient::DeleteRemoteFile(const std::wstring& strPath)
 {
     return SimpleCommand(L"DELE " + strPath);
 }
 
-int CFTPClient::RenameRemote(const std::wstring& strOldPath, const std::wstring& strNewPath)
+EResult CFTPClient::RenameRemote(const std::wstring& strOldPath, const std::wstring& strNewPath)
 {
     CReply reply;
-    if (!SendAndRead(L"RNFR " + strOldPath, reply)) return -1;
+    if (!SendAndRead(L"RNFR " + strOldPath, reply)) return EResult::Failed;
     if (reply.Class() != 3)
     {
         ReportError(reply.Value());
-        return reply.Class() == 4 || reply.Class() == 5 ? 1 : -1;
+        return reply.Class() == 4 || reply.Class() == 5 ? EResult::Refused : EResult::Failed;
     }
     return SimpleCommand(L"RNTO " + strNewPath);
 }
 
-int CFTPClient::SendSiteCommand(const std::wstring& strArgument)
+EResult CFTPClient::SendSiteCommand(const std::wstring& strArgument)
 {
     return SimpleCommand(L"SITE " + strArgument);
 }

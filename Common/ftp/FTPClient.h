@@ -3,8 +3,10 @@
 // thread until the server has answered or the operation has failed; failures are shown to the user through the
 // report interface (Report.h) by the engine itself, so callers add no messages of their own.
 //
-// Command operations return 0 when the server accepted (class 2), 1 when it refused (class 4 or 5) and -1 in
-// every other case. One thread at a time uses a client; there are no locks.
+// Command operations return an EResult (Accepted for class 2, Refused for class 4 or 5, Failed otherwise).
+// After every data command the client is back in step with the server: the reply that ends it has been read, or
+// the control connection has been closed and the user told so. One thread at a time uses a client; there are no
+// locks.
 
 #include "BlockingSocket.h"
 #include "FTPFileStatus.h"
@@ -12,6 +14,7 @@
 #include "RCIPtr.h"
 #include "Reply.h"
 #include "Representation.h"
+#include "Result.h"
 #include "TransferNotification.h"
 
 #include <atomic>
@@ -24,7 +27,7 @@ namespace nsFTP
 {
 
 // The data commands, numbered as the engine stores them.
-enum EDataCommand : int
+enum EDataCommand : std::int32_t
 {
     DC_LIST = 0,
     DC_NLST = 1,
@@ -52,17 +55,17 @@ public:
 
     bool IsConnected() const;
     bool LogOn(const CLogonParameters& logon, int nTimeoutSec);
-    int LogOff();
+    EResult LogOff();
     // PWD without any message or status text; the cached directory is not touched.
-    int SendKeepAlive();
+    EResult SendKeepAlive();
 
-    int CurrentDirectory(std::wstring& strDirectory);
-    int ChangeDirectory(const std::wstring& strPath);
-    int NewDirectory(const std::wstring& strPath, bool fShowErrors);
-    int DeleteDirectory(const std::wstring& strPath);
-    int DeleteRemoteFile(const std::wstring& strPath);
-    int RenameRemote(const std::wstring& strOldPath, const std::wstring& strNewPath);
-    int SendSiteCommand(const std::wstring& strArgument);
+    EResult CurrentDirectory(std::wstring& strDirectory);
+    EResult ChangeDirectory(const std::wstring& strPath);
+    EResult NewDirectory(const std::wstring& strPath, bool fShowErrors);
+    EResult DeleteDirectory(const std::wstring& strPath);
+    EResult DeleteRemoteFile(const std::wstring& strPath);
+    EResult RenameRemote(const std::wstring& strOldPath, const std::wstring& strNewPath);
+    EResult SendSiteCommand(const std::wstring& strArgument);
 
     // ---- data transfers ----
     // Lists the folder (LIST) into the sequence; on failure the sequence is left as it was.
@@ -75,11 +78,11 @@ public:
     bool WriteTransfer(nsSocket::IBlockingSocket& data, const char* pBuffer, int nSize, int& nSent);
     // Ends an OpenTransfer, also after a failed read or write; true when the final reply is of class 2.
     bool CloseTransfer(std::unique_ptr<nsSocket::IBlockingSocket> pData);
-    // During a closed-loop transfer: asks it to stop. Otherwise: sends ABOR.
-    int AbortTransfer();
+    // During a closed-loop transfer: asks it to stop (Accepted at once). Otherwise: sends ABOR.
+    EResult AbortTransfer();
     // The closed loop: opens the data connection, moves everything between it and the notification, closes
     // it and checks the final reply.
-    bool RunDataCommand(ITransferNotification& notification, int nCommand, const std::wstring& strPath,
+    bool RunDataCommand(ITransferNotification& notification, EDataCommand eCommand, const std::wstring& strPath,
                         const CRepresentation& representation, bool fPassive);
     bool IsTransferRunning() const { return m_fTransferRunning; }
 
@@ -95,38 +98,59 @@ protected:
     bool SendCommandLine(const std::wstring& strCommand, bool fReport);
     bool ReadReplyLine(std::wstring& strLine, bool fReport);
     bool ReadReply(CReply& reply, bool fReport);
-    int ClassifyReply(const CReply& reply, bool fReport);
+    EResult ClassifyReply(const CReply& reply, bool fReport);
 
-    int SetRepresentation(const CRepresentation& representation);
+    EResult SetRepresentation(const CRepresentation& representation);
     // The address (host order) and port of a PASV reply.
-    int RequestPassive(std::uint32_t& nAddress, unsigned short& nPort);
-    int SendPortCommand(const std::wstring& strAddress, unsigned short nPort);
-    bool OpenActiveData(int nCommand, const std::wstring& strPath, nsSocket::IBlockingSocket& data);
-    bool OpenPassiveData(int nCommand, const std::wstring& strPath, nsSocket::IBlockingSocket& data);
+    EResult RequestPassive(std::uint32_t& nAddress, unsigned short& nPort);
+    EResult SendPortCommand(const std::wstring& strAddress, unsigned short nPort);
+    // Only a connection from the control connection's peer is taken; others are closed while the wait goes on.
+    bool OpenActiveData(EDataCommand eCommand, const std::wstring& strPath, nsSocket::IBlockingSocket& data);
+    bool OpenPassiveData(EDataCommand eCommand, const std::wstring& strPath, nsSocket::IBlockingSocket& data);
     // The line of a data command; empty for an unknown number.
-    static std::wstring DataCommandLine(int nCommand, const std::wstring& strPath);
+    static std::wstring DataCommandLine(EDataCommand eCommand, const std::wstring& strPath);
     // Parses the address and port out of a PASV reply text; false when the text has no usable group.
     static bool ParsePassiveReply(const std::wstring& strText, std::uint32_t& nAddress, unsigned short& nPort);
 
     // Sends a command and reads its reply, both with reporting; on failure shows what reply text came.
     bool SendAndRead(const std::wstring& strCommand, CReply& reply);
     // The common pattern of the single-reply commands: send, read, classify with reporting.
-    int SimpleCommand(const std::wstring& strCommand);
+    EResult SimpleCommand(const std::wstring& strCommand);
 
 private:
+    // How the data moved by a closed loop ended.
+    enum class ELoopEnd
+    {
+        Completed,
+        Aborted, // on request; the server has not been told yet
+        Failed,  // a transport failure, shown and the data connection dropped
+    };
+
     // Makes the server's representation the wanted one, sending TYPE only when it changes.
     bool EnsureRepresentation(const CRepresentation& representation);
     // Sends the data command and expects a preliminary (class 1) reply.
-    bool StartDataCommand(int nCommand, const std::wstring& strPath);
+    bool StartDataCommand(EDataCommand eCommand, const std::wstring& strPath);
     // Moves the data of a data command between the connection and the notification, until the end, an abort
     // request or a failure.
-    bool TransferLoop(nsSocket::IBlockingSocket& data, ITransferNotification& notification, int nCommand);
-    // The reply that ends a data command; true for class 2, otherwise shows what came.
-    bool ReadFinalReply();
+    ELoopEnd TransferLoop(nsSocket::IBlockingSocket& data, ITransferNotification& notification, EDataCommand eCommand);
+    // The reply that ends a data command, after any preliminary ones; true for class 2. A reply of another class
+    // is shown when fShowRefusal (after a failure that has been shown already, it is not). When no reply can be
+    // read, the control connection is closed and the user told so: a reply left unread would be taken for the
+    // next command's.
+    bool ReadFinalReply(bool fShowRefusal);
+    // The reply that ends a command, after any preliminary ones, of whatever class; false when none could be read
+    // (the connection then closed and the user told so, unless the line read merely had no valid code).
+    bool ReadEndingReply(CReply& reply);
+    // Stops a closed loop's command on the server: ABOR, the data connection closed, then the replies the server
+    // owes (the command's end and ABOR's own, or ABOR's 225 alone).
+    void FinishAbort(nsSocket::IBlockingSocket& data);
     // A transport failure while data moves: tells the user and drops the data connection.
     bool FailDataTransfer(nsSocket::IBlockingSocket& data, const std::wstring& strText);
     // Fails the read: tells the user (when reporting) and drops the connection.
     bool FailControl(const std::wstring& strText, bool fReport);
+    // Drops the control connection (when the read has not already) because the server's replies can no longer
+    // be matched to the commands, and tells the user why.
+    void GiveUpControl(const std::wstring& strReason);
 
     std::wstring m_strCurrentDir;
     int m_nTimeout;
@@ -139,12 +163,16 @@ private:
     // Read on the user-interface thread while a worker transfers: atomic so the sanitizer has nothing to say.
     std::atomic<bool> m_fTransferRunning{false};
     std::atomic<bool> m_fAbortRequested{false};
+    // The open transfer failed on our side (shown already): its final reply is taken quietly.
+    bool m_fTransferFailed = false;
     bool m_fRestartAllowed = true;
     CLogonParameters m_logon;
 
     std::int64_t m_nMaxListingSize = kMaxListingSize;
     // Received text after the last line feed: a line that has not fully arrived yet.
     std::string m_strPending;
+    // Why the control connection was last dropped, for the text that says so.
+    std::wstring m_strControlFailure;
 };
 
 } // namespace nsFTP

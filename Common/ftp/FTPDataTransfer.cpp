@@ -8,6 +8,8 @@
 
 #include <arpa/inet.h>
 
+#include <algorithm>
+#include <chrono>
 #include <ctime>
 
 namespace nsFTP
@@ -26,16 +28,41 @@ int CurrentUtcYear()
     return tmUtc.tm_year + 1900;
 }
 
-bool IsReceiveCommand(int nCommand)
+bool IsReceiveCommand(EDataCommand eCommand)
 {
-    return nCommand == DC_LIST || nCommand == DC_NLST || nCommand == DC_RETR;
+    return eCommand == DC_LIST || eCommand == DC_NLST || eCommand == DC_RETR;
+}
+
+// A server may send several preliminary replies before the final one; more than this many is not a server
+// that will ever finish.
+constexpr int kMaxPreliminaryReplies = 8;
+
+// Closes a data connection; a failing close still lets go of the handle.
+void CloseData(nsSocket::IBlockingSocket& data)
+{
+    try
+    {
+        data.Close();
+    }
+    catch (const CBlockingSocketException&)
+    {
+        data.CloseQuietly();
+    }
+}
+
+// The seconds left until the deadline, rounded up; 0 when it has passed.
+int SecondsUntil(std::chrono::steady_clock::time_point deadline)
+{
+    const auto left = deadline - std::chrono::steady_clock::now();
+    if (left <= std::chrono::steady_clock::duration::zero()) return 0;
+    return static_cast<int>(std::chrono::ceil<std::chrono::seconds>(left).count());
 }
 
 } // namespace
 
-std::wstring CFTPClient::DataCommandLine(int nCommand, const std::wstring& strPath)
+std::wstring CFTPClient::DataCommandLine(EDataCommand eCommand, const std::wstring& strPath)
 {
-    switch (nCommand)
+    switch (eCommand)
     {
     case DC_LIST:
         return strPath.empty() ? L"LIST" : L"LIST " + strPath;
@@ -56,7 +83,7 @@ std::wstring CFTPClient::DataCommandLine(int nCommand, const std::wstring& strPa
 
 // ---- representation ----
 
-int CFTPClient::SetRepresentation(const CRepresentation& representation)
+EResult CFTPClient::SetRepresentation(const CRepresentation& representation)
 {
     std::wstring strLine;
     switch (representation.m_nType)
@@ -75,7 +102,7 @@ int CFTPClient::SetRepresentation(const CRepresentation& representation)
         strLine = L"TYPE L 8";
         break;
     default:
-        return -1;
+        return EResult::Failed;
     }
     const std::wstring strTypeOnly = strLine;
     if (representation.m_nType == CRepresentation::ASCII || representation.m_nType == CRepresentation::EBCDIC)
@@ -99,7 +126,7 @@ int CFTPClient::SetRepresentation(const CRepresentation& representation)
     // Non-print is the default format, and some servers refuse to hear it named ("TYPE A N" gets 504 from
     // them): then ask for the type alone before telling the user anything.
     CReply reply;
-    if (!SendAndRead(strLine, reply)) return -1;
+    if (!SendAndRead(strLine, reply)) return EResult::Failed;
     if (reply.Class() == 5 && representation.m_nFormat == CRepresentation::NonPrint) return SimpleCommand(strTypeOnly);
     return ClassifyReply(reply, true);
 }
@@ -109,7 +136,7 @@ bool CFTPClient::EnsureRepresentation(const CRepresentation& representation)
     // What a server assumes after logon.
     if (!m_pRepresentation) m_pRepresentation = std::make_unique<CRepresentation>();
     if (*m_pRepresentation == representation) return true;
-    if (SetRepresentation(representation) != 0) return false;
+    if (SetRepresentation(representation) != EResult::Accepted) return false;
     // A failed TYPE may have closed the connection and with it the representation.
     if (!m_pRepresentation) m_pRepresentation = std::make_unique<CRepresentation>();
     *m_pRepresentation = representation;
@@ -189,17 +216,17 @@ bool CFTPClient::ParsePassiveReply(const std::wstring& strText, std::uint32_t& n
     return true;
 }
 
-int CFTPClient::RequestPassive(std::uint32_t& nAddress, unsigned short& nPort)
+EResult CFTPClient::RequestPassive(std::uint32_t& nAddress, unsigned short& nPort)
 {
     CReply reply;
-    if (!SendAndRead(L"PASV", reply)) return -1;
+    if (!SendAndRead(L"PASV", reply)) return EResult::Failed;
     if (reply.Class() != 2) return ClassifyReply(reply, true);
-    if (ParsePassiveReply(reply.Value(), nAddress, nPort)) return 0;
+    if (ParsePassiveReply(reply.Value(), nAddress, nPort)) return EResult::Accepted;
     ReportError(reply.Value());
-    return -1;
+    return EResult::Failed;
 }
 
-int CFTPClient::SendPortCommand(const std::wstring& strAddress, unsigned short nPort)
+EResult CFTPClient::SendPortCommand(const std::wstring& strAddress, unsigned short nPort)
 {
     std::wstring strLine =
         L"PORT " + strAddress + L"," + std::to_wstring((nPort >> 8) & 0xFF) + L"," + std::to_wstring(nPort & 0xFF);
@@ -208,20 +235,20 @@ int CFTPClient::SendPortCommand(const std::wstring& strAddress, unsigned short n
     return SimpleCommand(strLine);
 }
 
-bool CFTPClient::StartDataCommand(int nCommand, const std::wstring& strPath)
+bool CFTPClient::StartDataCommand(EDataCommand eCommand, const std::wstring& strPath)
 {
     CReply reply;
-    if (!SendAndRead(DataCommandLine(nCommand, strPath), reply)) return false;
+    if (!SendAndRead(DataCommandLine(eCommand, strPath), reply)) return false;
     if (reply.Class() == 1) return true;
     ReportError(reply.Value());
     return false;
 }
 
-bool CFTPClient::OpenPassiveData(int nCommand, const std::wstring& strPath, nsSocket::IBlockingSocket& data)
+bool CFTPClient::OpenPassiveData(EDataCommand eCommand, const std::wstring& strPath, nsSocket::IBlockingSocket& data)
 {
     std::uint32_t nAddress = 0;
     unsigned short nPort = 0;
-    if (RequestPassive(nAddress, nPort) != 0) return false;
+    if (RequestPassive(nAddress, nPort) != EResult::Accepted) return false;
     try
     {
         // The reply's address is the server's word only: a hostile server could aim us at any host. The data
@@ -238,22 +265,24 @@ bool CFTPClient::OpenPassiveData(int nCommand, const std::wstring& strPath, nsSo
         data.CloseQuietly();
         return false;
     }
-    if (StartDataCommand(nCommand, strPath)) return true;
+    if (StartDataCommand(eCommand, strPath)) return true;
     data.CloseQuietly();
     return false;
 }
 
-bool CFTPClient::OpenActiveData(int nCommand, const std::wstring& strPath, nsSocket::IBlockingSocket& data)
+bool CFTPClient::OpenActiveData(EDataCommand eCommand, const std::wstring& strPath, nsSocket::IBlockingSocket& data)
 {
     std::unique_ptr<nsSocket::IBlockingSocket> pListener = m_pSocket->NewInstance();
     if (!pListener) return false;
     std::wstring strAddress;
     unsigned short nPort = 0;
+    sockaddr_in server{};
     try
     {
         // Listen on the address the server knows us by (the one PORT names), not on every interface.
         sockaddr_in local{};
         m_pSocket->GetLocalAddress(local);
+        m_pSocket->GetPeerAddress(server);
         sockaddr_in addrBind = local;
         addrBind.sin_port = 0;
         pListener->Create(SOCK_STREAM);
@@ -272,7 +301,7 @@ bool CFTPClient::OpenActiveData(int nCommand, const std::wstring& strPath, nsSoc
         pListener->CloseQuietly();
         return false;
     }
-    if (SendPortCommand(strAddress, nPort) != 0 || !StartDataCommand(nCommand, strPath))
+    if (SendPortCommand(strAddress, nPort) != EResult::Accepted || !StartDataCommand(eCommand, strPath))
     {
         pListener->CloseQuietly();
         return false;
@@ -280,15 +309,26 @@ bool CFTPClient::OpenActiveData(int nCommand, const std::wstring& strPath, nsSoc
     bool fAccepted = false;
     try
     {
-        // A server that never connects back must not hold the user for ever.
-        sockaddr_in peer{};
-        fAccepted = pListener->Accept(data, peer, m_nTimeout);
+        // Anyone who can reach the announced port could connect first and hand us a forged listing or file, or
+        // take an upload: only the server's own address is let in. A server that never connects back must not
+        // hold the user for ever either, strangers or not.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(std::max(m_nTimeout, 0));
+        while (!fAccepted)
+        {
+            sockaddr_in peer{};
+            if (!pListener->Accept(data, peer, SecondsUntil(deadline))) break;
+            fAccepted = peer.sin_addr.s_addr == server.sin_addr.s_addr;
+            if (!fAccepted) data.CloseQuietly();
+        }
     }
     catch (const CBlockingSocketException& e)
     {
         ReportError(e.GetErrorText());
     }
     pListener->CloseQuietly();
+    // The server has taken the command (its preliminary reply came): without a data connection its final reply
+    // is still to come.
+    if (!fAccepted) ReadFinalReply(false);
     return fAccepted;
 }
 
@@ -302,15 +342,16 @@ bool CFTPClient::FailDataTransfer(nsSocket::IBlockingSocket& data, const std::ws
     return false;
 }
 
-bool CFTPClient::TransferLoop(nsSocket::IBlockingSocket& data, ITransferNotification& notification, int nCommand)
+CFTPClient::ELoopEnd CFTPClient::TransferLoop(nsSocket::IBlockingSocket& data, ITransferNotification& notification,
+                                              EDataCommand eCommand)
 {
     m_fTransferRunning = true;
     const int nBuffer = static_cast<int>(m_vBuffer.size());
     try
     {
-        if (IsReceiveCommand(nCommand))
+        if (IsReceiveCommand(eCommand))
         {
-            const bool fListing = nCommand == DC_LIST || nCommand == DC_NLST;
+            const bool fListing = eCommand == DC_LIST || eCommand == DC_NLST;
             std::int64_t nTotal = 0;
             for (int nReceived;
                  !m_fAbortRequested && (nReceived = data.Receive(m_vBuffer.data(), nBuffer, m_nTimeout)) > 0;)
@@ -321,11 +362,7 @@ bool CFTPClient::TransferLoop(nsSocket::IBlockingSocket& data, ITransferNotifica
                     FailDataTransfer(data, L"The server's listing is larger than " +
                                                std::to_wstring(m_nMaxListingSize / (1024 * 1024)) +
                                                L" MiB. It was not read to the end.");
-                    // The server answers the broken transfer on the control connection: take that answer now,
-                    // so that it is not mistaken for the reply to the next command.
-                    CReply reply;
-                    ReadReply(reply, false);
-                    return false;
+                    return ELoopEnd::Failed;
                 }
                 notification.DataReceived(m_vBuffer.data(), nReceived);
             }
@@ -343,18 +380,14 @@ bool CFTPClient::TransferLoop(nsSocket::IBlockingSocket& data, ITransferNotifica
     }
     catch (const CBlockingSocketException& e)
     {
-        return FailDataTransfer(data, e.GetErrorText());
+        FailDataTransfer(data, e.GetErrorText());
+        return ELoopEnd::Failed;
     }
     m_fTransferRunning = false;
-    if (m_fAbortRequested)
-    {
-        AbortTransfer();
-        return false;
-    }
-    return true;
+    return m_fAbortRequested ? ELoopEnd::Aborted : ELoopEnd::Completed;
 }
 
-bool CFTPClient::RunDataCommand(ITransferNotification& notification, int nCommand, const std::wstring& strPath,
+bool CFTPClient::RunDataCommand(ITransferNotification& notification, EDataCommand eCommand, const std::wstring& strPath,
                                 const CRepresentation& representation, bool fPassive)
 {
     if (m_fTransferRunning || !IsConnected()) return false;
@@ -362,30 +395,48 @@ bool CFTPClient::RunDataCommand(ITransferNotification& notification, int nComman
     std::unique_ptr<nsSocket::IBlockingSocket> pData = m_pSocket->NewInstance();
     if (!pData) return false;
     const bool fOpened =
-        fPassive ? OpenPassiveData(nCommand, strPath, *pData) : OpenActiveData(nCommand, strPath, *pData);
+        fPassive ? OpenPassiveData(eCommand, strPath, *pData) : OpenActiveData(eCommand, strPath, *pData);
     if (!fOpened)
     {
         pData->CloseQuietly();
         return false;
     }
-    const bool fLoop = TransferLoop(*pData, notification, nCommand);
-    try
+    const ELoopEnd eEnd = TransferLoop(*pData, notification, eCommand);
+    if (eEnd == ELoopEnd::Aborted)
     {
-        pData->Close();
+        FinishAbort(*pData);
+        return false;
     }
-    catch (const CBlockingSocketException&)
-    {
-        pData->CloseQuietly();
-    }
-    return fLoop && ReadFinalReply();
+    CloseData(*pData);
+    if (eEnd == ELoopEnd::Completed) return ReadFinalReply(true);
+    // The failure has been shown; the server's word on it (426, say) is taken so that it is not read as the reply
+    // to the next command.
+    ReadFinalReply(false);
+    return false;
 }
 
-int CFTPClient::AbortTransfer()
+void CFTPClient::FinishAbort(nsSocket::IBlockingSocket& data)
+{
+    m_fAbortRequested = false;
+    // ABOR goes out while the data connection is still open, so that the server takes its end for the abort it
+    // is (the end of an upload looks like the end of the file otherwise); it is closed before any reply is
+    // awaited, so that a server blocked on it is free to answer.
+    const bool fSent = SendCommandLine(L"ABOR", true);
+    CloseData(data);
+    if (!fSent) return;
+    // The command ends first (426 when the server broke it off, 226 when it had finished), then ABOR gets its own
+    // answer (226 or 225). A server that had not begun to move data may answer ABOR alone, with 225, which no
+    // data command ends with. None of it is news to the caller, who asked for the abort.
+    CReply reply;
+    if (ReadEndingReply(reply) && reply.Code() != L"225") ReadEndingReply(reply);
+}
+
+EResult CFTPClient::AbortTransfer()
 {
     if (m_fTransferRunning)
     {
         m_fAbortRequested = true;
-        return 0;
+        return EResult::Accepted;
     }
     m_fAbortRequested = false;
     return SimpleCommand(L"ABOR");
@@ -418,14 +469,15 @@ std::unique_ptr<nsSocket::IBlockingSocket> CFTPClient::OpenTransfer(const std::w
     std::unique_ptr<nsSocket::IBlockingSocket> pData = m_pSocket->NewInstance();
     if (!pData) return nullptr;
     if (!EnsureRepresentation(CRepresentation{CRepresentation::Image, CRepresentation::NonPrint})) return nullptr;
-    const int nCommand = fUpload ? DC_STOR : DC_RETR;
+    const EDataCommand eCommand = fUpload ? DC_STOR : DC_RETR;
     const bool fOpened =
-        fPassive ? OpenPassiveData(nCommand, strPath, *pData) : OpenActiveData(nCommand, strPath, *pData);
+        fPassive ? OpenPassiveData(eCommand, strPath, *pData) : OpenActiveData(eCommand, strPath, *pData);
     if (!fOpened)
     {
         pData->CloseQuietly();
         return nullptr;
     }
+    m_fTransferFailed = false;
     m_fTransferRunning = true;
     return pData;
 }
@@ -440,6 +492,7 @@ bool CFTPClient::ReadTransfer(nsSocket::IBlockingSocket& data, char* pBuffer, in
     }
     catch (const CBlockingSocketException& e)
     {
+        m_fTransferFailed = true;
         return FailDataTransfer(data, e.GetErrorText());
     }
     return true;
@@ -455,6 +508,7 @@ bool CFTPClient::WriteTransfer(nsSocket::IBlockingSocket& data, const char* pBuf
     }
     catch (const CBlockingSocketException& e)
     {
+        m_fTransferFailed = true;
         return FailDataTransfer(data, e.GetErrorText());
     }
     return true;
@@ -464,24 +518,56 @@ bool CFTPClient::CloseTransfer(std::unique_ptr<nsSocket::IBlockingSocket> pData)
 {
     if (!pData) return true;
     m_fTransferRunning = false;
-    try
-    {
-        pData->Close();
-    }
-    catch (const CBlockingSocketException&)
-    {
-        pData->CloseQuietly();
-    }
+    // An abort asked for meanwhile meant this transfer, which ends here; it must not stop the next one.
+    m_fAbortRequested = false;
+    CloseData(*pData);
     pData.reset();
-    return ReadFinalReply();
+    const bool fShowRefusal = !m_fTransferFailed;
+    m_fTransferFailed = false;
+    return ReadFinalReply(fShowRefusal);
 }
 
-bool CFTPClient::ReadFinalReply()
+bool CFTPClient::ReadFinalReply(bool fShowRefusal)
 {
     CReply reply;
-    if (ReadReply(reply, true) && reply.Class() == 2) return true;
-    ReportError(reply.Value());
+    const bool fRead = ReadEndingReply(reply);
+    if (fRead && reply.Class() == 2) return true;
+    // A refusal, or a line without a valid code (the connection stays: that line has been taken).
+    if (fShowRefusal && IsConnected()) ReportError(reply.Value());
     return false;
+}
+
+bool CFTPClient::ReadEndingReply(CReply& reply)
+{
+    reply.Clear();
+    // Gone already: the reason has been shown, and there is nothing left to be out of step with.
+    if (!IsConnected()) return false;
+    for (int nPreliminary = 0;; ++nPreliminary)
+    {
+        // Read without reporting, so that a failure is told once, below, in words that say what it means.
+        const bool fRead = ReadReply(reply, false);
+        if (!reply.Value().empty()) ReportReplyText(reply.Value());
+        if (!fRead)
+        {
+            if (!IsConnected()) GiveUpControl({}); // the read has dropped the connection and kept the reason
+            return false;
+        }
+        if (reply.Class() != 1) return true;
+        if (nPreliminary == kMaxPreliminaryReplies)
+        {
+            GiveUpControl(L"The server sent one preliminary reply after another.");
+            return false;
+        }
+    }
+}
+
+void CFTPClient::GiveUpControl(const std::wstring& strReason)
+{
+    if (IsConnected()) FailControl(strReason, false);
+    std::wstring strText = L"The server did not end the transfer with a reply. The connection to the server has been "
+                           L"closed, so that no later command can take that reply for its own; please connect again.";
+    if (!m_strControlFailure.empty()) strText += L"\n\n" + m_strControlFailure;
+    ReportError(strText);
 }
 
 } // namespace nsFTP

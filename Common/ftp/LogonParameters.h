@@ -7,6 +7,8 @@
 namespace nsFTP
 {
 
+// How the logon reaches the FTP server: directly, or through one of eight kinds of FTP proxy (firewall). The
+// value is what is stored; only FW_NONE to FW_USER_AT_FWUSER_AT_HOST are known.
 enum EFirewallType : std::int32_t
 {
     FW_NONE = 0,
@@ -32,7 +34,7 @@ public:
     std::wstring m_strFwUser;
     std::wstring m_strFwPassword;
     std::uint16_t m_nFwPort = 21;
-    std::int32_t m_nFwType = FW_NONE;
+    EFirewallType m_nFwType = FW_NONE;
 
     // The server as firewall commands name it: the host, plus ":port" unless the port is 21.
     std::wstring HostDesignation() const

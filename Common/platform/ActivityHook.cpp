@@ -1,8 +1,6 @@
 #include "ActivityHook.h"
 
-#include <QThread>
-
-CActivityHook::CActivityHook(QObject* pParent) : QObject(pParent)
+CActivityHook::CActivityHook() : m_nLastActivity(Clock::now().time_since_epoch().count())
 {
     nsSocket::SetActivityHook(this);
 }
@@ -14,8 +12,11 @@ CActivityHook::~CActivityHook()
 
 void CActivityHook::OnSocketActivity()
 {
-    if (QThread::currentThread() == thread())
-        emit Activity();
-    else
-        QMetaObject::invokeMethod(this, &CActivityHook::Activity, Qt::BlockingQueuedConnection);
+    // Relaxed: the value is a moment in time, published on its own; nothing else is ordered by it.
+    m_nLastActivity.store(Clock::now().time_since_epoch().count(), std::memory_order_relaxed);
+}
+
+CActivityHook::Clock::time_point CActivityHook::LastActivity() const
+{
+    return Clock::time_point(Clock::duration(m_nLastActivity.load(std::memory_order_relaxed)));
 }

@@ -1,24 +1,34 @@
 #pragma once
-// The socket layer's activity notification as a Qt signal on the UI thread: every accept, send and receive of
-// any thread emits Activity() there and waits until its slots have run. The views connect it to the restart of
-// their keep-alive timer.
+// The program's socket activity hook: every accept, send and receive of any thread records "activity now", and
+// the views' keep-alive timer asks how long ago that was. Recording is one lock-free store that never waits: a
+// transfer records once per 1 KiB block, and a round trip to the UI thread each time cut a worker's download to
+// a third (to a twenty-ninth on busy cores).
 
 #include "ftp/BlockingSocket.h"
 
-#include <QObject>
+#include <atomic>
+#include <chrono>
 
-class CActivityHook : public QObject, public nsSocket::IActivityHook
+class CActivityHook : public nsSocket::IActivityHook
 {
-    Q_OBJECT
-
 public:
-    // Made on the UI thread; it is the process's activity hook while it lives.
-    explicit CActivityHook(QObject* pParent = nullptr);
-    ~CActivityHook() override;
+    using Clock = std::chrono::steady_clock;
 
-    // Any thread. From another thread it waits for the UI thread, which must keep serving events meanwhile.
+    // The process's activity hook while it lives (one at a time). Until the first activity, its creation counts
+    // as the last one.
+    CActivityHook();
+    ~CActivityHook() override;
+    CActivityHook(const CActivityHook&) = delete;
+    CActivityHook& operator=(const CActivityHook&) = delete;
+
+    // Any thread; never blocks.
     void OnSocketActivity() override;
 
-signals:
-    void Activity();
+    // Any thread.
+    Clock::time_point LastActivity() const;
+    Clock::duration SinceLastActivity() const { return Clock::now() - LastActivity(); }
+
+private:
+    static_assert(std::atomic<Clock::rep>::is_always_lock_free);
+    std::atomic<Clock::rep> m_nLastActivity;
 };

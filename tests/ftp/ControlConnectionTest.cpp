@@ -10,6 +10,7 @@
 #include <chrono>
 #include <thread>
 
+using nsFTP::EResult;
 using nsTest::CReportRecorder;
 using nsTest::CScriptedServer;
 using nsTest::CTestClient;
@@ -193,11 +194,12 @@ TEST(ControlConnection, ClassifyReplyByClass)
     struct
     {
         const wchar_t* szReply;
-        int nResult;
+        EResult eResult;
         bool fShown;
     } const kCases[] = {
-        {L"200 ok", 0, false},          {L"250 done", 0, false},    {L"450 busy", 1, true},
-        {L"550 no such file", 1, true}, {L"150 opening", -1, true}, {L"331 more", -1, true},
+        {L"200 ok", EResult::Accepted, false},   {L"250 done", EResult::Accepted, false},
+        {L"450 busy", EResult::Refused, true},   {L"550 no such file", EResult::Refused, true},
+        {L"150 opening", EResult::Failed, true}, {L"331 more", EResult::Failed, true},
     };
     CTestClient client;
     for (const auto& c : kCases)
@@ -205,10 +207,10 @@ TEST(ControlConnection, ClassifyReplyByClass)
         CReportRecorder report;
         nsFTP::CReply reply;
         reply.Set(c.szReply);
-        EXPECT_EQ(client.ClassifyReply(reply, true), c.nResult) << c.szReply;
+        EXPECT_EQ(client.ClassifyReply(reply, true), c.eResult) << c.szReply;
         EXPECT_EQ(report.Errors().size(), c.fShown ? 1u : 0u) << c.szReply;
         report.Clear();
-        EXPECT_EQ(client.ClassifyReply(reply, false), c.nResult);
+        EXPECT_EQ(client.ClassifyReply(reply, false), c.eResult);
         EXPECT_TRUE(report.Errors().empty());
     }
 }

@@ -9,6 +9,9 @@
 
 #include <arpa/inet.h>
 
+#include <functional>
+
+using nsFTP::EResult;
 using nsTest::CReportRecorder;
 using nsTest::CScriptedServer;
 using nsTest::CTestClient;
@@ -17,6 +20,19 @@ namespace
 {
 
 const char* const kUnixLine = "-rw-r--r--   1 ann      ann          1024 Mar 05 14:07 notes.txt";
+const nsFTP::CRepresentation kAscii{nsFTP::CRepresentation::ASCII, nsFTP::CRepresentation::NonPrint};
+
+// A sink that asks for the abort as soon as data arrives.
+class CAbortingSink : public nsFTP::ITransferNotification
+{
+public:
+    explicit CAbortingSink(nsFTP::CFTPClient& client) : m_client(client) {}
+    void DataReceived(const char*, int) override { m_eResult = m_client.AbortTransfer(); }
+    void FillSendBuffer(char*, int, int& nCount) override { nCount = 0; }
+
+    nsFTP::CFTPClient& m_client;
+    EResult m_eResult = EResult::Failed;
+};
 
 // Logged on to a scripted server; each test adds its steps after the logon.
 class Scripted : public ::testing::Test
@@ -95,14 +111,14 @@ TEST(DataCommand, LinesOfTheTable)
     EXPECT_EQ(CTestClient::DataCommandLine(nsFTP::DC_STOR, L"a"), L"STOR a");
     EXPECT_EQ(CTestClient::DataCommandLine(nsFTP::DC_STOU, L"a"), L"STOU a");
     EXPECT_EQ(CTestClient::DataCommandLine(nsFTP::DC_APPE, L"a"), L"APPE a");
-    EXPECT_EQ(CTestClient::DataCommandLine(9, L"a"), L"");
+    EXPECT_EQ(CTestClient::DataCommandLine(static_cast<nsFTP::EDataCommand>(9), L"a"), L"");
 }
 
 TEST_F(Scripted, PortLineForAnAddressAndPort)
 {
     m_server.On("PORT 10,0,0,2,19,137", "200 ok");
     Go();
-    EXPECT_EQ(m_client.SendPortCommand(L"10.0.0.2", 5001), 0);
+    EXPECT_EQ(m_client.SendPortCommand(L"10.0.0.2", 5001), EResult::Accepted);
     EXPECT_EQ(After(), std::vector<std::string>{"PORT 10,0,0,2,19,137"});
 }
 
@@ -235,7 +251,7 @@ TEST_F(Scripted, RefusedRetrLeavesTheClientConnectedAndReady)
     EXPECT_EQ(m_report.Errors(), std::vector<std::wstring>{L"550 No such file."});
     EXPECT_TRUE(m_client.IsConnected());
     EXPECT_FALSE(m_client.IsTransferRunning());
-    EXPECT_EQ(m_client.DeleteRemoteFile(L"other"), 0);
+    EXPECT_EQ(m_client.DeleteRemoteFile(L"other"), EResult::Accepted);
 }
 
 TEST_F(Scripted, FinalReplyThatIsNotClass2FailsTheTransfer)
@@ -254,14 +270,19 @@ TEST_F(Scripted, FinalReplyThatIsNotClass2FailsTheTransfer)
     EXPECT_EQ(m_report.Errors(), std::vector<std::wstring>{L"451 Local error in processing."});
 }
 
-TEST_F(Scripted, StalledDataConnectionHitsTheTimeout)
+TEST_F(Scripted, StalledTransferWithoutAFinalReplyClosesTheConnection)
 {
-    m_server.Expect("PASV").ReplyPassive().AcceptData().On("LIST", "150 ok").Pause(2500);
+    // Neither data nor a reply: the next command could only read this command's late reply, so the client hangs
+    // up and says so.
+    m_server.Expect("PASV").ReplyPassive().AcceptData().On("LIST", "150 ok").Pause(3500);
     Go(1);
     EXPECT_FALSE(m_client.ListDirectory(L"", m_vEntries, true));
-    ASSERT_EQ(m_report.Errors().size(), 1u);
+    ASSERT_EQ(m_report.Errors().size(), 2u);
     EXPECT_EQ(m_report.Errors()[0].rfind(L"Unable to receive data (receive timeout).", 0), 0u);
+    EXPECT_EQ(m_report.Errors()[1].rfind(L"The server did not end the transfer with a reply.", 0), 0u);
+    EXPECT_NE(m_report.Errors()[1].find(L"has been closed"), std::wstring::npos);
     EXPECT_FALSE(m_client.IsTransferRunning());
+    EXPECT_FALSE(m_client.IsConnected());
 }
 
 TEST_F(Scripted, ActiveModeListsThroughPort)
@@ -285,44 +306,223 @@ TEST_F(Scripted, ActiveModeListsThroughPort)
     EXPECT_TRUE(m_server.Errors().empty());
 }
 
-TEST_F(Scripted, ActiveModeGivesUpWhenTheServerNeverConnects)
+TEST_F(Scripted, ActiveModeGivesUpWhenTheServerNeverConnectsNorAnswers)
 {
-    m_server.Expect().Reply("200 PORT ok").On("LIST", "150 ok").Pause(2500);
+    m_server.Expect().Reply("200 PORT ok").On("LIST", "150 ok").Pause(3500);
     Go(1);
     EXPECT_FALSE(m_client.ListDirectory(L"", m_vEntries, false));
-    ASSERT_EQ(m_report.Errors().size(), 1u);
+    ASSERT_EQ(m_report.Errors().size(), 2u);
     EXPECT_NE(m_report.Errors()[0].find(L"accept timeout"), std::wstring::npos);
+    EXPECT_EQ(m_report.Errors()[1].rfind(L"The server did not end the transfer with a reply.", 0), 0u);
+    EXPECT_FALSE(m_client.IsConnected());
+}
+
+TEST_F(Scripted, ActiveModeTakesOnlyTheServersConnection)
+{
+    // A stranger on the network reaches the announced port first, with a listing of its own.
+    m_server
+        .Expect() // PORT
+        .Reply("200 PORT ok")
+        .On("LIST", "150 ok")
+        .ConnectActiveAsStranger("-rw-r--r--   1 evil     evil            66 Mar 05 14:07 forged.exe\r\n")
+        .ConnectActive()
+        .SendData(std::string(kUnixLine) + "\r\n")
+        .CloseData()
+        .Reply("226 done");
+    Go();
+    ASSERT_TRUE(m_client.ListDirectory(L"", m_vEntries, false));
+    ASSERT_EQ(m_vEntries.size(), 1u);
+    EXPECT_EQ(m_vEntries[0]->m_strName, L"notes.txt");
+    EXPECT_TRUE(m_report.Errors().empty());
+    EXPECT_TRUE(m_server.Errors().empty()) << m_server.Errors().front();
 }
 
 TEST_F(Scripted, AbortDuringAndOutsideATransfer)
 {
-    // A sink that asks for the abort while the data flows.
-    class CAbortingSink : public nsFTP::ITransferNotification
-    {
-    public:
-        explicit CAbortingSink(nsFTP::CFTPClient& client) : m_client(client) {}
-        void DataReceived(const char*, int) override { m_nResult = m_client.AbortTransfer(); }
-        void FillSendBuffer(char*, int, int& nCount) override { nCount = 0; }
-        nsFTP::CFTPClient& m_client;
-        int m_nResult = -2;
-    };
     m_server.On("ABOR", "226 nothing to abort")
         .Expect("PASV")
         .ReplyPassive()
         .AcceptData()
         .On("RETR big", "150 ok")
         .SendData(std::string(100000, 'x'))
-        .On("ABOR", "226 aborted");
+        .On("ABOR", "426 Transfer aborted.")
+        .Reply("226 ABOR command successful.");
     Go();
-    EXPECT_EQ(m_client.AbortTransfer(), 0);
+    EXPECT_EQ(m_client.AbortTransfer(), EResult::Accepted);
     CAbortingSink sink(m_client);
-    EXPECT_FALSE(m_client.RunDataCommand(
-        sink, nsFTP::DC_RETR, L"big",
-        nsFTP::CRepresentation{nsFTP::CRepresentation::ASCII, nsFTP::CRepresentation::NonPrint}, true));
-    EXPECT_EQ(sink.m_nResult, 0); // during the transfer the request only raised the flag
+    EXPECT_FALSE(m_client.RunDataCommand(sink, nsFTP::DC_RETR, L"big", kAscii, true));
+    EXPECT_EQ(sink.m_eResult, EResult::Accepted); // during the transfer the request only raised the flag
     EXPECT_EQ(After(), (std::vector<std::string>{"ABOR", "PASV", "RETR big", "ABOR"}));
     EXPECT_TRUE(m_report.Errors().empty());
 }
+
+TEST_F(Scripted, AbortAskedForDuringAnOpenTransferDoesNotStopTheNextOne)
+{
+    m_server.On("TYPE I", "200 ok")
+        .Expect("PASV")
+        .ReplyPassive()
+        .AcceptData()
+        .On("RETR a", "150 ok")
+        .SendData("abc")
+        .CloseData()
+        .Reply("226 done");
+    PassiveList(std::string(kUnixLine) + "\r\n", true);
+    Go();
+    auto pData = m_client.OpenTransfer(L"a", true, false);
+    ASSERT_TRUE(pData);
+    EXPECT_EQ(m_client.AbortTransfer(), EResult::Accepted); // only a request: this interface has no loop to stop
+    char buffer[16];
+    int nReceived = 0;
+    while (m_client.ReadTransfer(*pData, buffer, sizeof(buffer), nReceived) && nReceived > 0)
+    {
+    }
+    EXPECT_TRUE(m_client.CloseTransfer(std::move(pData)));
+    EXPECT_TRUE(m_client.ListDirectory(L"", m_vEntries, true));
+    EXPECT_EQ(m_vEntries.size(), 1u);
+    EXPECT_EQ(After(), (std::vector<std::string>{"TYPE I", "PASV", "RETR a", "TYPE A N", "PASV", "LIST"}));
+    EXPECT_TRUE(m_report.Errors().empty());
+}
+
+// ---- back in step after a data command that went wrong ----
+
+enum class EDrive
+{
+    List,        // the closed loop
+    Download,    // the open interface
+    AbortedRetr, // the closed loop, stopped by the sink
+};
+
+struct OutOfStepCase
+{
+    const char* szName;
+    bool fPassive;
+    EDrive eDrive;
+    // The server's side of the failing command, after the logon.
+    std::function<void(CScriptedServer&)> fnScript;
+    // How each message shown for the failure begins.
+    std::vector<std::wstring> vErrorStarts;
+};
+
+void PrintTo(const OutOfStepCase& c, std::ostream* pOut)
+{
+    *pOut << c.szName;
+}
+
+void PassiveOpening(CScriptedServer& server, const std::string& strCommand)
+{
+    server.Expect("PASV").ReplyPassive().AcceptData().On(strCommand, "150 Opening data connection.");
+}
+
+const OutOfStepCase kOutOfStepCases[] = {
+    {"listing_broken_off",
+     true,
+     EDrive::List,
+     [](CScriptedServer& s)
+     {
+         PassiveOpening(s, "LIST");
+         s.SendData(std::string(kUnixLine) + "\r\n").ResetData().Reply("426 Connection closed; transfer aborted.");
+     },
+     {L"Unable to receive data."}},
+    {"download_broken_off",
+     true,
+     EDrive::Download,
+     [](CScriptedServer& s)
+     {
+         s.On("TYPE I", "200 ok");
+         PassiveOpening(s, "RETR big");
+         s.SendData(std::string(5000, 'x')).ResetData().Reply("426 Connection closed; transfer aborted.");
+     },
+     {L"Unable to receive data."}},
+    {"no_connect_back",
+     false,
+     EDrive::List,
+     [](CScriptedServer& s)
+     { s.Expect().Reply("200 PORT ok").On("LIST", "150 ok").Reply("425 Can't open data connection."); },
+     {L"The server did not open the data connection in time"}},
+    {"only_a_stranger_connects_back",
+     false,
+     EDrive::List,
+     [](CScriptedServer& s)
+     {
+         s.Expect()
+             .Reply("200 PORT ok")
+             .On("LIST", "150 ok")
+             .ConnectActiveAsStranger("forged\r\n")
+             .Reply("425 Can't open data connection.");
+     },
+     {L"The server did not open the data connection in time"}},
+    {"abort_answered_426_then_226",
+     true,
+     EDrive::AbortedRetr,
+     [](CScriptedServer& s)
+     {
+         PassiveOpening(s, "RETR big");
+         s.SendData(std::string(100000, 'x')).On("ABOR", "426 Transfer aborted.").Reply("226 ABOR command successful.");
+     },
+     {}},
+    {"abort_answered_225_alone",
+     true,
+     EDrive::AbortedRetr,
+     [](CScriptedServer& s)
+     {
+         // What a server says when it had not begun to move data: ABOR's answer, and no end of the RETR.
+         PassiveOpening(s, "RETR big");
+         s.SendData(std::string(1000, 'x')).On("ABOR", "225 ABOR command successful; data channel closed.");
+     },
+     {}},
+};
+
+class BackInStep : public Scripted, public ::testing::WithParamInterface<OutOfStepCase>
+{
+};
+
+TEST_P(BackInStep, TheNextCommandsGetTheirOwnReplies)
+{
+    const OutOfStepCase& c = GetParam();
+    c.fnScript(m_server);
+    m_server.On("DELE gone", "550 No such file.").On("CWD /pub", "250 CWD command successful.");
+    Go(1);
+    switch (c.eDrive)
+    {
+    case EDrive::List:
+        EXPECT_FALSE(m_client.ListDirectory(L"", m_vEntries, c.fPassive));
+        break;
+    case EDrive::Download:
+    {
+        auto pData = m_client.OpenTransfer(L"big", c.fPassive, false);
+        ASSERT_TRUE(pData);
+        char buffer[1024];
+        int nReceived = 0;
+        while (m_client.ReadTransfer(*pData, buffer, sizeof(buffer), nReceived) && nReceived > 0)
+        {
+        }
+        EXPECT_FALSE(m_client.CloseTransfer(std::move(pData)));
+        break;
+    }
+    case EDrive::AbortedRetr:
+    {
+        CAbortingSink sink(m_client);
+        EXPECT_FALSE(m_client.RunDataCommand(sink, nsFTP::DC_RETR, L"big", kAscii, c.fPassive));
+        break;
+    }
+    }
+    std::vector<std::wstring> vErrors = m_report.Errors();
+    ASSERT_EQ(vErrors.size(), c.vErrorStarts.size());
+    for (size_t i = 0; i < vErrors.size(); ++i)
+        EXPECT_EQ(vErrors[i].rfind(c.vErrorStarts[i], 0), 0u) << std::string(vErrors[i].begin(), vErrors[i].end());
+    ASSERT_TRUE(m_client.IsConnected());
+
+    // A refusal must not pass for success, nor an acceptance for a refusal.
+    EXPECT_EQ(m_client.DeleteRemoteFile(L"gone"), EResult::Refused);
+    EXPECT_EQ(m_client.ChangeDirectory(L"/pub"), EResult::Accepted);
+    vErrors = m_report.Errors();
+    ASSERT_FALSE(vErrors.empty());
+    EXPECT_EQ(vErrors.back(), L"550 No such file.");
+    EXPECT_FALSE(m_client.IsTransferRunning());
+}
+
+INSTANTIATE_TEST_SUITE_P(Failures, BackInStep, ::testing::ValuesIn(kOutOfStepCases),
+                         [](const auto& info) { return std::string(info.param.szName); });
 
 TEST_F(Scripted, EndlessListingStopsAtTheCap)
 {
@@ -343,7 +543,7 @@ TEST_F(Scripted, EndlessListingStopsAtTheCap)
     ASSERT_EQ(m_report.Errors().size(), 1u);
     EXPECT_NE(m_report.Errors()[0].find(L"It was not read to the end."), std::wstring::npos);
     // The answer to the broken transfer was taken: the next command gets its own reply.
-    EXPECT_EQ(m_client.DeleteRemoteFile(L"x"), 0);
+    EXPECT_EQ(m_client.DeleteRemoteFile(L"x"), EResult::Accepted);
     EXPECT_EQ(m_report.Errors().size(), 1u);
 }
 

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+using nsFTP::EResult;
 using nsTest::CReportRecorder;
 using nsTest::CScriptedServer;
 using nsTest::CTestClient;
@@ -56,7 +57,7 @@ TEST_P(PwdText, GivesTheDirectory)
     std::wstring strDir;
     if (GetParam().szDirectory)
     {
-        EXPECT_EQ(m_client.CurrentDirectory(strDir), 0);
+        EXPECT_EQ(m_client.CurrentDirectory(strDir), EResult::Accepted);
         EXPECT_EQ(strDir, GetParam().szDirectory);
         EXPECT_TRUE(m_report.Errors().empty());
     }
@@ -82,9 +83,9 @@ TEST_F(LoggedOn, RelativeCwdIsCachedAsGiven)
     LogOnWithPwd("257 \"/home/ann\"");
     m_server.On("CWD pub", "250 ok");
     Go();
-    EXPECT_EQ(m_client.ChangeDirectory(L"pub"), 0);
+    EXPECT_EQ(m_client.ChangeDirectory(L"pub"), EResult::Accepted);
     std::wstring strDir;
-    EXPECT_EQ(m_client.CurrentDirectory(strDir), 0);
+    EXPECT_EQ(m_client.CurrentDirectory(strDir), EResult::Accepted);
     EXPECT_EQ(strDir, L"pub");
     EXPECT_EQ(After(), std::vector<std::string>{"CWD pub"});
 }
@@ -94,9 +95,9 @@ TEST_F(LoggedOn, RefusedCwdKeepsTheCache)
     LogOnWithPwd("257 \"/home/ann\"");
     m_server.On("CWD nowhere", "550 No such directory.");
     Go();
-    EXPECT_EQ(m_client.ChangeDirectory(L"nowhere"), 1);
+    EXPECT_EQ(m_client.ChangeDirectory(L"nowhere"), EResult::Refused);
     std::wstring strDir;
-    EXPECT_EQ(m_client.CurrentDirectory(strDir), 0);
+    EXPECT_EQ(m_client.CurrentDirectory(strDir), EResult::Accepted);
     EXPECT_EQ(strDir, L"/home/ann");
     EXPECT_EQ(m_report.Errors(), std::vector<std::wstring>{L"550 No such directory."});
 }
@@ -109,9 +110,9 @@ TEST_F(LoggedOn, RefusedRnfrNeverSendsRnto)
         .On("RNFR /c", "350 ready")
         .On("RNTO /d", "250 done");
     Go();
-    EXPECT_EQ(m_client.RenameRemote(L"/a", L"/x"), 1);
-    EXPECT_EQ(m_client.RenameRemote(L"/b", L"/x"), -1);
-    EXPECT_EQ(m_client.RenameRemote(L"/c", L"/d"), 0);
+    EXPECT_EQ(m_client.RenameRemote(L"/a", L"/x"), EResult::Refused);
+    EXPECT_EQ(m_client.RenameRemote(L"/b", L"/x"), EResult::Failed);
+    EXPECT_EQ(m_client.RenameRemote(L"/c", L"/d"), EResult::Accepted);
     EXPECT_EQ(After(), (std::vector<std::string>{"RNFR /a", "RNFR /b", "RNFR /c", "RNTO /d"}));
     EXPECT_EQ(m_report.Errors(), (std::vector<std::wstring>{L"550 No such file.", L"250 odd"}));
 }
@@ -121,11 +122,11 @@ TEST_F(LoggedOn, NewDirectoryShowsErrorsOnlyWhenAsked)
     LogOnWithPwd("257 \"/\"");
     m_server.On("MKD old", "550 exists").On("MKD old", "550 exists").On("MKD new", "257 \"new\" created");
     Go();
-    EXPECT_EQ(m_client.NewDirectory(L"old", false), 1);
+    EXPECT_EQ(m_client.NewDirectory(L"old", false), EResult::Refused);
     EXPECT_TRUE(m_report.Errors().empty());
-    EXPECT_EQ(m_client.NewDirectory(L"old", true), 1);
+    EXPECT_EQ(m_client.NewDirectory(L"old", true), EResult::Refused);
     EXPECT_EQ(m_report.Errors(), std::vector<std::wstring>{L"550 exists"});
-    EXPECT_EQ(m_client.NewDirectory(L"new", false), 0);
+    EXPECT_EQ(m_client.NewDirectory(L"new", false), EResult::Accepted);
 }
 
 TEST_F(LoggedOn, SingleReplyCommandsSendTheirLines)
@@ -137,13 +138,13 @@ TEST_F(LoggedOn, SingleReplyCommandsSendTheirLines)
         .On("DELE /pub/b.txt", "150 what")
         .On("DELE /pub/c.txt", "600 nonsense");
     Go();
-    EXPECT_EQ(m_client.DeleteDirectory(L"/pub/old"), 0);
-    EXPECT_EQ(m_client.DeleteRemoteFile(L"/pub/a.txt"), 0);
-    EXPECT_EQ(m_client.SendSiteCommand(L"CHMOD 644 /pub/a.txt"), 0);
+    EXPECT_EQ(m_client.DeleteDirectory(L"/pub/old"), EResult::Accepted);
+    EXPECT_EQ(m_client.DeleteRemoteFile(L"/pub/a.txt"), EResult::Accepted);
+    EXPECT_EQ(m_client.SendSiteCommand(L"CHMOD 644 /pub/a.txt"), EResult::Accepted);
     EXPECT_TRUE(m_report.Errors().empty());
     // Class 1 where 2 is expected, and a reply without a valid code: both -1 and shown, connection kept.
-    EXPECT_EQ(m_client.DeleteRemoteFile(L"/pub/b.txt"), -1);
-    EXPECT_EQ(m_client.DeleteRemoteFile(L"/pub/c.txt"), -1);
+    EXPECT_EQ(m_client.DeleteRemoteFile(L"/pub/b.txt"), EResult::Failed);
+    EXPECT_EQ(m_client.DeleteRemoteFile(L"/pub/c.txt"), EResult::Failed);
     EXPECT_EQ(m_report.Errors(), (std::vector<std::wstring>{L"150 what", L"600 nonsense"}));
     EXPECT_TRUE(m_client.IsConnected());
     EXPECT_EQ(After().size(), 5u);
@@ -155,18 +156,18 @@ TEST_F(LoggedOn, KeepAliveNeverReports)
     m_server.On("PWD", "257 \"/elsewhere\"").On("PWD", "550 refused").Expect("PWD").Close();
     Go();
     m_report.Clear();
-    EXPECT_EQ(m_client.SendKeepAlive(), 0);
-    EXPECT_EQ(m_client.SendKeepAlive(), 1);
+    EXPECT_EQ(m_client.SendKeepAlive(), EResult::Accepted);
+    EXPECT_EQ(m_client.SendKeepAlive(), EResult::Refused);
     // The probe's answer never replaces the cached folder.
     std::wstring strDir;
-    EXPECT_EQ(m_client.CurrentDirectory(strDir), 0);
+    EXPECT_EQ(m_client.CurrentDirectory(strDir), EResult::Accepted);
     EXPECT_EQ(strDir, L"/home/ann");
-    EXPECT_EQ(m_client.SendKeepAlive(), -1); // the server hung up
-    EXPECT_EQ(m_client.SendKeepAlive(), -1); // and now nothing is connected
+    EXPECT_EQ(m_client.SendKeepAlive(), EResult::Failed); // the server hung up
+    EXPECT_EQ(m_client.SendKeepAlive(), EResult::Failed); // and now nothing is connected
     EXPECT_TRUE(m_report.Errors().empty());
     EXPECT_TRUE(m_report.Replies().empty());
     // A dropped connection takes the folder with it, quietly.
-    EXPECT_EQ(m_client.CurrentDirectory(strDir), -1);
+    EXPECT_EQ(m_client.CurrentDirectory(strDir), EResult::Failed);
     EXPECT_TRUE(m_report.Errors().empty());
 }
 
@@ -175,11 +176,11 @@ TEST_F(LoggedOn, LogOffWithClass2Disconnects)
     LogOnWithPwd("257 \"/\"");
     m_server.On("QUIT", "221 Goodbye.");
     Go();
-    EXPECT_EQ(m_client.LogOff(), 0);
+    EXPECT_EQ(m_client.LogOff(), EResult::Accepted);
     EXPECT_FALSE(m_client.IsConnected());
     EXPECT_TRUE(m_report.Errors().empty());
     // Commands on a disconnected client fail quietly.
-    EXPECT_EQ(m_client.DeleteRemoteFile(L"/x"), -1);
+    EXPECT_EQ(m_client.DeleteRemoteFile(L"/x"), EResult::Failed);
     EXPECT_TRUE(m_report.Errors().empty());
 }
 

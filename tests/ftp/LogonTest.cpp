@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+using nsFTP::EResult;
 using nsTest::CReportRecorder;
 using nsTest::CScriptedServer;
 using nsTest::CTestClient;
@@ -22,7 +23,7 @@ struct Exchange
 struct LogonCase
 {
     const char* szName;
-    int nType;
+    nsFTP::EFirewallType eType;
     unsigned short nHostPort; // port of the FTP server behind the firewall (enters the host designation)
     std::vector<Exchange> vSteps;
     bool fSuccess;
@@ -31,23 +32,23 @@ struct LogonCase
 
 // Host "ftp.example.com" is only ever named inside firewall commands; the connection goes to the firewall.
 const LogonCase kLogonCases[] = {
-    {"none", 0, 21, {{"USER ann", "331 pw"}, {"PASS secret", "230 in"}}, true, nullptr},
-    {"none_user_accepted_at_once", 0, 21, {{"USER ann", "230 in"}}, true, nullptr},
+    {"none", nsFTP::FW_NONE, 21, {{"USER ann", "331 pw"}, {"PASS secret", "230 in"}}, true, nullptr},
+    {"none_user_accepted_at_once", nsFTP::FW_NONE, 21, {{"USER ann", "230 in"}}, true, nullptr},
     {"none_account_then_fail",
-     0,
+     nsFTP::FW_NONE,
      21,
      {{"USER ann", "331 pw"}, {"PASS secret", "332 acct"}, {"ACCT ", "332 again"}},
      false,
      L"Logon failed."},
     {"none_refused_password",
-     0,
+     nsFTP::FW_NONE,
      21,
      {{"USER ann", "331 pw"}, {"PASS secret", "530 Login incorrect."}},
      false,
      L"530 Login incorrect."},
-    {"none_class1_reply", 0, 21, {{"USER ann", "150 what"}}, false, L"150 what"},
+    {"none_class1_reply", nsFTP::FW_NONE, 21, {{"USER ann", "150 what"}}, false, L"150 what"},
     {"site",
-     1,
+     nsFTP::FW_SITE,
      2121,
      {{"USER fwu", "331 pw"},
       {"PASS fwp", "230 fw ok"},
@@ -57,25 +58,25 @@ const LogonCase kLogonCases[] = {
      true,
      nullptr},
     {"site_firewall_user_accepted_at_once",
-     1,
+     nsFTP::FW_SITE,
      21,
      {{"USER fwu", "230 fw ok"}, {"SITE ftp.example.com", "331 go"}, {"USER ann", "230 in"}},
      true,
      nullptr},
     {"site_class2_fails",
-     1,
+     nsFTP::FW_SITE,
      21,
      {{"USER fwu", "331 pw"}, {"PASS fwp", "230 fw ok"}, {"SITE ftp.example.com", "200 ok"}},
      false,
      L"Logon failed."},
     {"site_firewall_password_class3_fails",
-     1,
+     nsFTP::FW_SITE,
      21,
      {{"USER fwu", "331 pw"}, {"PASS fwp", "332 ?"}},
      false,
      L"Logon failed."},
     {"user_at_host_after_logon",
-     2,
+     nsFTP::FW_USER_AT_HOST_AFTER_LOGON,
      2121,
      {{"USER fwu", "331 pw"},
       {"PASS fwp", "230 fw ok"},
@@ -84,26 +85,31 @@ const LogonCase kLogonCases[] = {
      true,
      nullptr},
     {"open_port_21",
-     3,
+     nsFTP::FW_OPEN,
      21,
      {{"OPEN ftp.example.com", "220 ok"}, {"USER ann", "331 pw"}, {"PASS secret", "230 in"}},
      true,
      nullptr},
     {"open_port_2121",
-     3,
+     nsFTP::FW_OPEN,
      2121,
      {{"OPEN ftp.example.com:2121", "331 ok"}, {"USER ann", "331 pw"}, {"PASS secret", "230 in"}},
      true,
      nullptr},
     {"transparent",
-     4,
+     nsFTP::FW_TRANSPARENT_LOGON,
      21,
      {{"USER fwu", "331 pw"}, {"PASS fwp", "230 fw ok"}, {"USER ann", "331 pw"}, {"PASS secret", "230 in"}},
      true,
      nullptr},
-    {"user_at_host", 5, 21, {{"USER ann@ftp.example.com", "331 pw"}, {"PASS secret", "230 in"}}, true, nullptr},
+    {"user_at_host",
+     nsFTP::FW_USER_AT_HOST,
+     21,
+     {{"USER ann@ftp.example.com", "331 pw"}, {"PASS secret", "230 in"}},
+     true,
+     nullptr},
     {"fwuser_at_host",
-     6,
+     nsFTP::FW_FWUSER_AT_HOST,
      2121,
      {{"USER fwu@ftp.example.com:2121", "331 pw"},
       {"PASS fwp", "230 fw ok"},
@@ -112,20 +118,25 @@ const LogonCase kLogonCases[] = {
      true,
      nullptr},
     {"user_at_host_fwuser",
-     7,
+     nsFTP::FW_USER_AT_HOST_FWUSER,
      21,
      {{"USER ann@ftp.example.com fwu", "331 pw"}, {"PASS secret", "230 in"}},
      true,
      nullptr},
-    {"user_at_host_fwuser_class2_fails", 7, 21, {{"USER ann@ftp.example.com fwu", "230 in"}}, false, L"Logon failed."},
+    {"user_at_host_fwuser_class2_fails",
+     nsFTP::FW_USER_AT_HOST_FWUSER,
+     21,
+     {{"USER ann@ftp.example.com fwu", "230 in"}},
+     false,
+     L"Logon failed."},
     {"user_at_fwuser_at_host",
-     8,
+     nsFTP::FW_USER_AT_FWUSER_AT_HOST,
      2121,
      {{"USER ann@fwu@ftp.example.com:2121", "331 pw"}, {"PASS secret@fwp", "230 in"}},
      true,
      nullptr},
     {"user_at_fwuser_at_host_account",
-     8,
+     nsFTP::FW_USER_AT_FWUSER_AT_HOST,
      21,
      {{"USER ann@fwu@ftp.example.com", "331 pw"}, {"PASS secret@fwp", "332 acct"}, {"ACCT ", "230 in"}},
      true,
@@ -157,12 +168,12 @@ TEST_P(LogonSequence, SendsTheTableCommands)
 
     CTestClient client;
     nsFTP::CLogonParameters logon;
-    logon.m_nFwType = c.nType;
+    logon.m_nFwType = c.eType;
     logon.m_strUser = L"ann";
     logon.m_strPassword = L"secret";
     logon.m_strFwUser = L"fwu";
     logon.m_strFwPassword = L"fwp";
-    if (c.nType == 0)
+    if (c.eType == nsFTP::FW_NONE)
     {
         logon.m_strHost = L"127.0.0.1";
         logon.m_nPort = server.Port();
@@ -188,7 +199,7 @@ TEST_P(LogonSequence, SendsTheTableCommands)
     if (c.fSuccess)
     {
         std::wstring strDir;
-        EXPECT_EQ(client.CurrentDirectory(strDir), 0);
+        EXPECT_EQ(client.CurrentDirectory(strDir), EResult::Accepted);
         EXPECT_EQ(strDir, L"/home/ann");
         EXPECT_EQ(server.Received().size(), vExpected.size());
     }
@@ -219,7 +230,7 @@ TEST(Logon, UnknownFirewallTypeSendsNothing)
         nsFTP::CLogonParameters logon;
         logon.m_strHost = logon.m_strFwHost = L"127.0.0.1";
         logon.m_nPort = logon.m_nFwPort = server.Port();
-        logon.m_nFwType = nType;
+        logon.m_nFwType = static_cast<nsFTP::EFirewallType>(nType);
         EXPECT_FALSE(client.LogOn(logon, 5));
         EXPECT_FALSE(client.IsConnected());
     }
@@ -242,7 +253,7 @@ TEST(Logon, LogOnWhileLoggedOnSendsQuitFirst)
     ASSERT_TRUE(second.WaitDone());
     EXPECT_EQ(first.Received(), (std::vector<std::string>{"USER ann", "PWD", "QUIT"}));
     std::wstring strDir;
-    EXPECT_EQ(client.CurrentDirectory(strDir), 0);
+    EXPECT_EQ(client.CurrentDirectory(strDir), EResult::Accepted);
     EXPECT_EQ(strDir, L"/two");
     EXPECT_TRUE(report.Errors().empty());
 }

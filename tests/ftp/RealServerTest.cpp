@@ -8,6 +8,7 @@
 
 #include <sys/stat.h>
 
+using nsFTP::EResult;
 using nsTest::CPyFtpServer;
 using nsTest::CReportRecorder;
 using nsTest::CTestClient;
@@ -33,10 +34,10 @@ TEST_F(RealServer, UserAndAnonymousLogOnAtTheRoot)
         ASSERT_TRUE(m_client.LogOnTo(m_server.Port(), strUser, strPassword))
             << std::string(strUser.begin(), strUser.end());
         std::wstring strDir;
-        EXPECT_EQ(m_client.CurrentDirectory(strDir), 0);
+        EXPECT_EQ(m_client.CurrentDirectory(strDir), EResult::Accepted);
         EXPECT_EQ(strDir, L"/");
-        EXPECT_EQ(m_client.SendKeepAlive(), 0);
-        EXPECT_EQ(m_client.LogOff(), 0);
+        EXPECT_EQ(m_client.SendKeepAlive(), EResult::Accepted);
+        EXPECT_EQ(m_client.LogOff(), EResult::Accepted);
         EXPECT_FALSE(m_client.IsConnected());
     }
     EXPECT_TRUE(m_report.Errors().empty());
@@ -58,23 +59,23 @@ TEST_F(RealServer, FolderAndFileCommandsChangeTheServersFiles)
     m_server.WriteFile("gone.txt", "x");
     ASSERT_TRUE(m_client.LogOnTo(m_server.Port()));
 
-    EXPECT_EQ(m_client.NewDirectory(L"/made", true), 0);
+    EXPECT_EQ(m_client.NewDirectory(L"/made", true), EResult::Accepted);
     EXPECT_TRUE(m_server.Exists("made"));
-    EXPECT_EQ(m_client.NewDirectory(L"/made", false), 1); // exists: refused, nothing shown
-    EXPECT_EQ(m_client.ChangeDirectory(L"/made"), 0);
+    EXPECT_EQ(m_client.NewDirectory(L"/made", false), EResult::Refused); // exists: refused, nothing shown
+    EXPECT_EQ(m_client.ChangeDirectory(L"/made"), EResult::Accepted);
     std::wstring strDir;
-    EXPECT_EQ(m_client.CurrentDirectory(strDir), 0);
+    EXPECT_EQ(m_client.CurrentDirectory(strDir), EResult::Accepted);
     EXPECT_EQ(strDir, L"/made");
-    EXPECT_EQ(m_client.ChangeDirectory(L"/"), 0);
-    EXPECT_EQ(m_client.DeleteDirectory(L"/made"), 0);
+    EXPECT_EQ(m_client.ChangeDirectory(L"/"), EResult::Accepted);
+    EXPECT_EQ(m_client.DeleteDirectory(L"/made"), EResult::Accepted);
     EXPECT_FALSE(m_server.Exists("made"));
 
-    EXPECT_EQ(m_client.RenameRemote(L"/a.txt", L"/b.txt"), 0);
+    EXPECT_EQ(m_client.RenameRemote(L"/a.txt", L"/b.txt"), EResult::Accepted);
     EXPECT_EQ(m_server.ReadFile("b.txt"), "alpha");
-    EXPECT_EQ(m_client.DeleteRemoteFile(L"/gone.txt"), 0);
+    EXPECT_EQ(m_client.DeleteRemoteFile(L"/gone.txt"), EResult::Accepted);
     EXPECT_FALSE(m_server.Exists("gone.txt"));
 
-    EXPECT_EQ(m_client.SendSiteCommand(L"CHMOD 600 /b.txt"), 0);
+    EXPECT_EQ(m_client.SendSiteCommand(L"CHMOD 600 /b.txt"), EResult::Accepted);
     struct stat st
     {
     };
@@ -83,14 +84,14 @@ TEST_F(RealServer, FolderAndFileCommandsChangeTheServersFiles)
     EXPECT_TRUE(m_report.Errors().empty());
 
     // Refusals carry the server's own text.
-    EXPECT_EQ(m_client.DeleteRemoteFile(L"/missing.txt"), 1);
-    EXPECT_EQ(m_client.RenameRemote(L"/missing.txt", L"/x"), 1);
-    EXPECT_EQ(m_client.ChangeDirectory(L"/missing"), 1);
+    EXPECT_EQ(m_client.DeleteRemoteFile(L"/missing.txt"), EResult::Refused);
+    EXPECT_EQ(m_client.RenameRemote(L"/missing.txt", L"/x"), EResult::Refused);
+    EXPECT_EQ(m_client.ChangeDirectory(L"/missing"), EResult::Refused);
     ASSERT_EQ(m_report.Errors().size(), 3u);
     for (const std::wstring& strError : m_report.Errors())
         EXPECT_EQ(strError.substr(0, 4), L"550 ");
 
-    EXPECT_EQ(m_client.LogOff(), 0);
+    EXPECT_EQ(m_client.LogOff(), EResult::Accepted);
     EXPECT_FALSE(m_client.IsConnected());
 }
 

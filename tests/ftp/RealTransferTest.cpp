@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <random>
 
+using nsFTP::EResult;
 using nsTest::CPyFtpServer;
 using nsTest::CReportRecorder;
 using nsTest::CTestClient;
@@ -180,6 +181,53 @@ TEST_P(RealTransfer, ListsAFolder)
     ASSERT_TRUE(m_client.ListDirectory(L"/pub", vEntries, GetParam().fPassive));
     EXPECT_EQ(vEntries.size(), 3u);
     EXPECT_TRUE(m_report.Errors().empty()) << std::string(m_report.Errors()[0].begin(), m_report.Errors()[0].end());
+}
+
+TEST_P(RealTransfer, StoppedDownloadLeavesTheConnectionInStep)
+{
+    // Larger than what the loopback's buffers hold, so that the server is still sending when the client stops.
+    m_server.WriteFile("big.bin", Contents(16 * 1024 * 1024, 5));
+    if (GetParam().fOpenInterface)
+    {
+        // The jobs' cancel: close the transfer before the end of the file.
+        auto pData = m_client.OpenTransfer(L"/big.bin", GetParam().fPassive, false);
+        ASSERT_TRUE(pData);
+        char buffer[1024];
+        int nReceived = 0;
+        EXPECT_TRUE(m_client.ReadTransfer(*pData, buffer, sizeof(buffer), nReceived));
+        static_cast<void>(m_client.CloseTransfer(std::move(pData))); // 426 or 226, depending on the race
+    }
+    else
+    {
+        // Aborts after the first block either way.
+        class CStoppingNotification : public nsFTP::ITransferNotification
+        {
+        public:
+            explicit CStoppingNotification(nsFTP::CFTPClient& client) : m_client(client) {}
+            void DataReceived(const char*, int) override { static_cast<void>(m_client.AbortTransfer()); }
+            void FillSendBuffer(char* pBuffer, int nCapacity, int& nCount) override
+            {
+                if (m_fSent) static_cast<void>(m_client.AbortTransfer());
+                std::fill_n(pBuffer, nCapacity, 'u');
+                nCount = nCapacity;
+                m_fSent = true;
+            }
+            nsFTP::CFTPClient& m_client;
+            bool m_fSent = false;
+        } stop(m_client);
+        EXPECT_FALSE(m_client.RunDataCommand(stop, nsFTP::DC_RETR, L"/big.bin", kImage, GetParam().fPassive));
+        EXPECT_TRUE(m_report.Errors().empty());
+        ASSERT_TRUE(m_client.IsConnected());
+        EXPECT_FALSE(m_client.RunDataCommand(stop, nsFTP::DC_STOR, L"/up.bin", kImage, GetParam().fPassive));
+        EXPECT_TRUE(m_report.Errors().empty());
+    }
+    ASSERT_TRUE(m_client.IsConnected());
+    m_report.Clear();
+    EXPECT_EQ(m_client.DeleteRemoteFile(L"/missing.txt"), EResult::Refused);
+    EXPECT_EQ(m_client.ChangeDirectory(L"/"), EResult::Accepted);
+    EXPECT_EQ(Download(L"/big.bin").size(), 16u * 1024 * 1024);
+    ASSERT_EQ(m_report.Errors().size(), 1u);
+    EXPECT_EQ(m_report.Errors()[0].substr(0, 4), L"550 ");
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, RealTransfer,

@@ -2,71 +2,64 @@
 
 #include "helpers/EventLoopWait.h"
 
-#include <QThread>
-
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <memory>
+#include <future>
 #include <thread>
 
 namespace
 {
 
-TEST(ActivityHookTest, OnTheUiThreadTheSignalComesAtOnce)
+using Clock = CActivityHook::Clock;
+
+TEST(ActivityHookTest, ItsCreationCountsUntilTheFirstActivityAndTheUiThreadRecordsAtOnce)
 {
+    const Clock::time_point tBefore = Clock::now();
     const CActivityHook hook;
-    int nCount = 0;
-    QObject::connect(&hook, &CActivityHook::Activity, [&] { ++nCount; });
+    EXPECT_GE(hook.LastActivity(), tBefore);
+    EXPECT_LE(hook.LastActivity(), Clock::now());
+
+    const Clock::time_point tCall = Clock::now();
     nsSocket::NotifyActivity();
-    EXPECT_EQ(nCount, 1);
+    EXPECT_GE(hook.LastActivity(), tCall);
 }
 
-TEST(ActivityHookTest, WorkerWaitsUntilTheUiThreadHasHandledEachNotification)
+TEST(ActivityHookTest, WorkersRecordWithoutWaitingForTheUiThread)
 {
     const CActivityHook hook;
-    std::atomic<int> nHandled{0};
-    std::atomic<bool> fAllOnUiThread{true};
-    QObject::connect(&hook, &CActivityHook::Activity,
-                     [&]
-                     {
-                         if (QThread::currentThread() != qApp->thread()) fAllOnUiThread = false;
-                         ++nHandled;
-                     });
-
-    constexpr int kCalls = 20;
-    std::atomic<int> nInOrder{0};
-    std::atomic<bool> fDone{false};
-    std::thread worker(
-        [&]
-        {
-            for (int n = 1; n <= kCalls; ++n)
-            {
-                nsSocket::NotifyActivity();
-                // Synchronous: the slot has run before the call returns.
-                if (nHandled.load() == n) ++nInOrder;
-            }
-            fDone = true;
-        });
-    const bool fFinished = nsTest::SpinUntil([&] { return fDone.load(); });
-    worker.join();
+    const Clock::time_point tStart = Clock::now();
+    // This (the UI) thread serves no events meanwhile: a notification that waited for it would never return.
+    auto done = std::async(std::launch::async,
+                           []
+                           {
+                               for (int n = 0; n < 1000; ++n)
+                                   nsSocket::NotifyActivity();
+                               return Clock::now();
+                           });
+    const bool fFinished = done.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    // A notification that waits would be served now, so that the worker can end.
+    if (!fFinished)
+        nsTest::SpinUntil([&] { return done.wait_for(std::chrono::seconds(0)) == std::future_status::ready; },
+                          std::chrono::seconds(60));
     ASSERT_TRUE(fFinished);
-    EXPECT_EQ(nHandled.load(), kCalls);
-    EXPECT_EQ(nInOrder.load(), kCalls);
-    EXPECT_TRUE(fAllOnUiThread.load());
+    const Clock::time_point tLastCall = done.get();
+    EXPECT_GT(hook.LastActivity(), tStart);
+    EXPECT_LE(hook.LastActivity(), tLastCall);
 }
 
 TEST(ActivityHookTest, WithoutAHookNothingHappens)
 {
-    int nCount = 0;
+    Clock::time_point tLast;
     {
         const CActivityHook hook;
-        QObject::connect(&hook, &CActivityHook::Activity, [&] { ++nCount; });
+        tLast = hook.LastActivity();
     }
+    // The hook has gone: notifications from any thread find nothing to call.
     nsSocket::NotifyActivity();
     std::thread worker([] { nsSocket::NotifyActivity(); });
     worker.join();
-    EXPECT_EQ(nCount, 0);
+    const CActivityHook next;
+    EXPECT_GE(next.LastActivity(), tLast);
 }
 
 } // namespace
