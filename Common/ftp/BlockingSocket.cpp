@@ -1,6 +1,7 @@
 #include "BlockingSocket.h"
 
 #include "Text.h"
+#include "TlsConnection.h"
 
 #include <arpa/inet.h>
 #include <cerrno>
@@ -103,28 +104,34 @@ void NotifyActivity()
 
 // ---- socket ----
 
+CBlockingSocket::CBlockingSocket() = default;
+CBlockingSocket::~CBlockingSocket() = default;
+
 std::unique_ptr<IBlockingSocket> CBlockingSocket::NewInstance() const
 {
-    return std::make_unique<CBlockingSocket>();
+    auto pSocket = std::make_unique<CBlockingSocket>();
+    pSocket->m_pTlsContext = m_pTlsContext;
+    pSocket->m_nTlsTimeout = m_nTlsTimeout;
+    return pSocket;
 }
 
-void CBlockingSocket::Create(int nType)
+void CBlockingSocket::Create(int nType, int nFamily)
 {
-    const int fd = ::socket(AF_INET, nType | SOCK_CLOEXEC, 0);
+    const int fd = ::socket(nFamily, nType | SOCK_CLOEXEC, 0);
     if (fd < 0) throw CBlockingSocketException(L"Cannot not create socket.");
     const SOCKET h = NonZeroHandle(fd);
     if (h < 0) throw CBlockingSocketException(L"Cannot not create socket.");
     m_hSocket = h;
 }
 
-void CBlockingSocket::Connect(const sockaddr_in& addr, int nTimeoutSec)
+void CBlockingSocket::Connect(const CSocketAddress& addr, int nTimeoutSec)
 {
     // A blocking connect waits as long as the system allows (minutes on Linux); connect without blocking
     // and wait for the result ourselves so the caller's limit holds.
     const int nFlags = fcntl(m_hSocket, F_GETFL);
     if (nFlags < 0 || fcntl(m_hSocket, F_SETFL, nFlags | O_NONBLOCK) < 0)
         throw CBlockingSocketException(L"Cannot establish a connection to the server.");
-    int rc = ::connect(m_hSocket, reinterpret_cast<const sockaddr*>(&addr), sizeof(addr));
+    int rc = ::connect(m_hSocket, addr.Get(), addr.Length());
     if (rc < 0 && (errno == EINPROGRESS || errno == EINTR))
     {
         const int n = WaitFor(m_hSocket, POLLOUT, nTimeoutSec);
@@ -152,9 +159,9 @@ void CBlockingSocket::Connect(const sockaddr_in& addr, int nTimeoutSec)
         throw CBlockingSocketException(L"Cannot establish a connection to the server.");
 }
 
-void CBlockingSocket::Bind(const sockaddr_in& addr)
+void CBlockingSocket::Bind(const CSocketAddress& addr)
 {
-    if (::bind(m_hSocket, reinterpret_cast<const sockaddr*>(&addr), sizeof(addr)) < 0)
+    if (::bind(m_hSocket, addr.Get(), addr.Length()) < 0)
         throw CBlockingSocketException(L"Error binding acceptor socket.");
 }
 
@@ -163,8 +170,14 @@ void CBlockingSocket::Listen()
     if (::listen(m_hSocket, 5) < 0) throw CBlockingSocketException(L"Error creating listening socket.");
 }
 
+void CBlockingSocket::DropTls() noexcept
+{
+    m_pTls.reset();
+}
+
 void CBlockingSocket::CloseQuietly()
 {
+    DropTls();
     if (m_hSocket != 0)
     {
         ::close(m_hSocket);
@@ -172,7 +185,7 @@ void CBlockingSocket::CloseQuietly()
     }
 }
 
-bool CBlockingSocket::Accept(IBlockingSocket& target, sockaddr_in& addr, int nTimeoutSec)
+bool CBlockingSocket::Accept(IBlockingSocket& target, CSocketAddress& addr, int nTimeoutSec)
 {
     NotifyActivity();
     const int n = WaitFor(m_hSocket, POLLIN, nTimeoutSec);
@@ -181,8 +194,9 @@ bool CBlockingSocket::Accept(IBlockingSocket& target, sockaddr_in& addr, int nTi
         errno = ETIMEDOUT;
         throw CBlockingSocketException(L"The server did not open the data connection in time (accept timeout).");
     }
-    socklen_t nLen = sizeof(addr);
-    int fd = n < 0 ? -1 : ::accept4(m_hSocket, reinterpret_cast<sockaddr*>(&addr), &nLen, SOCK_CLOEXEC);
+    socklen_t nLen = addr.Capacity();
+    int fd = n < 0 ? -1 : ::accept4(m_hSocket, addr.Get(), &nLen, SOCK_CLOEXEC);
+    addr.SetLength(fd >= 0 ? nLen : 0);
     if (fd >= 0) fd = NonZeroHandle(fd);
     if (fd < 0)
     {
@@ -195,6 +209,11 @@ bool CBlockingSocket::Accept(IBlockingSocket& target, sockaddr_in& addr, int nTi
 
 void CBlockingSocket::Close()
 {
+    if (m_pTls)
+    {
+        m_pTls->Shutdown(m_nTlsTimeout);
+        DropTls();
+    }
     if (m_hSocket == 0) return;
     if (::close(m_hSocket) < 0 && errno != EINTR) throw CBlockingSocketException(L"Unable to close socket.");
     // After EINTR the descriptor is released all the same on Linux: never close it twice.
@@ -223,6 +242,7 @@ int CBlockingSocket::SendOnce(const char* pData, int nCount, int nTimeoutSec)
 
 int CBlockingSocket::Write(const char* pData, int nCount, int nTimeoutSec)
 {
+    if (m_pTls) return m_pTls->Write(pData, nCount, nTimeoutSec);
     int nTotal = 0;
     do
     {
@@ -233,6 +253,7 @@ int CBlockingSocket::Write(const char* pData, int nCount, int nTimeoutSec)
 
 int CBlockingSocket::Receive(char* pBuffer, int nSize, int nTimeoutSec)
 {
+    if (m_pTls) return m_pTls->Read(pBuffer, nSize, nTimeoutSec);
     NotifyActivity();
     const int n = WaitFor(m_hSocket, POLLIN, nTimeoutSec);
     if (n == 0)
@@ -248,57 +269,110 @@ int CBlockingSocket::Receive(char* pBuffer, int nSize, int nTimeoutSec)
     }
 }
 
-void CBlockingSocket::GetLocalAddress(sockaddr_in& addr) const
+void CBlockingSocket::GetLocalAddress(CSocketAddress& addr) const
 {
-    socklen_t nLen = sizeof(addr);
-    if (::getsockname(m_hSocket, reinterpret_cast<sockaddr*>(&addr), &nLen) < 0)
-        throw CBlockingSocketException(L"getsockname() failed.");
+    socklen_t nLen = addr.Capacity();
+    if (::getsockname(m_hSocket, addr.Get(), &nLen) < 0) throw CBlockingSocketException(L"getsockname() failed.");
+    addr.SetLength(nLen);
 }
 
-void CBlockingSocket::GetPeerAddress(sockaddr_in& addr) const
+void CBlockingSocket::GetPeerAddress(CSocketAddress& addr) const
 {
-    socklen_t nLen = sizeof(addr);
-    if (::getpeername(m_hSocket, reinterpret_cast<sockaddr*>(&addr), &nLen) < 0)
-        throw CBlockingSocketException(L"getpeername() failed.");
+    socklen_t nLen = addr.Capacity();
+    if (::getpeername(m_hSocket, addr.Get(), &nLen) < 0) throw CBlockingSocketException(L"getpeername() failed.");
+    addr.SetLength(nLen);
 }
 
 bool CBlockingSocket::HasPendingData() const
 {
+    if (m_pTls) return m_pTls->HasPendingData();
     const int n = WaitFor(m_hSocket, POLLIN, 0);
     if (n < 0) throw CBlockingSocketException(L"select() failed.");
     return n == 1;
 }
 
-sockaddr_in CBlockingSocket::ResolveHost(const std::string& strHost, unsigned short nPort) const
+std::vector<CSocketAddress> CBlockingSocket::ResolveHost(const std::string& strHost, unsigned short nPort) const
 {
     addrinfo hints{};
-    hints.ai_family = AF_INET;
+    hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
     addrinfo* pResult = nullptr;
     const int rc = ::getaddrinfo(strHost.c_str(), nullptr, &hints, &pResult);
-    if (rc != 0 || pResult == nullptr)
+    std::vector<CSocketAddress> vAddresses;
+    for (const addrinfo* p = rc == 0 ? pResult : nullptr; p; p = p->ai_next)
     {
-        const int nCode = rc == EAI_SYSTEM ? errno : rc;
+        if (p->ai_family != AF_INET && p->ai_family != AF_INET6) continue;
+        CSocketAddress addr(p->ai_addr, p->ai_addrlen);
+        addr.SetPort(nPort);
+        vAddresses.push_back(addr);
+    }
+    const int nSavedErrno = errno;
+    if (pResult) ::freeaddrinfo(pResult);
+    if (vAddresses.empty())
+    {
+        const int nCode = rc == EAI_SYSTEM ? nSavedErrno : rc != 0 ? rc : EAI_NONAME;
         throw CBlockingSocketException(HostNotFoundMessage(nsFTP::WideFromWire(strHost)), nCode);
     }
-    sockaddr_in addr{};
-    std::memcpy(&addr, pResult->ai_addr, sizeof(addr));
-    ::freeaddrinfo(pResult);
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(nPort);
-    return addr;
+    return vAddresses;
 }
 
-std::string CBlockingSocket::ResolveAddress(const sockaddr_in& addr) const
+std::string CBlockingSocket::ResolveAddress(const CSocketAddress& addr) const
 {
     char szHost[NI_MAXHOST] = {};
-    const int rc = ::getnameinfo(reinterpret_cast<const sockaddr*>(&addr), sizeof(addr), szHost, sizeof(szHost),
-                                 nullptr, 0, NI_NAMEREQD);
+    const int rc = ::getnameinfo(addr.Get(), addr.Length(), szHost, sizeof(szHost), nullptr, 0, NI_NAMEREQD);
     if (rc != 0)
         throw CBlockingSocketException(L"The host could not be found. Please verify that you have entered the server "
                                        L"name and port correctly and make sure you are connected to the Internet.",
                                        rc == EAI_SYSTEM ? errno : rc);
     return szHost;
+}
+
+// ---- TLS ----
+
+void CBlockingSocket::StartTls(const std::string& strHost, int nTimeoutSec)
+{
+    DropTls();
+    // A new control connection starts a new family: nothing of an earlier server's session carries over.
+    m_pTlsContext = std::make_shared<CTlsContext>();
+    m_nTlsTimeout = std::max(nTimeoutSec, 0);
+    auto pTls = std::make_unique<CTlsConnection>(m_pTlsContext, m_hSocket);
+    pTls->Handshake(strHost, false, nTimeoutSec);
+    m_pTls = std::move(pTls);
+}
+
+void CBlockingSocket::StartDataTls(int nTimeoutSec)
+{
+    DropTls();
+    if (!m_pTlsContext) throw CBlockingSocketException(L"TLS has not been started on the control connection.", 0);
+    auto pTls = std::make_unique<CTlsConnection>(m_pTlsContext, m_hSocket);
+    // The name was checked on the control connection; here the certificate must simply be the same one.
+    pTls->Handshake({}, true, nTimeoutSec);
+    const std::wstring strAccepted = m_pTlsContext->GetServerFingerprint();
+    if (!SameFingerprint(pTls->GetPeerCertificate().m_strFingerprint, strAccepted))
+        throw CBlockingSocketException(L"The data connection presented another certificate than the control "
+                                       L"connection. It was closed.",
+                                       0);
+    m_pTls = std::move(pTls);
+}
+
+CCertificateInfo CBlockingSocket::GetPeerCertificate() const
+{
+    return m_pTls ? m_pTls->GetPeerCertificate() : CCertificateInfo{};
+}
+
+void CBlockingSocket::AcceptPeerCertificate()
+{
+    if (m_pTls && m_pTlsContext) m_pTlsContext->SetServerFingerprint(m_pTls->GetPeerCertificate().m_strFingerprint);
+}
+
+std::wstring CBlockingSocket::DescribeTls() const
+{
+    return m_pTls ? m_pTls->Describe() : std::wstring();
+}
+
+bool CBlockingSocket::IsTlsSessionReused() const
+{
+    return m_pTls && m_pTls->IsSessionReused();
 }
 
 } // namespace nsSocket

@@ -1,12 +1,18 @@
 #pragma once
-// Blocking TCP sockets for the FTP engine. Every wait is bounded by a time-out in whole seconds, every failure
-// throws CBlockingSocketException, and every accept, send and receive first tells the program that the
-// connection is alive (the activity hook), so that the keep-alive timer restarts.
+// Blocking TCP sockets for the FTP engine, IPv4 and IPv6, with or without TLS. Every wait is bounded by a
+// time-out in whole seconds, every failure throws CBlockingSocketException, and every accept, send and receive
+// first tells the program that the connection is alive (the activity hook), so that the keep-alive timer
+// restarts. Once TLS has started on a socket, its sends and receives go through TLS: the layers above see one
+// socket either way.
+
+#include "CertificateInfo.h"
+#include "SocketAddress.h"
 
 #include <netinet/in.h>
 
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace nsSocket
 {
@@ -40,30 +46,53 @@ private:
 // The failure text of a host name that cannot be resolved; it names the host between single quotes.
 std::wstring HostNotFoundMessage(const std::wstring& strHost);
 
+class CTlsConnection;
+class CTlsContext;
+
 class IBlockingSocket
 {
 public:
     virtual ~IBlockingSocket() = default;
-    // A new, unconnected socket of the same kind, owned by the caller.
+    // A new, unconnected socket of the same kind, owned by the caller. It belongs to this socket's TLS family:
+    // its TLS (StartDataTls) resumes this one's session.
     virtual std::unique_ptr<IBlockingSocket> NewInstance() const = 0;
-    virtual void Create(int nType = SOCK_STREAM) = 0;
+    // A socket of the family (AF_INET or AF_INET6).
+    virtual void Create(int nType = SOCK_STREAM, int nFamily = AF_INET) = 0;
     // Waits at most nTimeoutSec for the connection to be established.
-    virtual void Connect(const sockaddr_in& addr, int nTimeoutSec) = 0;
-    virtual void Bind(const sockaddr_in& addr) = 0;
+    virtual void Connect(const CSocketAddress& addr, int nTimeoutSec) = 0;
+    virtual void Bind(const CSocketAddress& addr) = 0;
     virtual void Listen() = 0;
     virtual void CloseQuietly() = 0;
     // False when the wait was interrupted. A negative time-out waits without limit.
-    virtual bool Accept(IBlockingSocket& target, sockaddr_in& addr, int nTimeoutSec) = 0;
+    virtual bool Accept(IBlockingSocket& target, CSocketAddress& addr, int nTimeoutSec) = 0;
+    // Ends TLS in order (close_notify) when it runs, then closes.
     virtual void Close() = 0;
     virtual int Write(const char* pData, int nCount, int nTimeoutSec) = 0;
     virtual int Receive(char* pBuffer, int nSize, int nTimeoutSec) = 0;
-    virtual void GetLocalAddress(sockaddr_in& addr) const = 0;
+    virtual void GetLocalAddress(CSocketAddress& addr) const = 0;
     virtual SOCKET GetHandle() const = 0;
     virtual bool HasPendingData() const = 0;
-    virtual sockaddr_in ResolveHost(const std::string& strHost, unsigned short nPort) const = 0;
-    virtual std::string ResolveAddress(const sockaddr_in& addr) const = 0;
+    // Every address of the host, IPv6 and IPv4, in the resolver's order of preference; never empty.
+    virtual std::vector<CSocketAddress> ResolveHost(const std::string& strHost, unsigned short nPort) const = 0;
+    virtual std::string ResolveAddress(const CSocketAddress& addr) const = 0;
     // The address the connection goes to: passive data connections are opened to the control connection's peer.
-    virtual void GetPeerAddress(sockaddr_in& addr) const = 0;
+    virtual void GetPeerAddress(CSocketAddress& addr) const = 0;
+
+    // ---- TLS (RFC 4217) ----
+    // Starts TLS as the client on this connected socket, as the head of a new family (the control connection):
+    // strHost is what the certificate must name. Throws when the handshake fails.
+    virtual void StartTls(const std::string& strHost, int nTimeoutSec) = 0;
+    // Starts TLS on a data connection made by NewInstance of a socket whose TLS runs: resumes that session and
+    // insists on the same certificate.
+    virtual void StartDataTls(int nTimeoutSec) = 0;
+    virtual bool IsTlsActive() const = 0;
+    // The server's certificate as the handshake found it; only while TLS runs.
+    virtual CCertificateInfo GetPeerCertificate() const = 0;
+    // Marks the certificate of the control connection as accepted; data connections must show the same one.
+    virtual void AcceptPeerCertificate() = 0;
+    // Protocol and cipher, for the status line; empty without TLS.
+    virtual std::wstring DescribeTls() const = 0;
+    virtual bool IsTlsSessionReused() const = 0;
 
 protected:
     // Lets one implementation store an accepted handle in another object of its kind.
@@ -74,37 +103,52 @@ protected:
 class CBlockingSocket : public IBlockingSocket
 {
 public:
-    CBlockingSocket() = default;
+    CBlockingSocket();
     // Owners close sockets explicitly; destruction never closes the handle (so a copy of the handle kept
     // elsewhere cannot be closed behind its owner's back). The engine always closes before destroying.
-    ~CBlockingSocket() override = default;
+    ~CBlockingSocket() override;
     CBlockingSocket(const CBlockingSocket&) = delete;
     CBlockingSocket& operator=(const CBlockingSocket&) = delete;
 
     std::unique_ptr<IBlockingSocket> NewInstance() const override;
-    void Create(int nType = SOCK_STREAM) override;
-    void Connect(const sockaddr_in& addr, int nTimeoutSec) override;
-    void Bind(const sockaddr_in& addr) override;
+    void Create(int nType = SOCK_STREAM, int nFamily = AF_INET) override;
+    void Connect(const CSocketAddress& addr, int nTimeoutSec) override;
+    void Bind(const CSocketAddress& addr) override;
     void Listen() override;
     void CloseQuietly() override;
-    bool Accept(IBlockingSocket& target, sockaddr_in& addr, int nTimeoutSec) override;
+    bool Accept(IBlockingSocket& target, CSocketAddress& addr, int nTimeoutSec) override;
     void Close() override;
     int Write(const char* pData, int nCount, int nTimeoutSec) override;
     int Receive(char* pBuffer, int nSize, int nTimeoutSec) override;
-    void GetLocalAddress(sockaddr_in& addr) const override;
+    void GetLocalAddress(CSocketAddress& addr) const override;
     SOCKET GetHandle() const override { return m_hSocket; }
     bool HasPendingData() const override;
-    sockaddr_in ResolveHost(const std::string& strHost, unsigned short nPort) const override;
-    std::string ResolveAddress(const sockaddr_in& addr) const override;
-    void GetPeerAddress(sockaddr_in& addr) const override;
+    std::vector<CSocketAddress> ResolveHost(const std::string& strHost, unsigned short nPort) const override;
+    std::string ResolveAddress(const CSocketAddress& addr) const override;
+    void GetPeerAddress(CSocketAddress& addr) const override;
+
+    void StartTls(const std::string& strHost, int nTimeoutSec) override;
+    void StartDataTls(int nTimeoutSec) override;
+    bool IsTlsActive() const override { return m_pTls != nullptr; }
+    CCertificateInfo GetPeerCertificate() const override;
+    void AcceptPeerCertificate() override;
+    std::wstring DescribeTls() const override;
+    bool IsTlsSessionReused() const override;
 
 protected:
     void Attach(SOCKET hSocket) override { m_hSocket = hSocket; }
 
 private:
     int SendOnce(const char* pData, int nCount, int nTimeoutSec);
+    // Drops TLS state without a word to the server.
+    void DropTls() noexcept;
 
     SOCKET m_hSocket = 0;
+    // The family's TLS context: made by StartTls, handed on by NewInstance.
+    std::shared_ptr<CTlsContext> m_pTlsContext;
+    std::unique_ptr<CTlsConnection> m_pTls;
+    // How long the orderly end of TLS may take when the socket closes.
+    int m_nTlsTimeout = 10;
 };
 
 // The process-wide activity hook: called before every accept, send and receive, on the thread that does it. A

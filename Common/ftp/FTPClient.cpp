@@ -1,13 +1,16 @@
 #include "FTPClient.h"
 
+#include "CertificateQuestion.h"
 #include "Report.h"
 #include "Text.h"
 
 #include <arpa/inet.h>
 #include <netdb.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <cwctype>
 #include <thread>
 
 namespace nsFTP
@@ -20,6 +23,14 @@ using nsSocket::CBlockingSocketException;
 
 // A blocking connect waits minutes on Linux; the platform this client grew up on gave up after about 20 s.
 constexpr int kMinConnectTimeoutSec = 20;
+
+// The seconds left until the deadline, rounded up; 0 when it has passed.
+int SecondsLeft(std::chrono::steady_clock::time_point deadline)
+{
+    const auto left = deadline - std::chrono::steady_clock::now();
+    if (left <= std::chrono::steady_clock::duration::zero()) return 0;
+    return static_cast<int>(std::chrono::ceil<std::chrono::seconds>(left).count());
+}
 
 // The integer value of a line's leading digits ("220-" gives 220, no digits give 0).
 long LeadingNumber(const std::wstring& strLine)
@@ -223,23 +234,35 @@ bool CFTPClient::OpenControl(const std::wstring& strHost, unsigned short nPort)
     CloseControl();
     try
     {
-        m_pSocket->Create(SOCK_STREAM);
         // A name with characters beyond 8 bits has no form the resolver takes here: it cannot be found.
         const std::optional<std::string> strHost8 = WireFromWide(strHost);
         if (!strHost8) throw CBlockingSocketException(nsSocket::HostNotFoundMessage(strHost), EAI_NONAME);
-        sockaddr_in addr{};
-        in_addr ip{};
-        if (inet_aton(strHost8->c_str(), &ip) != 0)
-        {
-            addr.sin_family = AF_INET;
-            addr.sin_port = htons(nPort);
-            addr.sin_addr = ip;
-        }
+        std::vector<nsSocket::CSocketAddress> vAddresses;
+        if (const auto addr = nsSocket::CSocketAddress::FromNumericHost(*strHost8, nPort))
+            vAddresses.push_back(*addr);
         else
+            vAddresses = m_pSocket->ResolveHost(*strHost8, nPort);
+        // Every address in turn (IPv6 and IPv4 alike), all within one bound. Each but the last gets its share of
+        // what is left, so that one address that swallows packets cannot use up the time of the others.
+        const auto deadline =
+            std::chrono::steady_clock::now() + std::chrono::seconds(std::max(kMinConnectTimeoutSec, m_nTimeout));
+        for (size_t i = 0; i < vAddresses.size(); ++i)
         {
-            addr = m_pSocket->ResolveHost(*strHost8, nPort);
+            const int nLeft = SecondsLeft(deadline);
+            const int nAddressesLeft = static_cast<int>(vAddresses.size() - i);
+            const int nSlice = nAddressesLeft == 1 ? nLeft : std::max(1, nLeft / nAddressesLeft);
+            try
+            {
+                m_pSocket->Create(SOCK_STREAM, vAddresses[i].Family());
+                m_pSocket->Connect(vAddresses[i], nSlice);
+                break;
+            }
+            catch (const CBlockingSocketException&)
+            {
+                m_pSocket->CloseQuietly();
+                if (i + 1 == vAddresses.size() || SecondsLeft(deadline) == 0) throw;
+            }
         }
-        m_pSocket->Connect(addr, std::max(kMinConnectTimeoutSec, m_nTimeout));
     }
     catch (const CBlockingSocketException& e)
     {
@@ -248,6 +271,29 @@ bool CFTPClient::OpenControl(const std::wstring& strHost, unsigned short nPort)
         return false;
     }
     return true;
+}
+
+void CFTPClient::SplitHostAndPort(const std::wstring& strHost, std::wstring& strName, unsigned short& nPort)
+{
+    strName = strHost;
+    if (strHost.empty() || strHost[0] != L'[') return;
+    const size_t nClose = strHost.find(L']');
+    if (nClose == std::wstring::npos) return;
+    if (nClose + 1 == strHost.size())
+    {
+        strName = strHost.substr(1, nClose - 1);
+        return;
+    }
+    if (strHost[nClose + 1] != L':' || nClose + 2 == strHost.size()) return;
+    unsigned long nValue = 0;
+    for (size_t i = nClose + 2; i < strHost.size(); ++i)
+    {
+        if (strHost[i] < L'0' || strHost[i] > L'9') return;
+        nValue = nValue * 10 + static_cast<unsigned long>(strHost[i] - L'0');
+        if (nValue > 65535) return;
+    }
+    strName = strHost.substr(1, nClose - 1);
+    nPort = static_cast<unsigned short>(nValue);
 }
 
 void CFTPClient::CloseControl()
@@ -289,12 +335,14 @@ bool CFTPClient::SendCommandLine(const std::wstring& strCommand, bool fReport)
             ReportError(L"The command was not sent: it contains a line break, which an FTP command cannot carry.");
         return false;
     }
-    std::optional<std::string> strLine = WireFromWide(strCommand);
+    std::optional<std::string> strLine = WireFromWide(strCommand, m_eWireCharset);
     if (!strLine)
     {
         if (fReport)
-            ReportError(L"The command was not sent: it contains characters that an FTP connection cannot carry "
-                        L"(only characters up to U+00FF can be sent).");
+            ReportError(m_eWireCharset == EWireCharset::Utf8
+                            ? L"The command was not sent: it contains characters that UTF-8 cannot carry."
+                            : L"The command was not sent: it contains characters that this connection cannot carry "
+                              L"(only characters up to U+00FF can be sent; the server does not speak UTF-8).");
         return false;
     }
     *strLine += "\r\n";
@@ -356,7 +404,7 @@ bool CFTPClient::ReadReplyLine(std::wstring& strLine, bool fReport)
     std::string strRaw = std::move(m_qLines.front());
     m_qLines.pop_front();
     if (strRaw.size() >= 2 && strRaw.compare(strRaw.size() - 2, 2, "\r\n") == 0) strRaw.resize(strRaw.size() - 2);
-    strLine = WideFromWire(strRaw);
+    strLine = WideFromWire(strRaw, m_eWireCharset);
     return true;
 }
 
@@ -421,10 +469,18 @@ bool CFTPClient::LogOn(const CLogonParameters& logon, int nTimeoutSec)
     m_logon = logon;
     m_nTimeout = nTimeoutSec;
     const bool fFirewall = logon.m_nFwType != FW_NONE;
-    const std::wstring& strTarget = fFirewall ? logon.m_strFwHost : logon.m_strHost;
-    const unsigned short nTargetPort = fFirewall ? logon.m_nFwPort : logon.m_nPort;
+    std::wstring strTarget;
+    unsigned short nTargetPort = fFirewall ? logon.m_nFwPort : logon.m_nPort;
+    SplitHostAndPort(fFirewall ? logon.m_strFwHost : logon.m_strHost, strTarget, nTargetPort);
 
     if (IsConnected()) static_cast<void>(LogOff()); // whatever the old server says, the new logon goes ahead
+    // Nothing of the last session carries over: each server is asked afresh.
+    m_eWireCharset = EWireCharset::Latin1;
+    m_fProtectData = false;
+    m_fExtendedPassiveRefused = false;
+    m_fMachineListings = false;
+    m_vFeatures.clear();
+    m_strNewTrustedFingerprint.clear();
     if (!OpenControl(strTarget, nTargetPort)) return false;
 
     CReply reply;
@@ -433,6 +489,8 @@ bool CFTPClient::LogOn(const CLogonParameters& logon, int nTimeoutSec)
         ReportError(reply.Value());
         return false;
     }
+    // Before any credentials go out; the firewall sequences then run inside TLS as they are.
+    if (logon.m_eEncryption != EEncryption::Plain && !NegotiateTls(strTarget)) return false;
 
     // The table is complete (checked at compile time), so every step found here exists.
     for (const CLogonStep* pStep = FindLogonStep(logon.m_nFwType, 1);;)
@@ -447,6 +505,7 @@ bool CFTPClient::LogOn(const CLogonParameters& logon, int nTimeoutSec)
         const int nNext = nClass == 2 ? pStep->nOnClass2 : pStep->nOnClass3;
         if (nNext == Done)
         {
+            if (!SetUpSession()) return false;
             m_strCurrentDir.clear();
             std::wstring strDir;
             return CurrentDirectory(strDir) == EResult::Accepted;
@@ -458,6 +517,146 @@ bool CFTPClient::LogOn(const CLogonParameters& logon, int nTimeoutSec)
         }
         pStep = FindLogonStep(logon.m_nFwType, nNext);
     }
+}
+
+bool CFTPClient::NegotiateTls(const std::wstring& strHost)
+{
+    CReply reply;
+    if (!SendAndRead(L"AUTH TLS", reply)) return false;
+    if (reply.Class() != 2)
+    {
+        // Only these say "no TLS here"; anything else is a server in trouble, and a logon in plain text after it
+        // would be a surprise.
+        const std::wstring& strCode = reply.Code();
+        const bool fNotOffered = strCode == L"500" || strCode == L"502" || strCode == L"504" || strCode == L"534";
+        if (fNotOffered && m_logon.m_eEncryption == EEncryption::IfAvailable)
+        {
+            ReportStatusText(L"The server does not offer FTP over TLS: this connection is not encrypted.");
+            return true;
+        }
+        if (m_logon.m_eEncryption == EEncryption::Required)
+            ReportError(L"This site requires FTP over TLS, but the server refused it:\n\n" + reply.Value());
+        else
+            ReportError(reply.Value());
+        return false;
+    }
+    // Whatever came after the reply came before TLS: it must not be taken for a reply inside it.
+    m_qLines.clear();
+    m_strPending.clear();
+    try
+    {
+        const std::optional<std::string> strHost8 = WireFromWide(strHost);
+        m_pSocket->StartTls(strHost8.value_or(std::string()), m_nTimeout);
+    }
+    catch (const CBlockingSocketException& e)
+    {
+        // Never plain text after a failed handshake: someone may be in the way.
+        FailControl(e.GetErrorText(), true);
+        return false;
+    }
+    if (!TrustCertificate())
+    {
+        FailControl(L"The certificate was not accepted.", false);
+        return false;
+    }
+    m_pSocket->AcceptPeerCertificate();
+    ReportStatusText(L"The connection is encrypted (" + m_pSocket->DescribeTls() + L").");
+    return true;
+}
+
+bool CFTPClient::TrustCertificate()
+{
+    const nsSocket::CCertificateInfo certificate = m_pSocket->GetPeerCertificate();
+    if (certificate.m_fVerified) return true;
+    const std::wstring strDetails = L"Subject: " + certificate.m_strSubject + L"\nIssuer: " + certificate.m_strIssuer +
+                                    L"\nValid from " + certificate.m_strValidFrom + L" until " +
+                                    certificate.m_strValidUntil + L"\nSHA-256 fingerprint: " +
+                                    certificate.m_strFingerprint;
+    if (!m_logon.m_strTrustedFingerprint.empty())
+    {
+        if (nsSocket::SameFingerprint(certificate.m_strFingerprint, m_logon.m_strTrustedFingerprint)) return true;
+        ReportError(L"Warning: the server's certificate has changed since you chose to always trust it for this "
+                    L"site. Someone may be intercepting the connection, so it was refused.\n\nTrusted fingerprint: " +
+                    m_logon.m_strTrustedFingerprint + L"\n\nThe server now shows:\n" + strDetails +
+                    L"\n\nIf the server's owner has really changed it, remove the trusted certificate in the site's "
+                    L"properties and connect again.");
+        return false;
+    }
+    ICertificateQuestion* pQuestion = GetCertificateQuestion();
+    if (!pQuestion)
+    {
+        ReportError(L"The server's certificate could not be verified (" + certificate.m_strProblem +
+                    L"), so the connection was refused.\n\n" + strDetails);
+        return false;
+    }
+    switch (pQuestion->AskAboutCertificate(certificate))
+    {
+    case ECertificateAnswer::AcceptOnce:
+        return true;
+    case ECertificateAnswer::AlwaysTrust:
+        m_strNewTrustedFingerprint = certificate.m_strFingerprint;
+        return true;
+    case ECertificateAnswer::Refuse:
+        break;
+    }
+    return false; // the user's own choice: nothing to tell
+}
+
+bool CFTPClient::SetUpSession()
+{
+    if (m_pSocket->IsTlsActive())
+    {
+        // RFC 4217: a buffer size of 0 (TLS frames the data itself), then every data connection protected.
+        if (SimpleCommand(L"PBSZ 0") != EResult::Accepted) return false;
+        if (SimpleCommand(L"PROT P") != EResult::Accepted) return false;
+        m_fProtectData = true;
+    }
+    CReply reply;
+    if (m_logon.m_fExtensions)
+    {
+        // A server without FEAT simply has no features to offer: its refusal is no error.
+        if (!SendAndRead(L"FEAT", reply)) return false;
+        if (reply.Class() == 2)
+        {
+            // The lines between the first and the last, each a feature after one space.
+            const std::wstring& strText = reply.Value();
+            size_t nStart = strText.find(L"\r\n");
+            while (nStart != std::wstring::npos)
+            {
+                nStart += 2;
+                const size_t nEnd = strText.find(L"\r\n", nStart);
+                if (nEnd == std::wstring::npos) break; // the closing line
+                std::wstring strLine = strText.substr(nStart, nEnd - nStart);
+                while (!strLine.empty() && strLine.front() == L' ')
+                    strLine.erase(0, 1);
+                if (!strLine.empty()) m_vFeatures.push_back(strLine);
+                nStart = nEnd;
+            }
+        }
+    }
+    const bool fUtf8 =
+        m_logon.m_eCharset == ECharset::Utf8 || (m_logon.m_eCharset == ECharset::Auto && HasFeature(L"UTF8"));
+    if (fUtf8)
+    {
+        // Servers that always speak UTF-8 may refuse to be asked; their FEAT (or the site) has said it already.
+        if (!SendAndRead(L"OPTS UTF8 ON", reply)) return false;
+        m_eWireCharset = EWireCharset::Utf8;
+    }
+    m_fMachineListings = HasFeature(L"MLST") && !m_logon.m_fListWithList;
+    return true;
+}
+
+bool CFTPClient::HasFeature(const std::wstring& strName) const
+{
+    for (const std::wstring& strFeature : m_vFeatures)
+    {
+        const std::wstring strWord = strFeature.substr(0, strFeature.find(L' '));
+        if (strWord.size() == strName.size() &&
+            std::equal(strWord.begin(), strWord.end(), strName.begin(),
+                       [](wchar_t a, wchar_t b) { return std::towupper(a) == std::towupper(b); }))
+            return true;
+    }
+    return false;
 }
 
 EResult CFTPClient::LogOff()

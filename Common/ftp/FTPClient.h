@@ -15,6 +15,7 @@
 #include "Reply.h"
 #include "Representation.h"
 #include "Result.h"
+#include "Text.h"
 #include "TransferNotification.h"
 
 #include <atomic>
@@ -35,6 +36,7 @@ enum EDataCommand : std::int32_t
     DC_STOR = 3,
     DC_STOU = 4,
     DC_APPE = 5,
+    DC_MLSD = 6, // machine listing (RFC 3659)
 };
 
 using TFileStatusSequence = std::vector<nsSP::RCIPtr<CFTPFileStatus>>;
@@ -86,6 +88,20 @@ public:
                         const CRepresentation& representation, bool fPassive);
     bool IsTransferRunning() const { return m_fTransferRunning; }
 
+    // ---- what this session found (valid after a successful LogOn) ----
+    // The control connection runs over TLS, and so do data connections (PROT P).
+    bool IsEncrypted() const { return m_pSocket && m_pSocket->IsTlsActive(); }
+    bool IsUtf8() const { return m_eWireCharset == EWireCharset::Utf8; }
+    // Folders are listed with MLSD.
+    bool UsesMachineListings() const { return m_fMachineListings; }
+    // The features the server listed in its FEAT reply (each line without its leading space), empty when it was
+    // not asked or refused.
+    const std::vector<std::wstring>& GetFeatures() const { return m_vFeatures; }
+    bool HasFeature(const std::wstring& strName) const;
+    // The fingerprint the user chose to always trust during the last logon; empty when there was no such choice.
+    // The caller stores it with the site.
+    const std::wstring& GetNewlyTrustedFingerprint() const { return m_strNewTrustedFingerprint; }
+
     int GetTimeout() const { return m_nTimeout; }
     void SetMaxListingSize(std::int64_t nBytes) { m_nMaxListingSize = nBytes; }
     const CLogonParameters& GetLogonParameters() const { return m_logon; }
@@ -111,6 +127,10 @@ protected:
     static std::wstring DataCommandLine(EDataCommand eCommand, const std::wstring& strPath);
     // Parses the address and port out of a PASV reply text; false when the text has no usable group.
     static bool ParsePassiveReply(const std::wstring& strText, std::uint32_t& nAddress, unsigned short& nPort);
+    // The port of an EPSV reply, "(|||6446|)"; false when the text has none.
+    static bool ParseExtendedPassiveReply(const std::wstring& strText, unsigned short& nPort);
+    // A host field as users write it: "[::1]" and "[::1]:2121" give the bare address, and the latter its port.
+    static void SplitHostAndPort(const std::wstring& strHost, std::wstring& strName, unsigned short& nPort);
 
     // Sends a command and reads its reply, both with reporting; on failure shows what reply text came.
     bool SendAndRead(const std::wstring& strCommand, CReply& reply);
@@ -125,6 +145,19 @@ private:
         Aborted, // on request; the server has not been told yet
         Failed,  // a transport failure, shown and the data connection dropped
     };
+
+    // AUTH TLS and the handshake, as the site's encryption asks; false when the logon cannot go on.
+    bool NegotiateTls(const std::wstring& strHost);
+    // Whether to go on with a certificate: verified, remembered for the site, or accepted by the user.
+    bool TrustCertificate();
+    // What follows the logon sequence: PBSZ and PROT on an encrypted connection, FEAT, OPTS UTF8.
+    bool SetUpSession();
+    // The port of a passive data connection: EPSV first where extended commands are on, PASV otherwise or
+    // after the server refused EPSV.
+    bool RequestDataPort(unsigned short& nPort);
+    // The TLS handshake on a data connection that has just been opened, when data connections are protected.
+    bool ProtectDataConnection(nsSocket::IBlockingSocket& data);
+    bool UseExtendedCommands() const;
 
     // Makes the server's representation the wanted one, sending TYPE only when it changes.
     bool EnsureRepresentation(const CRepresentation& representation);
@@ -173,6 +206,16 @@ private:
     std::string m_strPending;
     // Why the control connection was last dropped, for the text that says so.
     std::wstring m_strControlFailure;
+
+    // ---- per session ----
+    EWireCharset m_eWireCharset = EWireCharset::Latin1;
+    // PROT P was accepted: every data connection starts TLS.
+    bool m_fProtectData = false;
+    // The server refused EPSV: PASV for the rest of the session.
+    bool m_fExtendedPassiveRefused = false;
+    bool m_fMachineListings = false;
+    std::vector<std::wstring> m_vFeatures;
+    std::wstring m_strNewTrustedFingerprint;
 };
 
 } // namespace nsFTP

@@ -4,6 +4,7 @@
 #include "FTPClient.h"
 
 #include "ListParser.h"
+#include "MachineListing.h"
 #include "Report.h"
 
 #include <arpa/inet.h>
@@ -30,7 +31,7 @@ int CurrentUtcYear()
 
 bool IsReceiveCommand(EDataCommand eCommand)
 {
-    return eCommand == DC_LIST || eCommand == DC_NLST || eCommand == DC_RETR;
+    return eCommand == DC_LIST || eCommand == DC_NLST || eCommand == DC_RETR || eCommand == DC_MLSD;
 }
 
 // A server may send several preliminary replies before the final one; more than this many is not a server
@@ -76,6 +77,8 @@ std::wstring CFTPClient::DataCommandLine(EDataCommand eCommand, const std::wstri
         return L"STOU " + strPath;
     case DC_APPE:
         return L"APPE " + strPath;
+    case DC_MLSD:
+        return strPath.empty() ? L"MLSD" : L"MLSD " + strPath;
     default:
         return {};
     }
@@ -226,6 +229,86 @@ EResult CFTPClient::RequestPassive(std::uint32_t& nAddress, unsigned short& nPor
     return EResult::Failed;
 }
 
+bool CFTPClient::ParseExtendedPassiveReply(const std::wstring& strText, unsigned short& nPort)
+{
+    // "(" then the delimiter three times, the port, the delimiter again and ")": (|||6446|).
+    const size_t nOpen = strText.find(L'(');
+    if (nOpen == std::wstring::npos || nOpen + 1 >= strText.size()) return false;
+    const wchar_t chDelimiter = strText[nOpen + 1];
+    if (chDelimiter < 33 || chDelimiter > 126 || (chDelimiter >= L'0' && chDelimiter <= L'9')) return false;
+    size_t i = nOpen + 1;
+    for (int n = 0; n < 3; ++n, ++i)
+        if (i >= strText.size() || strText[i] != chDelimiter) return false;
+    unsigned long nValue = 0;
+    const size_t nDigits = i;
+    for (; i < strText.size() && strText[i] >= L'0' && strText[i] <= L'9'; ++i)
+    {
+        nValue = nValue * 10 + static_cast<unsigned long>(strText[i] - L'0');
+        if (nValue > 65535) return false;
+    }
+    if (i == nDigits || nValue == 0 || i + 1 >= strText.size() || strText[i] != chDelimiter || strText[i + 1] != L')')
+        return false;
+    nPort = static_cast<unsigned short>(nValue);
+    return true;
+}
+
+bool CFTPClient::UseExtendedCommands() const
+{
+    if (m_logon.m_fExtensions) return true;
+    // PASV and PORT cannot name an IPv6 address.
+    nsSocket::CSocketAddress peer;
+    try
+    {
+        m_pSocket->GetPeerAddress(peer);
+    }
+    catch (const CBlockingSocketException&)
+    {
+        return false;
+    }
+    return peer.IsIPv6();
+}
+
+bool CFTPClient::RequestDataPort(unsigned short& nPort)
+{
+    if (!m_fExtendedPassiveRefused && UseExtendedCommands())
+    {
+        CReply reply;
+        if (!SendAndRead(L"EPSV", reply)) return false;
+        const std::wstring& strCode = reply.Code();
+        if (strCode == L"500" || strCode == L"501" || strCode == L"502")
+            m_fExtendedPassiveRefused = true; // a server of old: PASV from now on
+        else if (reply.Class() != 2)
+            return ClassifyReply(reply, true) == EResult::Accepted;
+        else if (ParseExtendedPassiveReply(reply.Value(), nPort))
+            return true;
+        else
+        {
+            ReportError(reply.Value());
+            return false;
+        }
+    }
+    std::uint32_t nAddress = 0;
+    return RequestPassive(nAddress, nPort) == EResult::Accepted;
+}
+
+bool CFTPClient::ProtectDataConnection(nsSocket::IBlockingSocket& data)
+{
+    if (!m_fProtectData) return true;
+    try
+    {
+        data.StartDataTls(m_nTimeout);
+        return true;
+    }
+    catch (const CBlockingSocketException& e)
+    {
+        ReportError(e.GetErrorText());
+        data.CloseQuietly();
+    }
+    // The server has taken the command: its word on the failed data connection is still to come.
+    ReadFinalReply(false);
+    return false;
+}
+
 EResult CFTPClient::SendPortCommand(const std::wstring& strAddress, unsigned short nPort)
 {
     std::wstring strLine =
@@ -246,17 +329,16 @@ bool CFTPClient::StartDataCommand(EDataCommand eCommand, const std::wstring& str
 
 bool CFTPClient::OpenPassiveData(EDataCommand eCommand, const std::wstring& strPath, nsSocket::IBlockingSocket& data)
 {
-    std::uint32_t nAddress = 0;
     unsigned short nPort = 0;
-    if (RequestPassive(nAddress, nPort) != EResult::Accepted) return false;
+    if (!RequestDataPort(nPort)) return false;
     try
     {
         // The reply's address is the server's word only: a hostile server could aim us at any host. The data
         // connection goes to the host we are already talking to, at the port the reply names.
-        sockaddr_in addr{};
+        nsSocket::CSocketAddress addr;
         m_pSocket->GetPeerAddress(addr);
-        addr.sin_port = htons(nPort);
-        data.Create(SOCK_STREAM);
+        addr.SetPort(nPort);
+        data.Create(SOCK_STREAM, addr.Family());
         data.Connect(addr, m_nTimeout);
     }
     catch (const CBlockingSocketException& e)
@@ -265,9 +347,13 @@ bool CFTPClient::OpenPassiveData(EDataCommand eCommand, const std::wstring& strP
         data.CloseQuietly();
         return false;
     }
-    if (StartDataCommand(eCommand, strPath)) return true;
-    data.CloseQuietly();
-    return false;
+    if (!StartDataCommand(eCommand, strPath))
+    {
+        data.CloseQuietly();
+        return false;
+    }
+    // TLS on the data connection once the server has taken the command: some servers start their side only then.
+    return ProtectDataConnection(data);
 }
 
 bool CFTPClient::OpenActiveData(EDataCommand eCommand, const std::wstring& strPath, nsSocket::IBlockingSocket& data)
@@ -276,24 +362,23 @@ bool CFTPClient::OpenActiveData(EDataCommand eCommand, const std::wstring& strPa
     if (!pListener) return false;
     std::wstring strAddress;
     unsigned short nPort = 0;
-    sockaddr_in server{};
+    nsSocket::CSocketAddress server;
+    nsSocket::CSocketAddress local;
     try
     {
         // Listen on the address the server knows us by (the one PORT names), not on every interface.
-        sockaddr_in local{};
         m_pSocket->GetLocalAddress(local);
         m_pSocket->GetPeerAddress(server);
-        sockaddr_in addrBind = local;
-        addrBind.sin_port = 0;
-        pListener->Create(SOCK_STREAM);
+        nsSocket::CSocketAddress addrBind = local;
+        addrBind.SetPort(0);
+        pListener->Create(SOCK_STREAM, local.Family());
         pListener->Bind(addrBind);
-        sockaddr_in bound{};
+        nsSocket::CSocketAddress bound;
         pListener->GetLocalAddress(bound);
-        nPort = ntohs(bound.sin_port);
+        nPort = bound.Port();
         pListener->Listen();
-        char szAddress[INET_ADDRSTRLEN] = {};
-        inet_ntop(AF_INET, &local.sin_addr, szAddress, sizeof(szAddress));
-        strAddress.assign(szAddress, szAddress + std::char_traits<char>::length(szAddress));
+        const std::string strText = local.HostText();
+        strAddress.assign(strText.begin(), strText.end());
     }
     catch (const CBlockingSocketException& e)
     {
@@ -301,7 +386,11 @@ bool CFTPClient::OpenActiveData(EDataCommand eCommand, const std::wstring& strPa
         pListener->CloseQuietly();
         return false;
     }
-    if (SendPortCommand(strAddress, nPort) != EResult::Accepted || !StartDataCommand(eCommand, strPath))
+    // PORT carries IPv4 only; EPRT names the family (RFC 2428).
+    const EResult ePort = local.IsIPv6()
+                              ? SimpleCommand(L"EPRT |2|" + strAddress + L"|" + std::to_wstring(nPort) + L"|")
+                              : SendPortCommand(strAddress, nPort);
+    if (ePort != EResult::Accepted || !StartDataCommand(eCommand, strPath))
     {
         pListener->CloseQuietly();
         return false;
@@ -315,9 +404,9 @@ bool CFTPClient::OpenActiveData(EDataCommand eCommand, const std::wstring& strPa
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(std::max(m_nTimeout, 0));
         while (!fAccepted)
         {
-            sockaddr_in peer{};
+            nsSocket::CSocketAddress peer;
             if (!pListener->Accept(data, peer, SecondsUntil(deadline))) break;
-            fAccepted = peer.sin_addr.s_addr == server.sin_addr.s_addr;
+            fAccepted = peer.SameHost(server);
             if (!fAccepted) data.CloseQuietly();
         }
     }
@@ -328,8 +417,13 @@ bool CFTPClient::OpenActiveData(EDataCommand eCommand, const std::wstring& strPa
     pListener->CloseQuietly();
     // The server has taken the command (its preliminary reply came): without a data connection its final reply
     // is still to come.
-    if (!fAccepted) ReadFinalReply(false);
-    return fAccepted;
+    if (!fAccepted)
+    {
+        ReadFinalReply(false);
+        return false;
+    }
+    // The server connected, but we are the TLS client all the same (RFC 4217).
+    return ProtectDataConnection(data);
 }
 
 // ---- the closed loop ----
@@ -351,7 +445,7 @@ CFTPClient::ELoopEnd CFTPClient::TransferLoop(nsSocket::IBlockingSocket& data, I
     {
         if (IsReceiveCommand(eCommand))
         {
-            const bool fListing = eCommand == DC_LIST || eCommand == DC_NLST;
+            const bool fListing = eCommand == DC_LIST || eCommand == DC_NLST || eCommand == DC_MLSD;
             std::int64_t nTotal = 0;
             for (int nReceived;
                  !m_fAbortRequested && (nReceived = data.Receive(m_vBuffer.data(), nBuffer, m_nTimeout)) > 0;)
@@ -445,7 +539,9 @@ EResult CFTPClient::AbortTransfer()
 bool CFTPClient::ListDirectory(const std::wstring& strPath, TFileStatusSequence& vEntries, bool fPassive)
 {
     COutputStream stream(m_strEol);
-    if (!RunDataCommand(stream, DC_LIST, strPath, CRepresentation{CRepresentation::ASCII, CRepresentation::NonPrint},
+    stream.SetCharset(m_eWireCharset);
+    const EDataCommand eCommand = m_fMachineListings ? DC_MLSD : DC_LIST;
+    if (!RunDataCommand(stream, eCommand, strPath, CRepresentation{CRepresentation::ASCII, CRepresentation::NonPrint},
                         fPassive))
         return false;
     vEntries.clear();
@@ -454,7 +550,9 @@ bool CFTPClient::ListDirectory(const std::wstring& strPath, TFileStatusSequence&
     while (stream.GetNextLine(strLine))
     {
         auto pStatus = std::make_unique<CFTPFileStatus>();
-        if (!ParseListLine(strLine, *pStatus, nYear)) continue;
+        const bool fParsed =
+            eCommand == DC_MLSD ? ParseMachineListLine(strLine, *pStatus) : ParseListLine(strLine, *pStatus, nYear);
+        if (!fParsed) continue;
         pStatus->m_strPath = strPath;
         vEntries.emplace_back(std::move(pStatus));
     }

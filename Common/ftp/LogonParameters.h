@@ -22,6 +22,23 @@ enum EFirewallType : std::int32_t
     FW_USER_AT_FWUSER_AT_HOST = 8,
 };
 
+// Whether the control and data connections are encrypted (FTP over TLS, RFC 4217, "explicit": AUTH TLS on the
+// ordinary port).
+enum class EEncryption : std::int32_t
+{
+    IfAvailable = 0, // AUTH TLS; a server that refuses it (500, 502, 504, 534) is talked to in plain text
+    Required = 1,    // AUTH TLS; any refusal ends the logon
+    Plain = 2,       // never ask
+};
+
+// The charset of names on the wire (RFC 2640).
+enum class ECharset : std::int32_t
+{
+    Auto = 0,   // UTF-8 when the server's features list UTF8, Latin-1 otherwise
+    Utf8 = 1,   // UTF-8 whatever the server says
+    Latin1 = 2, // one byte per character, as servers before UTF-8 spoke
+};
+
 class CLogonParameters
 {
 public:
@@ -35,6 +52,18 @@ public:
     std::wstring m_strFwPassword;
     std::uint16_t m_nFwPort = 21;
     EFirewallType m_nFwType = FW_NONE;
+
+    // Beyond RFC 959. The defaults are the plain client of old, which servers that offer nothing more still get;
+    // the server connection sets these from the site.
+    EEncryption m_eEncryption = EEncryption::Plain;
+    ECharset m_eCharset = ECharset::Auto;
+    // Ask the server's features (FEAT) after logon, to learn UTF8 and MLST, and open passive data connections
+    // with EPSV before PASV (RFC 2428). Over IPv6 the extended commands are used whatever this says.
+    bool m_fExtensions = false;
+    // List folders with LIST even when the server offers MLSD.
+    bool m_fListWithList = false;
+    // The SHA-256 fingerprint of a certificate the user chose to always trust for this site; empty for none.
+    std::wstring m_strTrustedFingerprint;
 
     // The server as firewall commands name it: the host, plus ":port" unless the port is 21.
     std::wstring HostDesignation() const

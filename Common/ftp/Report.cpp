@@ -1,5 +1,7 @@
 #include "Report.h"
 
+#include "CertificateQuestion.h"
+
 #include <atomic>
 
 namespace nsFTP
@@ -29,6 +31,31 @@ void ReportError(const std::wstring& strText)
 void ReportReplyText(const std::wstring& strText)
 {
     if (IReport* p = GetReport()) p->ShowReplyText(strText);
+}
+
+} // namespace nsFTP
+
+namespace nsFTP
+{
+
+namespace
+{
+std::atomic<ICertificateQuestion*> g_pCertificateQuestion{nullptr};
+}
+
+void SetCertificateQuestion(ICertificateQuestion* pQuestion)
+{
+    g_pCertificateQuestion.store(pQuestion);
+}
+
+ICertificateQuestion* GetCertificateQuestion()
+{
+    return g_pCertificateQuestion.load();
+}
+
+void ReportStatusText(const std::wstring& strText)
+{
+    if (IReport* p = GetReport()) p->ShowStatusText(strText);
 }
 
 } // namespace nsFTP

@@ -15,6 +15,9 @@ public:
     virtual void ShowError(const std::wstring& strText) = 0;
     // A server reply for the status line (desktop pane 0). Called for every reply read with reporting on.
     virtual void ShowReplyText(const std::wstring& strText) = 0;
+    // The engine's own word for the status line (whether the connection is encrypted, say); it goes where reply
+    // texts go unless the program shows it otherwise.
+    virtual void ShowStatusText(const std::wstring& strText) { ShowReplyText(strText); }
 };
 
 // Installs the process-wide report object (not owned; null removes it). Safe to call from any thread.
@@ -25,5 +28,7 @@ IReport* GetReport();
 void ReportError(const std::wstring& strText);
 // Sends a reply text to the status line through the installed report object.
 void ReportReplyText(const std::wstring& strText);
+// Sends the engine's own status text through the installed report object.
+void ReportStatusText(const std::wstring& strText);
 
 } // namespace nsFTP

@@ -3,6 +3,86 @@
 namespace nsFTP
 {
 
+namespace
+{
+
+constexpr wchar_t kEscapeBase = 0xF700;
+
+bool IsByteEscape(std::uint32_t ch)
+{
+    return ch >= static_cast<std::uint32_t>(kFirstByteEscape) && ch <= static_cast<std::uint32_t>(kLastByteEscape);
+}
+
+// The length of the valid UTF-8 sequence at the start of str and its code point; 0 when there is none.
+size_t DecodeOne(std::string_view str, std::uint32_t& nCode)
+{
+    const auto b0 = static_cast<unsigned char>(str[0]);
+    if (b0 < 0x80)
+    {
+        nCode = b0;
+        return 1;
+    }
+    size_t nLength = 0;
+    std::uint32_t nMin = 0;
+    if (b0 >= 0xC2 && b0 <= 0xDF)
+    {
+        nLength = 2;
+        nCode = b0 & 0x1F;
+        nMin = 0x80;
+    }
+    else if (b0 >= 0xE0 && b0 <= 0xEF)
+    {
+        nLength = 3;
+        nCode = b0 & 0x0F;
+        nMin = 0x800;
+    }
+    else if (b0 >= 0xF0 && b0 <= 0xF4)
+    {
+        nLength = 4;
+        nCode = b0 & 0x07;
+        nMin = 0x10000;
+    }
+    else
+        return 0;
+    if (str.size() < nLength) return 0;
+    for (size_t i = 1; i < nLength; ++i)
+    {
+        const auto b = static_cast<unsigned char>(str[i]);
+        if ((b & 0xC0) != 0x80) return 0;
+        nCode = (nCode << 6) | (b & 0x3F);
+    }
+    // Overlong forms, surrogates and code points beyond Unicode are not valid UTF-8; nor, for the round trip's
+    // sake, are the escape characters themselves.
+    if (nCode < nMin || nCode > 0x10FFFF || (nCode >= 0xD800 && nCode <= 0xDFFF) || IsByteEscape(nCode)) return 0;
+    return nLength;
+}
+
+void AppendUtf8(std::string& strOut, std::uint32_t nCode)
+{
+    if (nCode < 0x80)
+        strOut += static_cast<char>(nCode);
+    else if (nCode < 0x800)
+    {
+        strOut += static_cast<char>(0xC0 | (nCode >> 6));
+        strOut += static_cast<char>(0x80 | (nCode & 0x3F));
+    }
+    else if (nCode < 0x10000)
+    {
+        strOut += static_cast<char>(0xE0 | (nCode >> 12));
+        strOut += static_cast<char>(0x80 | ((nCode >> 6) & 0x3F));
+        strOut += static_cast<char>(0x80 | (nCode & 0x3F));
+    }
+    else
+    {
+        strOut += static_cast<char>(0xF0 | (nCode >> 18));
+        strOut += static_cast<char>(0x80 | ((nCode >> 12) & 0x3F));
+        strOut += static_cast<char>(0x80 | ((nCode >> 6) & 0x3F));
+        strOut += static_cast<char>(0x80 | (nCode & 0x3F));
+    }
+}
+
+} // namespace
+
 std::wstring WideFromWire(std::string_view str)
 {
     std::wstring result(str.size(), L'\0');
@@ -20,6 +100,62 @@ std::optional<std::string> WireFromWide(std::wstring_view str)
         if (ch > 0xFF) return std::nullopt;
         result[i] = static_cast<char>(static_cast<unsigned char>(ch));
     }
+    return result;
+}
+
+std::wstring WideFromWire(std::string_view str, EWireCharset eCharset)
+{
+    return eCharset == EWireCharset::Utf8 ? WideFromUtf8(str) : WideFromWire(str);
+}
+
+std::optional<std::string> WireFromWide(std::wstring_view str, EWireCharset eCharset)
+{
+    return eCharset == EWireCharset::Utf8 ? Utf8FromWide(str) : WireFromWide(str);
+}
+
+std::wstring WideFromUtf8(std::string_view str)
+{
+    std::wstring result;
+    result.reserve(str.size());
+    while (!str.empty())
+    {
+        std::uint32_t nCode = 0;
+        size_t nLength = DecodeOne(str, nCode);
+        if (nLength == 0)
+        {
+            const auto b = static_cast<unsigned char>(str[0]);
+            // Only bytes from 0x80 up can be invalid.
+            nCode = static_cast<std::uint32_t>(kEscapeBase) + b;
+            nLength = 1;
+        }
+        result += static_cast<wchar_t>(nCode);
+        str.remove_prefix(nLength);
+    }
+    return result;
+}
+
+std::optional<std::string> Utf8FromWide(std::wstring_view str)
+{
+    std::string result;
+    result.reserve(str.size());
+    for (wchar_t ch : str)
+    {
+        const auto nCode = static_cast<std::uint32_t>(ch);
+        if (IsByteEscape(nCode))
+            result += static_cast<char>(nCode - static_cast<std::uint32_t>(kEscapeBase));
+        else if (nCode > 0x10FFFF || (nCode >= 0xD800 && nCode <= 0xDFFF))
+            return std::nullopt;
+        else
+            AppendUtf8(result, nCode);
+    }
+    return result;
+}
+
+std::wstring ReadableName(std::wstring_view str)
+{
+    std::wstring result(str);
+    for (wchar_t& ch : result)
+        if (IsByteEscape(static_cast<std::uint32_t>(ch))) ch = static_cast<wchar_t>(ch - kEscapeBase);
     return result;
 }
 

@@ -19,7 +19,7 @@ bool COutputStream::GetNextLine(std::wstring& strLine)
         nEnd = m_strBuffer.size();
     else if (nEnd > m_nCurrentPos && m_strBuffer[nEnd - 1] == '\r')
         --nEnd;
-    strLine = WideFromWire(std::string_view(m_strBuffer).substr(m_nCurrentPos, nEnd - m_nCurrentPos));
+    strLine = WideFromWire(std::string_view(m_strBuffer).substr(m_nCurrentPos, nEnd - m_nCurrentPos), m_eCharset);
     m_nCurrentPos = nNext;
     return true;
 }

@@ -1,6 +1,8 @@
 #pragma once
 // The sink or source of a closed-loop data transfer, and the in-memory sink that collects a listing.
 
+#include "Text.h"
+
 #include <cstdint>
 #include <string>
 
@@ -32,6 +34,8 @@ public:
     bool GetNextLine(std::wstring& strLine);
 
     std::int64_t GetSize() const { return static_cast<std::int64_t>(m_strBuffer.size()); }
+    // How the bytes of a line become text: Latin-1 unless the connection speaks UTF-8.
+    void SetCharset(EWireCharset eCharset) { m_eCharset = eCharset; }
 
 private:
     // The terminator the client asks for; a bare line feed ends a line as well.
@@ -39,6 +43,7 @@ private:
     // Bytes as they came; a listing of many MiB would take four times as much as wide text.
     std::string m_strBuffer;
     size_t m_nCurrentPos = 0;
+    EWireCharset m_eCharset = EWireCharset::Latin1;
 };
 
 } // namespace nsFTP

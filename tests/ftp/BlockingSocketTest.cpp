@@ -38,11 +38,11 @@ struct Pair
         listener.Create();
         listener.Bind(Loopback(0));
         listener.Listen();
-        sockaddr_in addr{};
+        nsSocket::CSocketAddress addr;
         listener.GetLocalAddress(addr);
         client.Create();
         client.Connect(addr, 5);
-        sockaddr_in peer{};
+        nsSocket::CSocketAddress peer;
         EXPECT_TRUE(listener.Accept(server, peer, 5));
     }
     ~Pair()
@@ -83,7 +83,7 @@ TEST(BlockingSocket, RefusedConnectionThrowsWithTheSystemCode)
     CBlockingSocket probe;
     probe.Create();
     probe.Bind(Loopback(0));
-    sockaddr_in addr{};
+    nsSocket::CSocketAddress addr;
     probe.GetLocalAddress(addr);
     probe.Close();
 
@@ -201,7 +201,7 @@ TEST(BlockingSocket, AcceptGivesUpAfterItsTimeout)
     listener.Bind(Loopback(0));
     listener.Listen();
     CBlockingSocket target;
-    sockaddr_in peer{};
+    nsSocket::CSocketAddress peer;
     EXPECT_THROW(listener.Accept(target, peer, 1), CBlockingSocketException);
     EXPECT_EQ(target.GetHandle(), 0);
     listener.Close();

@@ -1,0 +1,56 @@
+#pragma once
+// TLS as the client over one connected socket, with the same bounded waits as the plain socket: every
+// handshake, read, write and close gives up after its time-out. The descriptor stays the socket's; this object
+// only talks through it (in non-blocking mode, waiting with poll).
+
+#include "CertificateInfo.h"
+#include "TlsContext.h"
+
+#include <memory>
+#include <string>
+
+namespace nsSocket
+{
+
+class CTlsConnection
+{
+public:
+    CTlsConnection(std::shared_ptr<CTlsContext> pContext, int hSocket);
+    ~CTlsConnection();
+    CTlsConnection(const CTlsConnection&) = delete;
+    CTlsConnection& operator=(const CTlsConnection&) = delete;
+
+    // The handshake. strHost (a name or a numeric address) is what the certificate must name, and a name also
+    // goes to the server (SNI); empty checks no name. With fResume the family's session is offered. Throws
+    // CBlockingSocketException.
+    void Handshake(const std::string& strHost, bool fResume, int nTimeoutSec);
+    // Up to nSize bytes; 0 when the server ended TLS with close_notify. A connection that ends without it
+    // throws: the data may have been cut short.
+    int Read(char* pBuffer, int nSize, int nTimeoutSec);
+    // All nCount bytes.
+    int Write(const char* pData, int nCount, int nTimeoutSec);
+    // Decrypted data waiting, or bytes on the socket.
+    bool HasPendingData() const;
+    // Sends close_notify and waits (bounded) for the server's, reading away what still comes, so that the
+    // socket is closed with nothing unread (which would reset it and could cut off what we sent last). Never
+    // throws: the server's reply to the transfer says whether it got everything.
+    void Shutdown(int nTimeoutSec) noexcept;
+
+    CCertificateInfo GetPeerCertificate() const;
+    bool IsSessionReused() const;
+    // "TLSv1.3, TLS_AES_256_GCM_SHA384"
+    std::wstring Describe() const;
+
+private:
+    template <typename TOperation>
+    int Drive(TOperation operation, int nTimeoutSec, const wchar_t* szTimeout, const wchar_t* szFailure);
+
+    std::shared_ptr<CTlsContext> m_pContext;
+    int m_hSocket;
+    SSL* m_pSsl = nullptr;
+    std::string m_strHost;
+    bool m_fPeerClosed = false;
+    bool m_fFailed = false;
+};
+
+} // namespace nsSocket
