@@ -1,8 +1,10 @@
 // Listings, downloads and uploads against a real server (pyftpdlib), in passive and active mode, through the
-// closed loop and through the open transfer interface, compared byte for byte.
+// closed loop and through the open transfer interface, compared byte for byte: in plain text over IPv4, over
+// TLS (data connections too), and over IPv6 (EPSV and EPRT).
 
 #include "fixtures/PyFtpServer.h"
 #include "fixtures/ReportRecorder.h"
+#include "fixtures/TestCertificate.h"
 #include "fixtures/TestClient.h"
 
 #include <gtest/gtest.h>
@@ -66,10 +68,18 @@ std::string AllByteValues()
     return str;
 }
 
+enum class EServer
+{
+    Plain,
+    Tls,
+    IPv6,
+};
+
 struct Mode
 {
     bool fPassive;
     bool fOpenInterface;
+    EServer eServer;
 };
 
 class RealTransfer : public ::testing::TestWithParam<Mode>
@@ -77,8 +87,30 @@ class RealTransfer : public ::testing::TestWithParam<Mode>
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(m_server.Start()) << m_server.Error();
-        ASSERT_TRUE(m_client.LogOnTo(m_server.Port()));
+        nsTest::CPyFtpOptions options;
+        nsFTP::CLogonParameters logon;
+        logon.m_strHost = L"127.0.0.1";
+        logon.m_strUser = L"ann";
+        logon.m_strPassword = L"secret";
+        if (GetParam().eServer == EServer::Tls)
+        {
+            ASSERT_TRUE(m_certificate.Create(m_folder.Path(), "server")) << m_certificate.Error();
+            m_pTrust = std::make_unique<nsTest::CTrustStoreOverride>(m_certificate.CaFile());
+            options.strCertFile = m_certificate.CertFile();
+            options.strKeyFile = m_certificate.KeyFile();
+            options.fTlsRequired = true;
+            logon.m_eEncryption = nsFTP::EEncryption::Required;
+        }
+        if (GetParam().eServer == EServer::IPv6)
+        {
+            if (!nsTest::HasIPv6Loopback()) GTEST_SKIP() << "this machine has no IPv6 loopback address (::1)";
+            options.strHost = "::1";
+            logon.m_strHost = L"::1";
+        }
+        ASSERT_TRUE(m_server.Start(options)) << m_server.Error();
+        logon.m_nPort = m_server.Port();
+        ASSERT_TRUE(m_client.LogOn(logon, 5));
+        ASSERT_EQ(m_client.IsEncrypted(), GetParam().eServer == EServer::Tls);
     }
 
     std::string Download(const std::wstring& strPath)
@@ -122,6 +154,9 @@ protected:
     }
 
     CReportRecorder m_report;
+    nsTest::CTempFolder m_folder;
+    nsTest::CTestCertificate m_certificate;
+    std::unique_ptr<nsTest::CTrustStoreOverride> m_pTrust;
     CPyFtpServer m_server;
     CTestClient m_client;
 };
@@ -230,12 +265,23 @@ TEST_P(RealTransfer, StoppedDownloadLeavesTheConnectionInStep)
     EXPECT_EQ(m_report.Errors()[0].substr(0, 4), L"550 ");
 }
 
-INSTANTIATE_TEST_SUITE_P(Modes, RealTransfer,
-                         ::testing::Values(Mode{true, false}, Mode{true, true}, Mode{false, false}, Mode{false, true}),
-                         [](const auto& info)
-                         {
-                             return std::string(info.param.fPassive ? "Passive" : "Active") +
-                                    (info.param.fOpenInterface ? "OpenInterface" : "ClosedLoop");
-                         });
+std::vector<Mode> AllModes()
+{
+    std::vector<Mode> v;
+    for (EServer eServer : {EServer::Plain, EServer::Tls, EServer::IPv6})
+        for (bool fPassive : {true, false})
+            for (bool fOpen : {false, true})
+                v.push_back(Mode{fPassive, fOpen, eServer});
+    return v;
+}
+
+std::string ModeName(const ::testing::TestParamInfo<Mode>& info)
+{
+    const char* const kServers[] = {"Plain", "Tls", "IPv6"};
+    return kServers[static_cast<int>(info.param.eServer)] + std::string(info.param.fPassive ? "Passive" : "Active") +
+           (info.param.fOpenInterface ? "OpenInterface" : "ClosedLoop");
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, RealTransfer, ::testing::ValuesIn(AllModes()), ModeName);
 
 } // namespace
