@@ -78,7 +78,8 @@ public:
     bool ReadTransfer(nsSocket::IBlockingSocket& data, char* pBuffer, int nSize, int& nReceived);
     // Sends all nSize bytes. False after a transport failure.
     bool WriteTransfer(nsSocket::IBlockingSocket& data, const char* pBuffer, int nSize, int& nSent);
-    // Ends an OpenTransfer, also after a failed read or write; true when the final reply is of class 2.
+    // Ends an OpenTransfer, also after a failed read or write; true when the final reply is of class 2 and no read
+    // or write failed.
     bool CloseTransfer(std::unique_ptr<nsSocket::IBlockingSocket> pData);
     // During a closed-loop transfer: asks it to stop (Accepted at once). Otherwise: sends ABOR.
     EResult AbortTransfer();

@@ -620,9 +620,11 @@ bool CFTPClient::CloseTransfer(std::unique_ptr<nsSocket::IBlockingSocket> pData)
     m_fAbortRequested = false;
     CloseData(*pData);
     pData.reset();
-    const bool fShowRefusal = !m_fTransferFailed;
+    const bool fFailed = m_fTransferFailed;
     m_fTransferFailed = false;
-    return ReadFinalReply(fShowRefusal);
+    // After a failed read or write the server's word is taken (so that the next command gets its own reply), but
+    // it cannot make the transfer a success: a server that lost the data connection may still say 226.
+    return ReadFinalReply(!fFailed) && !fFailed;
 }
 
 bool CFTPClient::ReadFinalReply(bool fShowRefusal)
