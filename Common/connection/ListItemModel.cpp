@@ -65,13 +65,22 @@ int CListItemModel::InsertColumn(int nCol, const QString& strHeading, Qt::Alignm
     nCol = std::clamp(nCol, 0, GetColumnCount());
     // The first column replaces the placeholder that columnCount() reports while there is none.
     const bool fFirst = m_vColumns.empty();
+    // Column 0 always shows the item text; the texts of later columns move with their columns. The source knows
+    // nothing of the new column, so its rows take their texts first (columns come before rows in practice).
+    const bool fShift = nCol > 0;
+    if (fShift)
+    {
+        for (CRow& row : m_vRows)
+            OwnTexts(row);
+    }
     if (!fFirst) beginInsertColumns(QModelIndex(), nCol, nCol);
     m_vColumns.insert(m_vColumns.begin() + nCol, CColumn{strHeading, align});
-    // Column 0 always shows the item text; the texts of later columns move with their columns.
-    for (CRow& row : m_vRows)
+    if (fShift)
     {
-        if (nCol > 0 && static_cast<int>(row.vTexts.size()) > nCol)
-            row.vTexts.insert(row.vTexts.begin() + nCol, QString());
+        for (std::vector<QString>& vTexts : m_vTexts)
+        {
+            if (static_cast<int>(vTexts.size()) > nCol) vTexts.insert(vTexts.begin() + nCol, QString());
+        }
     }
     if (fFirst)
         emit headerDataChanged(Qt::Horizontal, 0, 0);
@@ -85,10 +94,8 @@ int CListItemModel::InsertRow(int nRow, const QString& strText, int nImage)
     if (nRow < 0) return -1;
     nRow = std::min(nRow, rowCount());
     beginInsertRows(QModelIndex(), nRow, nRow);
-    CRow row;
-    row.vTexts.push_back(strText);
-    row.nImage = nImage;
-    m_vRows.insert(m_vRows.begin() + nRow, std::move(row));
+    m_vTexts.push_back({strText});
+    m_vRows.insert(m_vRows.begin() + nRow, CRow{0, nImage, static_cast<std::int32_t>(m_vTexts.size() - 1)});
     endInsertRows();
     return nRow;
 }
@@ -97,13 +104,40 @@ void CListItemModel::RemoveAll()
 {
     beginResetModel();
     m_vRows.clear();
+    m_vTexts.clear();
+    m_pSource.reset();
     endResetModel();
+}
+
+void CListItemModel::SetSourceRows(std::shared_ptr<const IListRowSource> pSource, const std::vector<CListRow>& vRows)
+{
+    beginResetModel();
+    m_vRows.clear();
+    m_vTexts.clear();
+    m_vRows.reserve(vRows.size());
+    for (const CListRow& row : vRows)
+        m_vRows.push_back(CRow{row.nData, row.nImage, kFromSource});
+    m_pSource = std::move(pSource);
+    endResetModel();
+}
+
+std::vector<QString>& CListItemModel::OwnTexts(CRow& row)
+{
+    if (row.nTexts == kFromSource)
+    {
+        std::vector<QString> vTexts;
+        for (int nCol = 0; nCol < columnCount(); ++nCol)
+            vTexts.push_back(m_pSource ? m_pSource->Text(row.nData, nCol) : QString());
+        m_vTexts.push_back(std::move(vTexts));
+        row.nTexts = static_cast<std::int32_t>(m_vTexts.size() - 1);
+    }
+    return m_vTexts[static_cast<size_t>(row.nTexts)];
 }
 
 bool CListItemModel::SetText(int nRow, int nCol, const QString& strText)
 {
     if (!IsRow(nRow) || nCol < 0 || nCol >= columnCount()) return false;
-    std::vector<QString>& vTexts = m_vRows[static_cast<size_t>(nRow)].vTexts;
+    std::vector<QString>& vTexts = OwnTexts(m_vRows[static_cast<size_t>(nRow)]);
     if (static_cast<int>(vTexts.size()) <= nCol) vTexts.resize(static_cast<size_t>(nCol) + 1);
     vTexts[static_cast<size_t>(nCol)] = strText;
     const QModelIndex cell = index(nRow, nCol);
@@ -114,7 +148,10 @@ bool CListItemModel::SetText(int nRow, int nCol, const QString& strText)
 QString CListItemModel::Text(int nRow, int nCol) const
 {
     if (!IsRow(nRow) || nCol < 0) return {};
-    const std::vector<QString>& vTexts = m_vRows[static_cast<size_t>(nRow)].vTexts;
+    const CRow& row = m_vRows[static_cast<size_t>(nRow)];
+    if (row.nTexts == kFromSource)
+        return m_pSource && nCol < columnCount() ? m_pSource->Text(row.nData, nCol) : QString();
+    const std::vector<QString>& vTexts = m_vTexts[static_cast<size_t>(row.nTexts)];
     return nCol < static_cast<int>(vTexts.size()) ? vTexts[static_cast<size_t>(nCol)] : QString();
 }
 
@@ -139,14 +176,17 @@ int CListItemModel::Find(const QString& strText, int nStartAfter) const
 {
     for (int nRow = std::max(0, nStartAfter + 1); nRow < rowCount(); ++nRow)
     {
-        if (m_vRows[static_cast<size_t>(nRow)].vTexts.front().compare(strText, Qt::CaseInsensitive) == 0) return nRow;
+        if (Text(nRow, 0).compare(strText, Qt::CaseInsensitive) == 0) return nRow;
     }
     return -1;
 }
 
 void CListItemModel::SetImageList(CImageList* pList, bool fLarge)
 {
-    (fLarge ? m_pLarge : m_pSmall) = pList;
+    QPointer<CImageList>& pOld = fLarge ? m_pLarge : m_pSmall;
+    // Each display sets the same lists again; telling the views about every row then costs more than the display.
+    if (pOld == pList) return;
+    pOld = pList;
     IconsChanged();
 }
 

@@ -116,6 +116,8 @@ private:
     QComboBox* m_pKindFilter = nullptr;
     QComboBox* m_pTypeFilter = nullptr;
     std::wstring m_strHomeFolder;
+    // Tells the rows on screen, which read the listing when they are painted, whether it still exists.
+    std::shared_ptr<const char> m_pAlive = std::make_shared<const char>();
 
     // Guards the hold count and serialises the keep-alive probe against a worker taking the connection.
     mutable std::mutex m_mutexHold;
