@@ -158,7 +158,10 @@ QString CListItemModel::Text(int nRow, int nCol) const
 bool CListItemModel::SetItemData(int nRow, std::uint32_t nData)
 {
     if (!IsRow(nRow)) return false;
-    m_vRows[static_cast<size_t>(nRow)].nData = nData;
+    CRow& row = m_vRows[static_cast<size_t>(nRow)];
+    // The source makes a row's texts from its item data; the row keeps the texts it shows.
+    OwnTexts(row);
+    row.nData = nData;
     return true;
 }
 

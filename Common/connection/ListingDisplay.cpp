@@ -1,14 +1,15 @@
 // CServerConnection: putting the current listing on screen — folder combo, rows with icons and columns, the
 // desktop filter bar and the status counts.
 //
-// Listings run to a million entries, and every keystroke in the filter bar shows the listing again, so a display
-// is one pass over the records that costs a few hash look-ups each and a few bytes per shown row: the list keeps
-// each row's listing position and image, and the texts are made from the records only for the rows on screen.
-// Icons are looked up once per kind of file, and only once a row of that kind is on screen.
+// Listings run to a million entries, and every keystroke in the filter bar shows the listing again. What the
+// filters need is derived from the records once per listing (ListingDigest.h); a display is then one pass over
+// that digest, and costs a few bytes per shown row: the list keeps each row's listing position and image, and
+// the texts and icons are made from the records only for the rows on screen.
 
 #include "ServerConnection.h"
 
 #include "ListCtrlEx.h"
+#include "ListingDigest.h"
 #include "ListingFilter.h"
 #include "ftp/TextHelpers.h"
 #include "platform/ImageList.h"
@@ -43,32 +44,35 @@ int FindPrefix(const QComboBox& combo, const QString& strPrefix, int nFrom = 0)
     return -1;
 }
 
-// The texts and icons of the shown rows, made from the connection's listing when the list shows them. The
-// listing is held weakly: once the connection is gone, its rows show nothing.
+// The texts and icons of the shown rows, made from the connection's listing when the list shows them. Rows stand
+// for positions in the listing they were shown from: once the connection has another listing (or is gone), they
+// show nothing rather than other records.
 class CListingRows final : public IListRowSource
 {
 public:
-    explicit CListingRows(std::weak_ptr<const std::vector<CListingRecord>> pListing) : m_pListing(std::move(pListing))
+    CListingRows(std::weak_ptr<const char> pAlive, const std::vector<CListingRecord>& vListing,
+                 const std::uint64_t& nGeneration)
+        : m_pAlive(std::move(pAlive)), m_vListing(vListing), m_nGeneration(nGeneration), m_nShown(nGeneration)
     {
     }
 
     QString Text(std::uint32_t nPosition, int nCol) const override
     {
-        const std::shared_ptr<const std::vector<CListingRecord>> pListing = m_pListing.lock();
-        if (!pListing || nPosition >= pListing->size()) return {};
-        const CListingRecord& record = (*pListing)[nPosition];
+        const auto pAlive = m_pAlive.lock();
+        const CListingRecord* pRecord = Record(pAlive, nPosition);
+        if (pRecord == nullptr) return {};
         switch (nCol)
         {
         case 0:
-            return Q(record.m_strRawName);
+            return Q(pRecord->m_strRawName);
         case 1:
-            return Q(m_time.Format(record.m_ftModified));
+            return Q(m_time.Format(pRecord->m_ftModified));
         case 2:
-            return Q(FormatSizeText(record.m_nSize));
+            return Q(FormatSizeText(pRecord->m_nSize));
         case 3:
-            return Q(record.m_strAttributes);
+            return Q(pRecord->m_strAttributes);
         case 4:
-            return Q(record.m_strOwner);
+            return Q(pRecord->m_strOwner);
         default:
             return {};
         }
@@ -77,16 +81,27 @@ public:
     // The shell's icon for a file named like the record's display name, a folder when the record is one.
     QIcon Icon(std::uint32_t nPosition, int nImageSize) const
     {
-        const std::shared_ptr<const std::vector<CListingRecord>> pListing = m_pListing.lock();
-        if (!pListing || nPosition >= pListing->size()) return {};
-        const CListingRecord& record = (*pListing)[nPosition];
-        return nsShell::IconForName(Q(record.m_strDisplayName), record.m_nDirectory != 0,
+        const auto pAlive = m_pAlive.lock();
+        const CListingRecord* pRecord = Record(pAlive, nPosition);
+        if (pRecord == nullptr) return {};
+        return nsShell::IconForName(Q(pRecord->m_strDisplayName), pRecord->m_nDirectory != 0,
                                     nImageSize >= CImageList::kLarge ? nsShell::EIconSize::Large
                                                                      : nsShell::EIconSize::Small);
     }
 
 private:
-    std::weak_ptr<const std::vector<CListingRecord>> m_pListing;
+    // pAlive holds the connection's life token while the record is used.
+    const CListingRecord* Record(const std::shared_ptr<const char>& pAlive, std::uint32_t nPosition) const
+    {
+        if (!pAlive || m_nGeneration != m_nShown || nPosition >= m_vListing.size()) return nullptr;
+        return &m_vListing[nPosition];
+    }
+
+    std::weak_ptr<const char> m_pAlive;
+    // The connection's; read only while m_pAlive can be locked.
+    const std::vector<CListingRecord>& m_vListing;
+    const std::uint64_t& m_nGeneration;
+    std::uint64_t m_nShown;
     // The zone as it was when the listing was shown.
     CLocalTimeText m_time;
 };
@@ -128,9 +143,13 @@ void CServerConnection::FillFolderCombo(QComboBox& combo)
 
 bool CServerConnection::PassesFilter(const std::wstring& strRawName, bool fDirectory)
 {
-    CListingFilter filter(m_pFilterText, m_pKindFilter, m_pTypeFilter, false);
-    const bool fPasses = filter.Passes(strRawName, fDirectory);
-    filter.AddTypes();
+    std::vector<CListingRecord> vRecord(1);
+    vRecord[0].m_strRawName = strRawName;
+    vRecord[0].m_nDirectory = fDirectory ? 1 : 0;
+    CListingDigest digest(vRecord);
+    CListingFilter filter(m_pFilterText, m_pKindFilter, m_pTypeFilter);
+    const bool fPasses = filter.Passes(digest, digest.Entry(0));
+    filter.AddTypes(digest, false);
     return fPasses;
 }
 
@@ -158,11 +177,11 @@ void CServerConnection::FillFoundRow(const std::wstring& strParent, const CListi
 
 void CServerConnection::ShowListing(QComboBox& combo, CListCtrlEx& list, CImageList& large, CImageList& small)
 {
-    // The rows on screen go in one step at the end; until then they stay as they were, icons included.
+    // The folder may take a PWD, and a failure a message box; the rows on screen stay as they are until they are
+    // replaced in one step at the end.
     FillFolderCombo(combo);
 
-    const auto pRows =
-        std::make_shared<CListingRows>(std::shared_ptr<const std::vector<CListingRecord>>(m_pAlive, &m_vListing));
+    const auto pRows = std::make_shared<CListingRows>(m_pAlive, m_vListing, m_nListingGeneration);
     // Fresh image lists on every display, so icons never pile up. One image per shown row in each, the same index
     // in both; the icons are looked up when a row is on screen.
     large.RemoveAll();
@@ -173,23 +192,32 @@ void CServerConnection::ShowListing(QComboBox& combo, CListCtrlEx& list, CImageL
     list.SetImageList(&large, CListCtrlEx::EImageList::Normal);
     list.SetImageList(&small, CListCtrlEx::EImageList::Small);
 
-    // With "Show All Types" selected the types are collected anew.
-    CListingFilter filter(m_pFilterText, m_pKindFilter, m_pTypeFilter, true);
+    // Made once per listing; the filter reads the digest rather than the records.
+    if (!m_pDigest || m_nDigestGeneration != m_nListingGeneration)
+    {
+        // The old one goes first: for a million records it holds tens of megabytes.
+        m_pDigest.reset();
+        m_pDigest = std::make_shared<CListingDigest>(m_vListing);
+        m_nDigestGeneration = m_nListingGeneration;
+    }
+    CListingDigest& digest = *m_pDigest;
+    CListingFilter filter(m_pFilterText, m_pKindFilter, m_pTypeFilter);
     std::vector<CListRow> vRows;
-    vRows.reserve(m_vListing.size());
+    vRows.reserve(digest.Size());
     // 64-bit counts: folders of 2 GiB and more are ordinary.
     std::int64_t nDirectories = 0, nFiles = 0, nBytes = 0;
-    for (std::size_t i = 0; i < m_vListing.size(); ++i)
+    for (std::size_t i = 0; i < digest.Size(); ++i)
     {
-        const CListingRecord& record = m_vListing[i];
-        if (!filter.Passes(record.m_strRawName, record.m_nDirectory != 0)) continue;
-        if (!record.m_nLink) ++(record.m_nDirectory ? nDirectories : nFiles);
-        AddBytes(nBytes, record.m_nSize);
+        const CListingDigest::CEntry& entry = digest.Entry(i);
+        if (!filter.Passes(digest, entry)) continue;
+        if (!entry.fLink) ++(entry.fDirectory ? nDirectories : nFiles);
+        AddBytes(nBytes, entry.nSize);
         const auto nPosition = static_cast<std::uint32_t>(i);
         small.AddDeferred(nPosition);
         vRows.push_back(CListRow{nPosition, large.AddDeferred(nPosition)});
     }
-    filter.AddTypes();
+    // With "Show All Types" selected the types are collected anew.
+    filter.AddTypes(digest, true);
     list.SetRows(pRows, vRows);
 
     nsUi::SetStatusPaneText(1, QStringLiteral("Directories: %1").arg(nDirectories));

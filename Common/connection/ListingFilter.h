@@ -1,21 +1,18 @@
 #pragma once
 // The desktop filter bar's verdict on the records of one display: the type combo (1043), the kind combo (1042)
-// and the filter text (1010), each read once when the filter is made; an absent control skips its test.
+// and the filter text (1010), each read once when the filter is made; an absent control skips its test. Records
+// are judged through their digest (ListingDigest.h): a type verdict per type, a flag test, a search in the
+// lower-case name.
 //
-// With "Show All Types" selected every type passes, and the filter collects the extensions it sees; AddTypes
-// then adds to the combo, in listing order, each one for which the combo had no item beginning with it, letter
-// case aside. A display collects the types anew: they replace every item after "Show All Types". Each keystroke
-// in the filter bar repeats the display of the whole listing, so a record costs a hash look-up of its
-// extension, whatever the number of types.
+// With "Show All Types" selected every type passes, and AddTypes then gives the combo the listing's types.
 
 #include <QString>
-#include <QStringList>
 
-#include "ViewTable.h"
-
+#include <cstdint>
 #include <string>
-#include <string_view>
 #include <vector>
+
+#include "ListingDigest.h"
 
 class QComboBox;
 class QLineEdit;
@@ -23,13 +20,14 @@ class QLineEdit;
 class CListingFilter
 {
 public:
-    // fTypesAnew: the collected types replace the items after the first (a display) rather than follow them.
-    CListingFilter(const QLineEdit* pText, const QComboBox* pKind, QComboBox* pType, bool fTypesAnew);
+    CListingFilter(const QLineEdit* pText, const QComboBox* pKind, QComboBox* pType);
 
-    // The name is judged trimmed and in lower case, its type by its extension. The filter keeps views into the
-    // name: it must stay as it is until AddTypes.
-    bool Passes(std::wstring_view strRawName, bool fDirectory);
-    void AddTypes();
+    bool Passes(CListingDigest& digest, const CListingDigest::CEntry& entry);
+    // With "Show All Types" selected: the digest's types replace every item after the first (fAnew: a display
+    // collects them anew) or follow the items there are. Items are removed and added only where the combo
+    // differs, and the selection stays: showing the same listing again (each keystroke in the filter text)
+    // leaves the combo alone, and the filter bar never takes the change for a new choice of type.
+    void AddTypes(CListingDigest& digest, bool fAnew);
 
 private:
     enum class EType
@@ -39,21 +37,13 @@ private:
         Select,  // one type: files of any other type are hidden
     };
 
-    bool TypePasses(std::wstring_view strExtension, bool fDirectory);
-    bool TextPasses(std::wstring_view strName) const;
+    bool TypePasses(CListingDigest& digest, std::int32_t nType);
 
     QComboBox* m_pType;
     EType m_type = EType::None;
     QString m_strSelectedType;
-    bool m_fTypesAnew = false;
-    QStringList m_vItems; // the type combo's items that stay, when collecting
     int m_nKind = 0;
-    bool m_fText = false;
-    QString m_strText; // in lower case
-    std::wstring m_strTextW;
-    bool m_fAsciiText = true;
-    // Extensions as the names give them, letter case and all, in the order first seen, and whether they pass.
-    CViewTable<wchar_t, bool> m_judged;
-    // When collecting: how many of them AddTypes has dealt with.
-    size_t m_nCollected = 0;
+    QString m_strText; // in lower case; empty occurs in every name
+    // Select: each type's verdict once known (1 shown, 0 hidden, -1 not yet judged).
+    std::vector<std::int8_t> m_vVerdicts;
 };

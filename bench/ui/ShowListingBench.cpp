@@ -234,13 +234,16 @@ BENCHMARK(BM_ShowListingAgainstBareTreeView)
 void BM_DistinctExtensions(benchmark::State& state)
 {
     const int nCount = 100000;
+    const std::vector<CListingRecord> vCommon = MakeListing(nCount);
+    const std::vector<CListingRecord> vDistinct = MakeListing(nCount, static_cast<int>(state.range(0)));
     CDisplayRig common, distinct;
-    common.m_connection.SetListing(MakeListing(nCount));
-    distinct.m_connection.SetListing(MakeListing(nCount, static_cast<int>(state.range(0))));
     double msCommon = 0, msDistinct = 0;
     for (auto _ : state)
     {
-        // As the first display of a listing: the type combo has only "Show All Types".
+        // The first display of a listing just read: nothing derived from it yet, only "Show All Types" in the
+        // type combo.
+        common.m_connection.SetListing(vCommon);
+        distinct.m_connection.SetListing(vDistinct);
         for (CDisplayRig* pRig : {&common, &distinct})
             pRig->m_type.model()->removeRows(1, pRig->m_type.count() - 1);
         msCommon += common.Show();
