@@ -2,10 +2,10 @@
 // server where the command lines matter and against pyftpdlib where a real server does.
 
 #include "connection/ServerConnection.h"
+#include "helpers/LoopbackSite.h"
 #include "fixtures/PyFtpServer.h"
 #include "fixtures/ReportRecorder.h"
 #include "fixtures/ScriptedServer.h"
-#include "helpers/LoopbackSite.h"
 
 #include <gtest/gtest.h>
 
