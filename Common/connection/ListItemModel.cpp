@@ -175,13 +175,48 @@ int CListItemModel::Image(int nRow) const
     return IsRow(nRow) ? m_vRows[static_cast<size_t>(nRow)].nImage : -1;
 }
 
+bool CListItemModel::ItemTextMatches(int nRow, const QString& strText, std::u32string_view strKey,
+                                     Qt::CaseSensitivity cs, bool fWhole) const
+{
+    const CRow& row = m_vRows[static_cast<size_t>(nRow)];
+    if (row.nTexts == kFromSource)
+        return m_pSource && m_pSource->ItemTextMatches(row.nData, strKey, cs == Qt::CaseInsensitive, fWhole);
+    const QString strItem = Text(nRow, 0);
+    return fWhole ? strItem.compare(strText, cs) == 0 : strItem.startsWith(strText, cs);
+}
+
 int CListItemModel::Find(const QString& strText, int nStartAfter) const
 {
+    const std::u32string strKey = MatchKey(strText, true);
     for (int nRow = std::max(0, nStartAfter + 1); nRow < rowCount(); ++nRow)
     {
-        if (Text(nRow, 0).compare(strText, Qt::CaseInsensitive) == 0) return nRow;
+        if (ItemTextMatches(nRow, strText, strKey, Qt::CaseInsensitive, true)) return nRow;
     }
     return -1;
+}
+
+QModelIndexList CListItemModel::match(const QModelIndex& start, int nRole, const QVariant& value, int nHits,
+                                      Qt::MatchFlags flags) const
+{
+    // Only what the views ask for is answered here: item texts that begin with the typed text.
+    if (nRole != Qt::DisplayRole || !start.isValid() || start.column() != 0 || (flags & Qt::MatchRecursive) ||
+        (flags & Qt::MatchTypeMask) != Qt::MatchStartsWith)
+        return QAbstractTableModel::match(start, nRole, value, nHits, flags);
+    const QString strText = value.toString();
+    const Qt::CaseSensitivity cs = (flags & Qt::MatchCaseSensitive) ? Qt::CaseSensitive : Qt::CaseInsensitive;
+    const std::u32string strKey = MatchKey(strText, cs == Qt::CaseInsensitive);
+    QModelIndexList vFound;
+    const int nRows = rowCount();
+    const int nFrom = start.row();
+    // From the start to the end, then (wrapping) from the top to the start.
+    for (int n = 0; n < ((flags & Qt::MatchWrap) ? nRows : nRows - nFrom); ++n)
+    {
+        const int nRow = (nFrom + n) % nRows;
+        if (!ItemTextMatches(nRow, strText, strKey, cs, false)) continue;
+        vFound.append(index(nRow, 0));
+        if (nHits != -1 && vFound.size() == nHits) break;
+    }
+    return vFound;
 }
 
 void CListItemModel::SetImageList(CImageList* pList, bool fLarge)

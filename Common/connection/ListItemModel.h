@@ -30,6 +30,9 @@ public:
     QVariant data(const QModelIndex& index, int nRole) const override;
     QVariant headerData(int nSection, Qt::Orientation orientation, int nRole) const override;
     Qt::ItemFlags flags(const QModelIndex& index) const override;
+    // The views' type-to-find asks every row for its text; rows from the source answer without making it.
+    QModelIndexList match(const QModelIndex& start, int nRole, const QVariant& value, int nHits,
+                          Qt::MatchFlags flags) const override;
 
     // nCol beyond the end appends. Column 0 always shows the item text; the texts of later columns move with
     // their columns. Returns the new column's index.
@@ -74,6 +77,9 @@ private:
     };
 
     bool IsRow(int nRow) const { return nRow >= 0 && nRow < static_cast<int>(m_vRows.size()); }
+    // Whether the row's item text begins with (or, fWhole, is) the text whose key strKey is.
+    bool ItemTextMatches(int nRow, const QString& strText, std::u32string_view strKey, Qt::CaseSensitivity cs,
+                         bool fWhole) const;
     void IconsChanged();
     // Gives a row made by the source texts of its own, so that they can change.
     std::vector<QString>& OwnTexts(CRow& row);

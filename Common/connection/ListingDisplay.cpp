@@ -78,6 +78,13 @@ public:
         }
     }
 
+    bool ItemTextMatches(std::uint32_t nPosition, std::u32string_view strText, bool fFold, bool fWhole) const override
+    {
+        const auto pAlive = m_pAlive.lock();
+        const CListingRecord* pRecord = Record(pAlive, nPosition);
+        return pRecord != nullptr && ::ItemTextMatches(pRecord->m_strRawName, strText, fFold, fWhole);
+    }
+
     // The shell's icon for a file named like the record's display name, a folder when the record is one.
     QIcon Icon(std::uint32_t nPosition, int nImageSize) const
     {

@@ -361,39 +361,45 @@ void BM_MillionEntries(benchmark::State& state)
         state.counters["show_cpu_ms"] = msShowCpu;
         state.counters["heap_MiB"] = HeapMiB() - mibBefore;
         state.counters["rows"] = rig.m_list.GetItemCount();
+        // The longest the event loop stays away after the display (wall time).
         state.counters["idle_stall_ms"] = LongestStall(1000);
 
+        // What the user does next, each in the UI thread's CPU time (the shared machine's wall time is mostly
+        // the neighbours'): the window is frozen for at least that long.
         QAbstractItemView& view = *rig.m_list.CurrentView();
         double msScroll = 0;
         for (const int nRow : {nCount / 2, nCount - 1, 0, nCount / 3})
         {
-            const Clock::time_point t = Clock::now();
+            const double ms = CpuMs();
             rig.m_list.EnsureVisible(nRow);
             Settle(view);
-            msScroll = std::max(msScroll, MsSince(t));
+            msScroll = std::max(msScroll, CpuMs() - ms);
         }
         state.counters["scroll_ms"] = msScroll;
 
-        Clock::time_point t = Clock::now();
+        double ms = CpuMs();
         rig.m_list.SetItemState(-1, CListCtrlEx::kStateSelected, CListCtrlEx::kStateSelected);
         Settle(view);
-        double msSelect = MsSince(t);
-        t = Clock::now();
+        double msSelect = CpuMs() - ms;
+        ms = CpuMs();
         view.selectionModel()->select(view.model()->index(nCount / 2, 0),
                                       QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
         Settle(view);
-        msSelect = std::max(msSelect, MsSince(t));
-        state.counters["select_ms"] = msSelect;
+        state.counters["select_ms"] = std::max(msSelect, CpuMs() - ms);
+
+        // Typing a name into the list looks through every row when nothing begins with it.
+        ms = CpuMs();
+        view.keyboardSearch(QStringLiteral("zzz"));
+        state.counters["type_to_find_ms"] = CpuMs() - ms;
 
         double msKey = 0;
         for (const char* szText : {"7", "77", "7"})
         {
             rig.m_text.setText(QString::fromLatin1(szText));
-            const Clock::time_point tKey = Clock::now();
-            rig.Show();
-            msKey = std::max(msKey, MsSince(tKey));
+            msKey = std::max(msKey, rig.Show());
         }
         state.counters["keystroke_ms"] = msKey;
+        // The longest the event loop stays away afterwards (wall time).
         state.counters["after_stall_ms"] = LongestStall(500);
     }
 }

@@ -13,6 +13,7 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QStatusBar>
+#include <QStringListModel>
 
 #include <gtest/gtest.h>
 
@@ -423,6 +424,60 @@ TEST_F(Display, RowsShowTheShellIconOfTheirDisplayName)
     }
     EXPECT_EQ(m_list.GetItemImage(3), 3);
     EXPECT_EQ(m_small.GetImageCount(), 1003);
+}
+
+// Rows are looked up by their texts (a name typed into the list, the find dialog's go-to) as Qt's own search
+// finds the same texts.
+TEST_F(Display, RowsAreFoundByTheirTextsAsQtFindsThem)
+{
+    const std::vector<const wchar_t*> vNames = {L"\u00C4rger.txt", L"apple",          L"Apricot",
+                                                L"banana",         L"\u00E4rger.TXT", L"x.\U00010400"};
+    std::vector<CListingRecord> vListing;
+    QStringList vTexts;
+    for (const wchar_t* szName : vNames)
+    {
+        vListing.push_back(Record(szName, false));
+        vTexts.append(W(szName));
+    }
+    Show(vListing);
+    const QStringListModel oracle(vTexts);
+    const QAbstractItemModel& model = *m_list.CurrentView()->model();
+    const auto rows = [](const QModelIndexList& vFound)
+    {
+        std::vector<int> vRows;
+        for (const QModelIndex& index : vFound)
+            vRows.push_back(index.row());
+        return vRows;
+    };
+    const Qt::MatchFlags kStartsWith = Qt::MatchStartsWith | Qt::MatchWrap;
+    const struct
+    {
+        int nStart;
+        const wchar_t* szText;
+        int nHits;
+        Qt::MatchFlags flags;
+    } kCases[] = {
+        {0, L"ap", -1, kStartsWith},
+        {3, L"AP", 1, kStartsWith},
+        {3, L"ap", -1, Qt::MatchStartsWith},
+        {0, L"\u00E4RGER", -1, kStartsWith},
+        {0, L"\u00C4", -1, kStartsWith | Qt::MatchCaseSensitive},
+        {0, L"X.\U00010428", -1, kStartsWith}, // a letter beyond the 16-bit range, in its other case
+        {2, L"", 2, kStartsWith},
+        {0, L"apple", -1, Qt::MatchExactly | Qt::MatchWrap},
+    };
+    for (const auto& c : kCases)
+    {
+        EXPECT_EQ(rows(model.match(model.index(c.nStart, 0), Qt::DisplayRole, W(c.szText), c.nHits, c.flags)),
+                  rows(oracle.match(oracle.index(c.nStart, 0), Qt::DisplayRole, W(c.szText), c.nHits, c.flags)))
+            << W(c.szText).toStdString() << " from " << c.nStart;
+    }
+
+    EXPECT_EQ(m_list.FindItem(W(L"\u00C4RGER.TXT")), 0);
+    EXPECT_EQ(m_list.FindItem(W(L"\u00C4RGER.TXT"), 0), 4);
+    EXPECT_EQ(m_list.FindItem(QStringLiteral("appl")), -1);
+    m_list.CurrentView()->keyboardSearch(QStringLiteral("BAN"));
+    EXPECT_EQ(m_list.CurrentView()->currentIndex().row(), 3);
 }
 
 // A list keeps its rows while the connection takes another listing or goes away; they then show nothing, never
