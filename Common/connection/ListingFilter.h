@@ -6,13 +6,12 @@
 //
 // With "Show All Types" selected every type passes, and AddTypes then gives the combo the listing's types.
 
+#include "ListingDigest.h"
+
 #include <QString>
 
 #include <cstdint>
-#include <string>
 #include <vector>
-
-#include "ListingDigest.h"
 
 class QComboBox;
 class QLineEdit;

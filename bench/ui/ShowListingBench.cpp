@@ -4,8 +4,9 @@
 //
 // Printed ratios: display time and heap against the floor; 100 000 files with distinct extensions against
 // 100 000 files with 12; one filter keystroke; a million entries read from a scripted server and shown.
-// Display times are the UI thread's CPU time (the machines are shared: wall time measures the neighbours too);
-// the million entries and the window's freezes are wall time, as the user sees them.
+// Display times, and the times of what the user does after the million entries are shown, are the UI thread's CPU
+// time (the machines are shared: wall time measures the neighbours too); reading the million entries, and the
+// longest time the event loop stays away, are wall time.
 
 #include "connection/ListCtrlEx.h"
 #include "connection/ServerConnection.h"
