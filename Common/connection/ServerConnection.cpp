@@ -136,6 +136,7 @@ bool CServerConnection::ReadListing()
 {
     CWaitCursor wait;
     m_vListing.clear();
+    ++m_nListingGeneration;
     nsFTP::TFileStatusSequence vEntries;
     if (!m_ftp.ListDirectory(GetCurrentFolder(), vEntries, m_site.GetPassive())) return false;
     m_vListing.reserve(vEntries.size());

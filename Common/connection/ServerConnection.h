@@ -19,6 +19,7 @@
 
 class CImageList;
 class CListCtrlEx;
+class CListingDigest;
 class QComboBox;
 class QLineEdit;
 
@@ -93,7 +94,11 @@ public:
 
     const std::vector<CListingRecord>& GetListing() const { return m_vListing; }
     // Puts a listing read elsewhere in place of the current one (already sorted, without "." and "..").
-    void SetListing(std::vector<CListingRecord> vListing) { m_vListing = std::move(vListing); }
+    void SetListing(std::vector<CListingRecord> vListing)
+    {
+        m_vListing = std::move(vListing);
+        ++m_nListingGeneration;
+    }
     const CSiteRecord& GetSite() const { return m_site; }
     const std::wstring& GetHomeFolder() const { return m_strHomeFolder; }
     const nsFTP::CLogonParameters& GetLogonParameters() const { return m_logon; }
@@ -116,6 +121,13 @@ private:
     QComboBox* m_pKindFilter = nullptr;
     QComboBox* m_pTypeFilter = nullptr;
     std::wstring m_strHomeFolder;
+    // Counts the changes of the listing: what is derived from it is made again when it has changed.
+    std::uint64_t m_nListingGeneration = 0;
+    // What the display derives from the listing (ListingDisplay.cpp), and the listing it was made from.
+    std::shared_ptr<CListingDigest> m_pDigest;
+    std::uint64_t m_nDigestGeneration = 0;
+    // Tells the rows on screen, which read the listing when they are painted, whether the connection still exists.
+    std::shared_ptr<const char> m_pAlive = std::make_shared<const char>();
 
     // Guards the hold count and serialises the keep-alive probe against a worker taking the connection.
     mutable std::mutex m_mutexHold;

@@ -5,6 +5,8 @@
 #include <QIcon>
 #include <QString>
 
+#include <string_view>
+
 namespace nsShell
 {
 
@@ -34,6 +36,8 @@ QString PrivateTempFolderBelow(const QString& strBase);
 // The extension of a path: from the last "." of its last component, or empty ("a.tar.gz" gives ".gz",
 // ".profile" gives ".profile", "dir.d/file" gives "").
 QString PathFindExtension(const QString& strPath);
+// The same, as a view into the path.
+std::wstring_view PathFindExtension(std::wstring_view strPath);
 
 // For tests: how many IconForName calls missed the cache and asked the theme since the last clear.
 int IconCacheMisses();
