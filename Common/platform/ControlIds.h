@@ -77,4 +77,13 @@ inline constexpr int kLocalLabel = 1038;
 inline constexpr int kQuestion = 1039;
 } // namespace AskReplaceDlg
 
+// CUploadDlg: the progress dialog of transfer jobs. It has no OK button: the job's end gives OK.
+namespace UploadDlg
+{
+inline constexpr CIdPair kTemplate{131, 129};
+inline constexpr int kProgress = 1005;
+inline constexpr int kCurrentItem = 1034;
+inline constexpr CIdPair kStatus{1006, 1008};
+} // namespace UploadDlg
+
 } // namespace nsIds
