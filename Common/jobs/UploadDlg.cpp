@@ -78,7 +78,7 @@ CUploadDlg::CUploadDlg(CServerConnection* pConnection, std::unique_ptr<CTransfer
 
     if (fHandheld)
     {
-        auto* pCaption = new QLabel(this);
+        auto* pCaption = new QLabel(windowTitle(), this);
         QFont font = pCaption->font();
         font.setBold(true);
         pCaption->setFont(font);

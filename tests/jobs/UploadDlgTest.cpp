@@ -358,3 +358,43 @@ TEST_F(DialogJob, UnreadableLocalFileLeavesTheServerFileUntouched)
 }
 
 } // namespace
+
+namespace
+{
+
+// Slows the worker's socket calls down, so that a job stays in the middle for a while.
+class CSlowWorker : public nsSocket::IActivityHook
+{
+public:
+    CSlowWorker() { nsSocket::SetActivityHook(this); }
+    ~CSlowWorker() override { nsSocket::SetActivityHook(nullptr); }
+    void OnSocketActivity() override
+    {
+        if (QThread::currentThread() != qApp->thread()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+};
+
+// Not part of the suite: shows the dialog in the middle of a download for some seconds, to be looked at on a
+// real display (RAVELIN_SHOW_HANDHELD=1 for the handheld template).
+TEST(UploadDlgShow, DISABLED_MidJob)
+{
+    const nsUi::CMessageBoxAutoAnswer answer;
+    CReportRecorder report;
+    CPyFtpServer server;
+    ASSERT_TRUE(server.Start()) << server.Error();
+    server.WriteFile("pub/reports/quarterly-figures-2024.pdf", std::string(4 * 1024 * 1024, 'q'));
+    CServerConnection connection;
+    ASSERT_TRUE(connection.Connect(LoopbackSite(server.Port())));
+    CTempFolder local;
+    CSlowWorker slow;
+
+    auto pList = NewTransferList(&connection);
+    pList->Add(false, L"quarterly-figures-2024.pdf", L"/pub/reports/quarterly-figures-2024.pdf", 4 * 1024 * 1024, 0);
+    const EProgramKind kind =
+        qEnvironmentVariableIntValue("RAVELIN_SHOW_HANDHELD") != 0 ? EProgramKind::Handheld : EProgramKind::Desktop;
+    CUploadDlg dlg(&connection, std::move(pList), Wide(local.Path()), JOB_DOWNLOAD, nullptr, kind);
+    QTimer::singleShot(6000, &dlg, &CUploadDlg::reject);
+    dlg.exec();
+}
+
+} // namespace

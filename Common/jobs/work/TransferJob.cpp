@@ -192,6 +192,8 @@ void CTransferJob::LeaveOutUnsafeCallerItems(std::size_t nCallerItems)
 
 void CTransferJob::ReportLeftOut()
 {
+    // After a Cancel the user wants the job gone, not a list of what it would have skipped.
+    if (StopRequested()) return;
     for (const std::wstring& strText : LeftOutMessages(m_pList->TakeLeftOut()))
         m_host.ShowMessage(strText);
 }
