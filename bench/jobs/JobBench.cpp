@@ -11,6 +11,7 @@
 #include "fixtures/PyFtpServer.h"
 #include "fixtures/TestClient.h"
 #include "jobs/UploadDlg.h"
+#include "jobs/work/LocalFile.h"
 #include "jobs/work/LocalPath.h"
 #include "platform/ActivityHook.h"
 #include "platform/MessageBridge.h"
@@ -119,6 +120,52 @@ std::int64_t BareUpload(nsTest::CTestClient& client, const std::wstring& strPath
     return client.CloseTransfer(std::move(pSocket)) ? nTotal : -1;
 }
 
+// The same loops with the job's local file work: writing what arrives, reading what goes, 64 KiB at a time.
+std::int64_t BareDownloadToFile(nsTest::CTestClient& client, const std::wstring& strPath, const std::string& strFile)
+{
+    CLocalFile file;
+    auto pData = client.OpenTransfer(strPath, true, false);
+    if (!pData || !file.OpenWrite(strFile)) return -1;
+    char buffer[kBlock];
+    std::int64_t nTotal = 0;
+    const int fd = pData->GetHandle();
+    for (;;)
+    {
+        pollfd pfd{fd, POLLIN, 0};
+        if (::poll(&pfd, 1, 10000) <= 0) break;
+        const ssize_t n = ::recv(fd, buffer, kBlock, 0);
+        if (n <= 0 || !file.Write(buffer, static_cast<size_t>(n))) break;
+        nTotal += n;
+    }
+    const bool fClosed = file.Close();
+    return client.CloseTransfer(std::move(pData)) && fClosed ? nTotal : -1;
+}
+
+std::int64_t BareUploadFromFile(nsTest::CTestClient& client, const std::wstring& strPath, const std::string& strFile)
+{
+    CLocalFile file;
+    auto pSocket = client.OpenTransfer(strPath, true, true);
+    if (!pSocket || !file.OpenRead(strFile)) return -1;
+    const int fd = pSocket->GetHandle();
+    char buffer[kBlock];
+    std::int64_t nTotal = 0;
+    for (long nRead; (nRead = file.Read(buffer, kBlock)) > 0;)
+    {
+        long nSent = 0;
+        while (nSent < nRead)
+        {
+            pollfd pfd{fd, POLLOUT, 0};
+            if (::poll(&pfd, 1, 10000) <= 0) break;
+            const ssize_t n = ::send(fd, buffer + nSent, static_cast<size_t>(nRead - nSent), MSG_NOSIGNAL);
+            if (n <= 0) break;
+            nSent += n;
+        }
+        if (nSent < nRead) break;
+        nTotal += nSent;
+    }
+    return client.CloseTransfer(std::move(pSocket)) ? nTotal : -1;
+}
+
 // ---- the program's side ----
 
 // A vsftpd, a connection logged on to it as the program would, the message boxes answered, and the activity
@@ -190,11 +237,12 @@ CDialogRun RunDialog(CServerConnection& connection, std::unique_ptr<CTransferLis
     return run;
 }
 
-void Report(benchmark::State& state, double fMiB, double fBareSec, const CDialogRun& total)
+void Report(benchmark::State& state, double fMiB, double fBareSec, double fBareFileSec, const CDialogRun& total)
 {
     state.counters["dialog_MiB_per_s"] = fMiB / total.fSeconds;
     state.counters["bare_MiB_per_s"] = fMiB / fBareSec;
     state.counters["dialog_to_bare"] = fBareSec / total.fSeconds;
+    state.counters["dialog_to_bare_with_file"] = fBareFileSec / total.fSeconds;
     state.counters["updates_per_s"] = static_cast<double>(total.nUpdates) / total.fSeconds;
     state.counters["ui_thread_cores"] = total.fUiCpuSeconds / total.fSeconds;
 }
@@ -212,18 +260,21 @@ void BM_Download256MiB(benchmark::State& state)
     if (!bench.Ready()) return;
     const std::string strRemote = bench.Remote() + "/big.bin";
     WriteBigFile(strRemote);
-    double fBareSec = 0;
+    double fBareSec = 0, fBareFileSec = 0;
     CDialogRun total;
     int nRounds = 0;
     for (auto _ : state)
     {
-        const auto t0 = Clock::now();
+        auto t0 = Clock::now();
         const std::int64_t nBare = BareDownload(bench.Client(), Wide(strRemote));
         fBareSec += Seconds(Clock::now() - t0);
+        t0 = Clock::now();
+        const std::int64_t nBareFile = BareDownloadToFile(bench.Client(), Wide(strRemote), bench.Local() + "/bare.bin");
+        fBareFileSec += Seconds(Clock::now() - t0);
         auto pList = NewTransferList(&bench.Connection());
         pList->Add(false, L"big.bin", Wide(strRemote), kBigSize, 0);
         const CDialogRun run = RunDialog(bench.Connection(), std::move(pList), Wide(bench.Local()), JOB_DOWNLOAD);
-        if (nBare != kBigSize || run.nResult != QDialog::Accepted ||
+        if (nBare != kBigSize || nBareFile != kBigSize || run.nResult != QDialog::Accepted ||
             fs::file_size(bench.Local() + "/big.bin") != kBigSize)
         {
             state.SkipWithError("short download");
@@ -232,7 +283,7 @@ void BM_Download256MiB(benchmark::State& state)
         Accumulate(total, run);
         ++nRounds;
     }
-    Report(state, 256.0 * nRounds, fBareSec, total);
+    Report(state, 256.0 * nRounds, fBareSec, fBareFileSec, total);
 }
 BENCHMARK(BM_Download256MiB)->ArgName("hook")->Arg(0)->Arg(1)->Iterations(2)->Unit(benchmark::kSecond)->UseRealTime();
 
@@ -243,19 +294,22 @@ void BM_Upload256MiB(benchmark::State& state)
     const std::string strLocal = bench.Local() + "/big.bin";
     WriteBigFile(strLocal);
     const std::string strBlock(kBlock, '\x5a');
-    double fBareSec = 0;
+    double fBareSec = 0, fBareFileSec = 0;
     CDialogRun total;
     int nRounds = 0;
     for (auto _ : state)
     {
-        const auto t0 = Clock::now();
+        auto t0 = Clock::now();
         const std::int64_t nBare =
             BareUpload(bench.Client(), Wide(bench.Remote() + "/bare.bin"), strBlock.data(), kBigSize);
         fBareSec += Seconds(Clock::now() - t0);
+        t0 = Clock::now();
+        const std::int64_t nBareFile = BareUploadFromFile(bench.Client(), Wide(bench.Remote() + "/bare.bin"), strLocal);
+        fBareFileSec += Seconds(Clock::now() - t0);
         auto pList = NewTransferList(&bench.Connection());
         pList->Add(false, L"big.bin", Wide(strLocal), kBigSize, 0);
         const CDialogRun run = RunDialog(bench.Connection(), std::move(pList), Wide(bench.Remote()), JOB_UPLOAD);
-        if (nBare != kBigSize || run.nResult != QDialog::Accepted ||
+        if (nBare != kBigSize || nBareFile != kBigSize || run.nResult != QDialog::Accepted ||
             fs::file_size(bench.Remote() + "/big.bin") != kBigSize)
         {
             state.SkipWithError("short upload");
@@ -264,7 +318,7 @@ void BM_Upload256MiB(benchmark::State& state)
         Accumulate(total, run);
         ++nRounds;
     }
-    Report(state, 256.0 * nRounds, fBareSec, total);
+    Report(state, 256.0 * nRounds, fBareSec, fBareFileSec, total);
 }
 BENCHMARK(BM_Upload256MiB)->ArgName("hook")->Arg(0)->Arg(1)->Iterations(2)->Unit(benchmark::kSecond)->UseRealTime();
 
