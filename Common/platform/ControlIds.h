@@ -83,4 +83,13 @@ namespace AboutDlg
 inline constexpr CIdPair kTemplate{100, 100};
 } // namespace AboutDlg
 
+// CUploadDlg: the progress dialog of transfer jobs. It has no OK button: the job's end gives OK.
+namespace UploadDlg
+{
+inline constexpr CIdPair kTemplate{131, 129};
+inline constexpr int kProgress = 1005;
+inline constexpr int kCurrentItem = 1034;
+inline constexpr CIdPair kStatus{1006, 1008};
+} // namespace UploadDlg
+
 } // namespace nsIds
