@@ -5,8 +5,11 @@
 #include "platform/WaitCursor.h"
 
 #include <algorithm>
+#include <array>
 #include <cwchar>
 #include <cwctype>
+#include <deque>
+#include <optional>
 
 namespace
 {
@@ -26,6 +29,136 @@ std::wstring Trim(const std::wstring& str)
     while (nEnd > nStart && std::iswspace(str[nEnd - 1]))
         --nEnd;
     return str.substr(nStart, nEnd - nStart);
+}
+
+// C library wide-character comparison without regard to case (wcscasecmp), on shared texts: the lower case of
+// every 8-bit character is looked up once per sort instead of once per character compared.
+class CNoCaseLess
+{
+public:
+    CNoCaseLess()
+    {
+        for (unsigned ch = 0; ch < m_aLower.size(); ++ch)
+        {
+            m_aLower[ch] = std::towlower(static_cast<wint_t>(ch));
+            if (m_aLower[ch] > 0xFF) m_fNarrowLower = false;
+        }
+    }
+
+    bool operator()(const nsFTP::CSharedText& a, const nsFTP::CSharedText& b) const
+    {
+        if (a.IsNarrow() && b.IsNarrow()) return Less(a.Narrow(), b.Narrow());
+        const size_t nLength = std::min(a.size(), b.size());
+        for (size_t i = 0; i < nLength; ++i)
+        {
+            const wint_t chA = Lower(a[i]), chB = Lower(b[i]);
+            if (chA != chB || chA == 0) return chA < chB;
+        }
+        return a.size() < b.size() && Lower(b[nLength]) != 0;
+    }
+
+    // The first sixteen folded bytes of the name in two numbers, so that they order as the names do where they
+    // differ; none when a character or its lower case lies beyond 8 bits.
+    struct CPrefix
+    {
+        std::uint64_t nHigh = 0;
+        std::uint64_t nLow = 0;
+        auto operator<=>(const CPrefix&) const = default;
+    };
+    std::optional<CPrefix> Prefix(const nsFTP::CSharedText& text) const
+    {
+        if (!text.IsNarrow() || !m_fNarrowLower) return std::nullopt;
+        const std::string_view str = text.Narrow();
+        CPrefix prefix;
+        bool fEnded = false;
+        for (size_t i = 0; i < 16; ++i)
+        {
+            // At the end, and past a NUL, where the comparison ends too: zeros.
+            const wint_t ch = fEnded || i >= str.size() ? 0 : m_aLower[static_cast<unsigned char>(str[i])];
+            fEnded = ch == 0;
+            std::uint64_t& nWord = i < 8 ? prefix.nHigh : prefix.nLow;
+            nWord = nWord << 8 | ch;
+        }
+        return prefix;
+    }
+
+private:
+    wint_t Lower(wchar_t ch) const
+    {
+        return ch >= 0 && static_cast<size_t>(ch) < m_aLower.size() ? m_aLower[static_cast<size_t>(ch)]
+                                                                    : std::towlower(static_cast<wint_t>(ch));
+    }
+
+    // Ends at the first NUL, as the C library's comparison of terminated strings does.
+    bool Less(std::string_view a, std::string_view b) const
+    {
+        const size_t nLength = std::min(a.size(), b.size());
+        for (size_t i = 0; i < nLength; ++i)
+        {
+            const wint_t chA = m_aLower[static_cast<unsigned char>(a[i])];
+            const wint_t chB = m_aLower[static_cast<unsigned char>(b[i])];
+            if (chA != chB || chA == 0) return chA < chB;
+        }
+        return a.size() < b.size() && b[nLength] != '\0';
+    }
+
+    std::array<wint_t, 256> m_aLower;
+    bool m_fNarrowLower = true;
+};
+
+// Folders first, then names without regard to case. A million records are too many to compare by following
+// every name to its characters: the sort runs over compact keys (the folder flag and the first sixteen folded
+// bytes of the name) and reads the names only where those agree; the records are then put in place.
+void SortListing(std::vector<CListingRecord>& vListing)
+{
+    const CNoCaseLess less;
+    struct CKey
+    {
+        CNoCaseLess::CPrefix prefix;
+        std::int32_t nDirectory;
+        std::uint32_t nIndex;
+    };
+    std::vector<CKey> vKeys;
+    vKeys.reserve(vListing.size());
+    for (size_t i = 0; i < vListing.size(); ++i)
+    {
+        const std::optional<CNoCaseLess::CPrefix> prefix = less.Prefix(vListing[i].m_strDisplayName);
+        if (!prefix)
+        {
+            // A name with characters beyond 8 bits: too rare to be worth a key.
+            std::sort(vListing.begin(), vListing.end(),
+                      [&less](const CListingRecord& a, const CListingRecord& b)
+                      {
+                          if (a.m_nDirectory != b.m_nDirectory) return a.m_nDirectory > b.m_nDirectory;
+                          return less(a.m_strDisplayName, b.m_strDisplayName);
+                      });
+            return;
+        }
+        vKeys.push_back({*prefix, vListing[i].m_nDirectory, static_cast<std::uint32_t>(i)});
+    }
+    std::sort(vKeys.begin(), vKeys.end(),
+              [&less, &vListing](const CKey& a, const CKey& b)
+              {
+                  if (a.nDirectory != b.nDirectory) return a.nDirectory > b.nDirectory;
+                  if (a.prefix != b.prefix) return a.prefix < b.prefix;
+                  return less(vListing[a.nIndex].m_strDisplayName, vListing[b.nIndex].m_strDisplayName);
+              });
+    // Position i takes the record from vKeys[i].nIndex: follow each cycle of that permutation once.
+    for (size_t i = 0; i < vKeys.size(); ++i)
+    {
+        if (vKeys[i].nIndex == i) continue;
+        CListingRecord record = std::move(vListing[i]);
+        size_t nTo = i;
+        while (vKeys[nTo].nIndex != i)
+        {
+            const size_t nFrom = vKeys[nTo].nIndex;
+            vListing[nTo] = std::move(vListing[nFrom]);
+            vKeys[nTo].nIndex = static_cast<std::uint32_t>(nTo);
+            nTo = nFrom;
+        }
+        vListing[nTo] = std::move(record);
+        vKeys[nTo].nIndex = static_cast<std::uint32_t>(nTo);
+    }
 }
 
 } // namespace
@@ -111,14 +244,19 @@ void CServerConnection::OpenStartFolder(const std::wstring& strStart)
 
 CListingRecord CServerConnection::MakeRecord(const nsSP::RCIPtr<nsFTP::CFTPFileStatus>& pStatus)
 {
-    const nsFTP::CFTPFileStatus& status = *pStatus;
+    return MakeRecord(*pStatus);
+}
+
+CListingRecord CServerConnection::MakeRecord(const nsFTP::CFTPFileStatus& status)
+{
     CListingRecord record;
     record.m_nLink = !status.m_strAttributes.empty() && status.m_strAttributes[0] == L'l' ? 1 : 0;
+    record.m_strRawName = status.m_strName;
     record.m_strDisplayName = status.m_strName;
     if (record.m_nLink)
     {
         const size_t nArrow = status.m_strName.find(L" -> ");
-        if (nArrow != std::wstring::npos) record.m_strDisplayName.resize(nArrow);
+        if (nArrow != nsFTP::CSharedText::npos) record.m_strDisplayName = status.m_strName.Left(nArrow);
     }
     record.m_nDirectory = status.m_fIsDirectory ? 1 : 0;
     record.m_nSize = status.m_nSize;
@@ -126,7 +264,6 @@ CListingRecord CServerConnection::MakeRecord(const nsSP::RCIPtr<nsFTP::CFTPFileS
     // time, once.
     record.m_ftModified = FileTimeFromUnixSeconds(status.m_tModified);
     record.m_strFolderPath = status.m_strPath;
-    record.m_strRawName = status.m_strName;
     record.m_strAttributes = status.m_strAttributes;
     record.m_strOwner = status.m_strOwner;
     return record;
@@ -135,21 +272,24 @@ CListingRecord CServerConnection::MakeRecord(const nsSP::RCIPtr<nsFTP::CFTPFileS
 bool CServerConnection::ReadListing()
 {
     CWaitCursor wait;
-    m_vListing.clear();
-    nsFTP::TFileStatusSequence vEntries;
-    if (!m_ftp.ListDirectory(GetCurrentFolder(), vEntries, m_site.GetPassive())) return false;
-    m_vListing.reserve(vEntries.size());
-    for (const auto& pStatus : vEntries)
+    // Let the old listing go first, so that it never lives next to the new one.
+    m_vListing = {};
+    // Records arrive before their number is known: a deque grows without moving them, and its blocks go as the
+    // records move on into the listing, which then has exactly the size it needs.
+    std::deque<CListingRecord> dqRecords;
+    const auto fnEntry = [&dqRecords](nsFTP::CFTPFileStatus& status)
     {
-        if (pStatus->m_strName == L"." || pStatus->m_strName == L"..") continue;
-        m_vListing.push_back(MakeRecord(pStatus));
+        if (status.m_strName == L"." || status.m_strName == L"..") return;
+        dqRecords.push_back(MakeRecord(status));
+    };
+    if (!m_ftp.ListDirectory(GetCurrentFolder(), fnEntry, m_site.GetPassive())) return false;
+    m_vListing.reserve(dqRecords.size());
+    while (!dqRecords.empty())
+    {
+        m_vListing.push_back(std::move(dqRecords.front()));
+        dqRecords.pop_front();
     }
-    std::sort(m_vListing.begin(), m_vListing.end(),
-              [](const CListingRecord& a, const CListingRecord& b)
-              {
-                  if (a.m_nDirectory != b.m_nDirectory) return a.m_nDirectory > b.m_nDirectory;
-                  return wcscasecmp(a.m_strDisplayName.c_str(), b.m_strDisplayName.c_str()) < 0;
-              });
+    SortListing(m_vListing);
     return !m_vListing.empty();
 }
 
