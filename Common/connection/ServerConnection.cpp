@@ -9,7 +9,6 @@
 #include <cwchar>
 #include <cwctype>
 #include <deque>
-#include <optional>
 
 namespace
 {
@@ -57,29 +56,23 @@ public:
         return a.size() < b.size() && Lower(b[nLength]) != 0;
     }
 
-    // The first sixteen folded bytes of the name in two numbers, so that they order as the names do where they
-    // differ; none when a character or its lower case lies beyond 8 bits.
-    struct CPrefix
+    // The first kPrefixLength folded bytes of the name, one byte each from the top of nPrefix on, so that
+    // prefixes order as the names do where they differ; false when a character or its lower case lies beyond
+    // 8 bits.
+    static constexpr size_t kPrefixLength = 11;
+    bool Prefix(const nsFTP::CSharedText& text, std::uint8_t (&aPrefix)[kPrefixLength]) const
     {
-        std::uint64_t nHigh = 0;
-        std::uint64_t nLow = 0;
-        auto operator<=>(const CPrefix&) const = default;
-    };
-    std::optional<CPrefix> Prefix(const nsFTP::CSharedText& text) const
-    {
-        if (!text.IsNarrow() || !m_fNarrowLower) return std::nullopt;
+        if (!text.IsNarrow() || !m_fNarrowLower) return false;
         const std::string_view str = text.Narrow();
-        CPrefix prefix;
         bool fEnded = false;
-        for (size_t i = 0; i < 16; ++i)
+        for (size_t i = 0; i < kPrefixLength; ++i)
         {
             // At the end, and past a NUL, where the comparison ends too: zeros.
             const wint_t ch = fEnded || i >= str.size() ? 0 : m_aLower[static_cast<unsigned char>(str[i])];
             fEnded = ch == 0;
-            std::uint64_t& nWord = i < 8 ? prefix.nHigh : prefix.nLow;
-            nWord = nWord << 8 | ch;
+            aPrefix[i] = static_cast<std::uint8_t>(ch);
         }
-        return prefix;
+        return true;
     }
 
 private:
@@ -106,59 +99,56 @@ private:
     bool m_fNarrowLower = true;
 };
 
-// Folders first, then names without regard to case. A million records are too many to compare by following
-// every name to its characters: the sort runs over compact keys (the folder flag and the first sixteen folded
-// bytes of the name) and reads the names only where those agree; the records are then put in place.
-void SortListing(std::vector<CListingRecord>& vListing)
+// The records in listing order: folders first, then names without regard to case. A million records are too
+// many to compare by following every name to its characters, and to move about one by one: the sort runs over
+// 16-byte keys (the folder flag, the first eleven folded bytes of the name, the record's position) and reads the
+// names only where those agree; then each record moves once, straight to its place.
+std::vector<CListingRecord> SortedListing(std::deque<CListingRecord>& dqRecords)
 {
     const CNoCaseLess less;
     struct CKey
     {
-        CNoCaseLess::CPrefix prefix;
-        std::int32_t nDirectory;
+        std::uint64_t nHigh; // folders 0, files 1 in the top byte, then seven bytes of the name
+        std::uint32_t nLow;  // four more bytes of the name
         std::uint32_t nIndex;
     };
     std::vector<CKey> vKeys;
-    vKeys.reserve(vListing.size());
-    for (size_t i = 0; i < vListing.size(); ++i)
+    vKeys.reserve(dqRecords.size());
+    for (size_t i = 0; i < dqRecords.size(); ++i)
     {
-        const std::optional<CNoCaseLess::CPrefix> prefix = less.Prefix(vListing[i].m_strDisplayName);
-        if (!prefix)
+        std::uint8_t aPrefix[CNoCaseLess::kPrefixLength];
+        if (!less.Prefix(dqRecords[i].m_strDisplayName, aPrefix))
         {
             // A name with characters beyond 8 bits: too rare to be worth a key.
+            std::vector<CListingRecord> vListing(std::make_move_iterator(dqRecords.begin()),
+                                                 std::make_move_iterator(dqRecords.end()));
             std::sort(vListing.begin(), vListing.end(),
                       [&less](const CListingRecord& a, const CListingRecord& b)
                       {
                           if (a.m_nDirectory != b.m_nDirectory) return a.m_nDirectory > b.m_nDirectory;
                           return less(a.m_strDisplayName, b.m_strDisplayName);
                       });
-            return;
+            return vListing;
         }
-        vKeys.push_back({*prefix, vListing[i].m_nDirectory, static_cast<std::uint32_t>(i)});
+        CKey key{dqRecords[i].m_nDirectory ? 0u : 1u, 0, static_cast<std::uint32_t>(i)};
+        for (size_t n = 0; n < 7; ++n)
+            key.nHigh = key.nHigh << 8 | aPrefix[n];
+        for (size_t n = 7; n < CNoCaseLess::kPrefixLength; ++n)
+            key.nLow = key.nLow << 8 | aPrefix[n];
+        vKeys.push_back(key);
     }
     std::sort(vKeys.begin(), vKeys.end(),
-              [&less, &vListing](const CKey& a, const CKey& b)
+              [&less, &dqRecords](const CKey& a, const CKey& b)
               {
-                  if (a.nDirectory != b.nDirectory) return a.nDirectory > b.nDirectory;
-                  if (a.prefix != b.prefix) return a.prefix < b.prefix;
-                  return less(vListing[a.nIndex].m_strDisplayName, vListing[b.nIndex].m_strDisplayName);
+                  if (a.nHigh != b.nHigh) return a.nHigh < b.nHigh;
+                  if (a.nLow != b.nLow) return a.nLow < b.nLow;
+                  return less(dqRecords[a.nIndex].m_strDisplayName, dqRecords[b.nIndex].m_strDisplayName);
               });
-    // Position i takes the record from vKeys[i].nIndex: follow each cycle of that permutation once.
-    for (size_t i = 0; i < vKeys.size(); ++i)
-    {
-        if (vKeys[i].nIndex == i) continue;
-        CListingRecord record = std::move(vListing[i]);
-        size_t nTo = i;
-        while (vKeys[nTo].nIndex != i)
-        {
-            const size_t nFrom = vKeys[nTo].nIndex;
-            vListing[nTo] = std::move(vListing[nFrom]);
-            vKeys[nTo].nIndex = static_cast<std::uint32_t>(nTo);
-            nTo = nFrom;
-        }
-        vListing[nTo] = std::move(record);
-        vKeys[nTo].nIndex = static_cast<std::uint32_t>(nTo);
-    }
+    std::vector<CListingRecord> vListing;
+    vListing.reserve(vKeys.size());
+    for (const CKey& key : vKeys)
+        vListing.push_back(std::move(dqRecords[key.nIndex]));
+    return vListing;
 }
 
 } // namespace
@@ -274,8 +264,8 @@ bool CServerConnection::ReadListing()
     CWaitCursor wait;
     // Let the old listing go first, so that it never lives next to the new one.
     m_vListing = {};
-    // Records arrive before their number is known: a deque grows without moving them, and its blocks go as the
-    // records move on into the listing, which then has exactly the size it needs.
+    // Records arrive before their number is known: a deque grows without moving them, and the listing made from
+    // it has exactly the size it needs.
     std::deque<CListingRecord> dqRecords;
     const auto fnEntry = [&dqRecords](nsFTP::CFTPFileStatus& status)
     {
@@ -283,13 +273,7 @@ bool CServerConnection::ReadListing()
         dqRecords.push_back(MakeRecord(status));
     };
     if (!m_ftp.ListDirectory(GetCurrentFolder(), fnEntry, m_site.GetPassive())) return false;
-    m_vListing.reserve(dqRecords.size());
-    while (!dqRecords.empty())
-    {
-        m_vListing.push_back(std::move(dqRecords.front()));
-        dqRecords.pop_front();
-    }
-    SortListing(m_vListing);
+    m_vListing = SortedListing(dqRecords);
     return !m_vListing.empty();
 }
 

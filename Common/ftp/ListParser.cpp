@@ -137,12 +137,12 @@ CListParser::CListParser(std::int64_t tNow, int nYear, bool fFixedYear)
 CListParser::CListParser(std::int64_t tNow) : CListParser(tNow, 1970, false)
 {
     std::tm tmNow{};
-    if (m_localTime.ToLocal(tNow, tmNow))
-        m_nYear = tmNow.tm_year + 1900;
-    else
+    const auto tt = static_cast<std::time_t>(tNow);
+    if (m_localTime.ToLocal(tNow, tmNow) || gmtime_r(&tt, &tmNow))
     {
-        const auto tt = static_cast<std::time_t>(tNow);
-        if (gmtime_r(&tt, &tmNow)) m_nYear = tmNow.tm_year + 1900;
+        m_nYear = tmNow.tm_year + 1900;
+        m_nMonth = tmNow.tm_mon + 1;
+        m_nDay = tmNow.tm_mday;
     }
 }
 
@@ -167,10 +167,13 @@ std::int64_t CListParser::Date(std::int64_t nYear, std::int64_t nMonth, std::int
     };
     if (!fNoYear || m_fFixedYear) return ToUtc(nYear);
 
-    // The most recent such date not more than a day ahead: next year's only just after New Year, this year's
-    // unless it is still to come, else last year's (February 29 of the last leap year).
+    // The most recent such date not more than a day ahead: next year's only for the first days of January at the
+    // very end of December, this year's unless it is still to come, else last year's (February 29 of the last
+    // leap year).
     const std::int64_t tLimit = m_tNow + kSecondsPerDay;
-    for (std::int64_t nCandidate = nYear + 1; nCandidate >= nYear - 8 && nCandidate >= 1900; --nCandidate)
+    const bool fNextYearPossible = nMonth == 1 && nDay <= 2 && m_nMonth == 12 && m_nDay >= 30;
+    for (std::int64_t nCandidate = fNextYearPossible ? nYear + 1 : nYear; nCandidate >= nYear - 8 && nCandidate >= 1900;
+         --nCandidate)
     {
         if (nMonth == 2 && nDay == 29 && !IsLeapYear(nCandidate)) continue;
         const std::optional<std::int64_t> t =

@@ -59,8 +59,10 @@ private:
 
     CLocalTime m_localTime;
     std::int64_t m_tNow;
-    // The local year of tNow, or the year given to ForYear.
+    // The local date of tNow; or the year given to ForYear.
     int m_nYear;
+    int m_nMonth = 1;
+    int m_nDay = 1;
     bool m_fFixedYear;
     CRecentTexts m_attributes, m_owners, m_groups, m_links;
 };
