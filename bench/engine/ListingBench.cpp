@@ -71,4 +71,46 @@ void BM_ListDirectoryAgainstCurl(benchmark::State& state)
 }
 BENCHMARK(BM_ListDirectoryAgainstCurl)->Arg(100000)->Iterations(3)->Unit(benchmark::kMillisecond);
 
+// A hostile listing: 16 MiB of three-byte lines, each one an entry, well within the byte cap. What it costs
+// before the listing stops (at the entry cap) or ends: time, peak memory, entries.
+void BM_ListDirectoryTinyLines(benchmark::State& state)
+{
+    std::string strListing;
+    while (strListing.size() < 16 * 1024 * 1024)
+        strListing += "+\t\n";
+    nsBench::CListingServer server(std::move(strListing));
+    nsTest::CReportRecorder report;
+    nsTest::CTestClient client(30);
+    if (server.Port() == 0 || !client.LogOnTo(server.Port(), L"ann", L"secret", 30))
+    {
+        state.SkipWithError("no server");
+        return;
+    }
+    double fSec = 0;
+    long nPeakKiB = 0;
+    size_t nListed = 0;
+    bool fListed = false;
+    for (auto _ : state)
+    {
+        nsBench::ResetPeakMemory();
+        const long nBefore = nsBench::ResidentKiB();
+        const auto t0 = std::chrono::steady_clock::now();
+        {
+            nsFTP::TFileStatusSequence vEntries;
+            fListed = client.ListDirectory(L"/", vEntries, true);
+            nListed = fListed ? vEntries.size() : 0;
+            nPeakKiB = std::max(nPeakKiB, nsBench::PeakResidentKiB() - nBefore);
+        }
+        fSec += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    }
+    // Listed in full (1), or stopped with a message (0).
+    state.counters["listed"] = fListed ? 1 : 0;
+    state.counters["messages"] = static_cast<double>(report.Errors().size());
+    state.counters["entries"] = static_cast<double>(nListed);
+    state.counters["s"] = fSec / static_cast<double>(state.iterations());
+    state.counters["peak_MiB"] = static_cast<double>(nPeakKiB) / 1024.0;
+    state.counters["listing_MiB"] = static_cast<double>(server.ListingSize()) / (1024.0 * 1024.0);
+}
+BENCHMARK(BM_ListDirectoryTinyLines)->Iterations(1)->Unit(benchmark::kMillisecond);
+
 } // namespace
