@@ -8,7 +8,7 @@
 // runs is then picked up by the next listing.
 //
 // One object serves one thread. The conversions assume at most one change of the UTC offset within one UTC day,
-// which holds for every zone in use.
+// which every zone of the tz database bears out from 1900 on.
 
 #include <cstdint>
 #include <ctime>
