@@ -59,9 +59,18 @@ CListingDigest::CListingDigest(const std::vector<CListingRecord>& vListing)
     for (const CListingRecord& record : vListing)
     {
         CEntry entry;
-        const std::wstring_view strName = Trimmed(record.m_strRawName);
+        const std::wstring strRawName = record.m_strRawName.Wide();
+        const std::wstring_view strName = Trimmed(strRawName);
         const std::wstring_view strExtension = nsShell::PathFindExtension(strName);
-        if (!strExtension.empty()) entry.nType = *m_types.Insert(strExtension, TypeCount()).first;
+        if (!strExtension.empty())
+        {
+            // The table keeps views: a new type's text is kept here, the names being made afresh each time.
+            const std::uint64_t nHash = decltype(m_types)::Hash(strExtension);
+            if (const std::int32_t* pType = m_types.Find(strExtension, nHash))
+                entry.nType = *pType;
+            else
+                entry.nType = *m_types.Insert(m_dqTypeKeys.emplace_back(strExtension), nHash, TypeCount()).first;
+        }
         entry.nName = m_vNames.size();
         if (IsAscii(strName))
         {

@@ -12,6 +12,8 @@
 #include <QStringList>
 
 #include <cstdint>
+#include <deque>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -30,7 +32,6 @@ public:
         bool fLink = false;
     };
 
-    // The records must stay as they are while the digest is used: it keeps views of their extensions.
     explicit CListingDigest(const std::vector<CListingRecord>& vListing);
 
     size_t Size() const { return m_vEntries.size(); }
@@ -51,8 +52,10 @@ public:
 private:
     std::vector<CEntry> m_vEntries;
     std::vector<char16_t> m_vNames;
-    // The extensions as the trimmed names give them, letter case and all, and their numbers.
+    // The extensions as the trimmed names give them, letter case and all, and their numbers; the table's keys
+    // view the texts kept beside it.
     CViewTable<wchar_t, std::int32_t> m_types;
+    std::deque<std::wstring> m_dqTypeKeys;
     std::vector<QString> m_vTypeTexts;
     // The last answer of CollectedTypes, and what it was asked with.
     bool m_fCollected = false;

@@ -32,6 +32,22 @@ QString Q(std::wstring_view str)
     return QString::fromWCharArray(str.data(), static_cast<qsizetype>(str.size()));
 }
 
+QString Q(const std::wstring& str)
+{
+    return Q(std::wstring_view(str));
+}
+
+// Listing texts are mostly one byte a character: those convert without a trip through wide characters.
+QString Q(const nsFTP::CSharedText& str)
+{
+    if (str.IsNarrow())
+    {
+        const std::string_view strBytes = str.Narrow();
+        return QString::fromLatin1(strBytes.data(), static_cast<qsizetype>(strBytes.size()));
+    }
+    return Q(std::wstring_view(str.Wide()));
+}
+
 // The combo's own prefix search: the first item that begins with the text, letter case aside.
 int FindPrefix(const QComboBox& combo, const QString& strPrefix, int nFrom = 0)
 {
@@ -82,7 +98,7 @@ public:
     {
         const auto pAlive = m_pAlive.lock();
         const CListingRecord* pRecord = Record(pAlive, nPosition);
-        return pRecord != nullptr && ::ItemTextMatches(pRecord->m_strRawName, strText, fFold, fWhole);
+        return pRecord != nullptr && ::ItemTextMatches(pRecord->m_strRawName.Wide(), strText, fFold, fWhole);
     }
 
     // The shell's icon for a file named like the record's display name, a folder when the record is one.
@@ -178,7 +194,7 @@ void CServerConnection::FillFoundRow(const std::wstring& strParent, const CListi
 {
     const int nImage = small.Add(
         nsShell::IconForName(Q(record.m_strDisplayName), record.m_nDirectory != 0, nsShell::EIconSize::Small));
-    const int nRow = list.InsertItem(list.GetItemCount(), Q(JoinRemotePath(strParent, record.m_strRawName)), nImage);
+    const int nRow = list.InsertItem(list.GetItemCount(), Q(JoinRemotePath(strParent, record.m_strRawName.Wide())), nImage);
     SetColumns(list, nRow, record, nPosition);
 }
 

@@ -42,9 +42,12 @@ public:
     bool ChangeFolder(const std::wstring& strPath);
     // Opens the site's start folder, always taken relative to the home folder.
     void OpenStartFolder(const std::wstring& strPath);
-    // Reads the current folder into the listing; true when at least one record was stored.
+    // Reads the current folder into the listing, folders first, then by name without regard to case; true when
+    // at least one record was stored.
     bool ReadListing();
     static CListingRecord MakeRecord(const nsSP::RCIPtr<nsFTP::CFTPFileStatus>& pStatus);
+    // The record shares the status's texts.
+    static CListingRecord MakeRecord(const nsFTP::CFTPFileStatus& status);
 
     bool ListFolder(const std::wstring& strPath, nsFTP::TFileStatusSequence& vEntries);
     std::unique_ptr<nsSocket::IBlockingSocket> OpenTransfer(const std::wstring& strPath, bool fStore);

@@ -20,13 +20,47 @@ namespace
 
 using nsSocket::CBlockingSocketException;
 
-int CurrentUtcYear()
+// Parses a listing while it arrives and hands each entry on at once, up to the entry cap.
+class CListingSink : public CLineSink
 {
-    const std::time_t now = std::time(nullptr);
-    std::tm tmUtc{};
-    gmtime_r(&now, &tmUtc);
-    return tmUtc.tm_year + 1900;
-}
+public:
+    CListingSink(const std::wstring& strPath, std::int64_t nMaxEntries, const TListingEntryFunction& fnEntry)
+        : m_parser(static_cast<std::int64_t>(std::time(nullptr))), m_strPath(strPath), m_nMaxEntries(nMaxEntries),
+          m_fnEntry(fnEntry)
+    {
+    }
+
+    std::wstring GetStopReason() const override
+    {
+        if (!m_fFull) return {};
+        return L"The server's listing has more than " + std::to_wstring(m_nMaxEntries) +
+               L" entries. It was not read to the end.";
+    }
+
+protected:
+    void OnLine(std::string_view strLine) override
+    {
+        if (m_fFull || !m_parser.Parse(strLine, m_status)) return;
+        if (m_nEntries == m_nMaxEntries)
+        {
+            m_fFull = true;
+            return;
+        }
+        ++m_nEntries;
+        m_status.m_strPath = m_strPath;
+        m_fnEntry(m_status);
+    }
+
+private:
+    CListParser m_parser;
+    CFTPFileStatus m_status;
+    // Made once: every entry shares it.
+    CSharedText m_strPath;
+    std::int64_t m_nMaxEntries;
+    std::int64_t m_nEntries = 0;
+    bool m_fFull = false;
+    const TListingEntryFunction& m_fnEntry;
+};
 
 bool IsReceiveCommand(EDataCommand eCommand)
 {
@@ -357,14 +391,21 @@ CFTPClient::ELoopEnd CFTPClient::TransferLoop(nsSocket::IBlockingSocket& data, I
                  !m_fAbortRequested && (nReceived = data.Receive(m_vBuffer.data(), nBuffer, m_nTimeout)) > 0;)
             {
                 nTotal += nReceived;
+                std::wstring strStop;
                 if (fListing && nTotal > m_nMaxListingSize)
+                    strStop = L"The server's listing is larger than " +
+                              std::to_wstring(m_nMaxListingSize / (1024 * 1024)) + L" MiB. It was not read to the end.";
+                else
                 {
-                    FailDataTransfer(data, L"The server's listing is larger than " +
-                                               std::to_wstring(m_nMaxListingSize / (1024 * 1024)) +
-                                               L" MiB. It was not read to the end.");
+                    notification.DataReceived(m_vBuffer.data(), nReceived);
+                    strStop = notification.GetStopReason();
+                }
+                if (!strStop.empty())
+                {
+                    // The common path after a failed loop reads the server's answer to the broken transfer.
+                    FailDataTransfer(data, strStop);
                     return ELoopEnd::Failed;
                 }
-                notification.DataReceived(m_vBuffer.data(), nReceived);
             }
         }
         else
@@ -442,22 +483,26 @@ EResult CFTPClient::AbortTransfer()
     return SimpleCommand(L"ABOR");
 }
 
-bool CFTPClient::ListDirectory(const std::wstring& strPath, TFileStatusSequence& vEntries, bool fPassive)
+bool CFTPClient::ListDirectory(const std::wstring& strPath, const TListingEntryFunction& fnEntry, bool fPassive)
 {
-    COutputStream stream(m_strEol);
-    if (!RunDataCommand(stream, DC_LIST, strPath, CRepresentation{CRepresentation::ASCII, CRepresentation::NonPrint},
+    CListingSink sink(strPath, m_nMaxListingEntries, fnEntry);
+    if (!RunDataCommand(sink, DC_LIST, strPath, CRepresentation{CRepresentation::ASCII, CRepresentation::NonPrint},
                         fPassive))
         return false;
-    vEntries.clear();
-    const int nYear = CurrentUtcYear();
-    std::wstring strLine;
-    while (stream.GetNextLine(strLine))
-    {
-        auto pStatus = std::make_unique<CFTPFileStatus>();
-        if (!ParseListLine(strLine, *pStatus, nYear)) continue;
-        pStatus->m_strPath = strPath;
-        vEntries.emplace_back(std::move(pStatus));
-    }
+    sink.Finish();
+    const std::wstring strStop = sink.GetStopReason();
+    if (strStop.empty()) return true;
+    ReportError(strStop);
+    return false;
+}
+
+bool CFTPClient::ListDirectory(const std::wstring& strPath, TFileStatusSequence& vEntries, bool fPassive)
+{
+    TFileStatusSequence vListed;
+    const auto fnEntry = [&vListed](CFTPFileStatus& status)
+    { vListed.push_back(nsSP::MakeRCIPtr<CFTPFileStatus>(std::move(status))); };
+    if (!ListDirectory(strPath, fnEntry, fPassive)) return false;
+    vEntries.swap(vListed);
     return true;
 }
 

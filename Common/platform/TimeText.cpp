@@ -16,28 +16,22 @@ std::wstring Text(const std::tm& tmLocal)
     return nLength == 0 ? std::wstring() : std::wstring(szText, nLength);
 }
 
-// Time zero's text, for times before 1900.
-std::wstring ZeroText()
-{
-    const std::time_t nZero = 0;
-    std::tm tmLocal{};
-    if (localtime_r(&nZero, &tmLocal) == nullptr) return {};
-    return Text(tmLocal);
-}
-
 } // namespace
 
-CLocalTimeText::CLocalTimeText()
+CLocalTimeText::CLocalTimeText() = default;
+
+std::wstring CLocalTimeText::ZeroText() const
 {
-    tzset();
+    std::tm tmLocal{};
+    if (!m_zone.ToLocal(0, tmLocal)) return {};
+    return Text(tmLocal);
 }
 
 std::wstring CLocalTimeText::Format(FILETIME ftUtc) const
 {
     if (ftUtc.nTicks > kFileTimeMaxTicks) return {};
-    const std::time_t nTime = static_cast<std::time_t>(UnixSecondsFromFileTime(ftUtc));
     std::tm tmLocal{};
-    if (localtime_r(&nTime, &tmLocal) == nullptr) return {};
+    if (!m_zone.ToLocal(UnixSecondsFromFileTime(ftUtc), tmLocal)) return {};
     // Local fields that a FILETIME cannot hold have no text at all.
     const int nYear = tmLocal.tm_year + 1900;
     if (nYear < 1601 || nYear > 30827) return {};
@@ -47,7 +41,7 @@ std::wstring CLocalTimeText::Format(FILETIME ftUtc) const
 std::wstring CLocalTimeText::Format(std::time_t nTime) const
 {
     std::tm tmLocal{};
-    if (localtime_r(&nTime, &tmLocal) == nullptr) return {};
+    if (!m_zone.ToLocal(nTime, tmLocal)) return {};
     return tmLocal.tm_year < 0 ? ZeroText() : Text(tmLocal);
 }
 

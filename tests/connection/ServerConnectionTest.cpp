@@ -2,15 +2,17 @@
 // server where the command lines matter and against pyftpdlib where a real server does.
 
 #include "connection/ServerConnection.h"
-#include "helpers/LoopbackSite.h"
 #include "fixtures/PyFtpServer.h"
 #include "fixtures/ReportRecorder.h"
 #include "fixtures/ScriptedServer.h"
+#include "helpers/LoopbackSite.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <ctime>
+#include <cwchar>
+#include <set>
 
 using nsTest::CPyFtpServer;
 using nsTest::CReportRecorder;
@@ -164,6 +166,110 @@ TEST_F(ScriptedConnection, RecordTimeIsTheTrueUtcInstant)
     ASSERT_TRUE(FileTimeToSystemTime(record.m_ftModified, stUtc));
     EXPECT_EQ(stUtc.wDay, 4);
     EXPECT_EQ(stUtc.wHour, 23);
+}
+
+// The order of the C library's wide-character comparison without regard to case, folders first.
+bool ComesBefore(const CListingRecord& a, const CListingRecord& b)
+{
+    if (a.m_nDirectory != b.m_nDirectory) return a.m_nDirectory > b.m_nDirectory;
+    return wcscasecmp(a.m_strDisplayName.Wide().c_str(), b.m_strDisplayName.Wide().c_str()) < 0;
+}
+
+TEST_F(ScriptedConnection, OrderIsFoldersFirstThenNamesAsTheCLibraryComparesThem)
+{
+    // Names that differ only in case, agree in their first sixteen letters or more, are the start of one
+    // another, or carry 8-bit letters.
+    const std::string strA20(20, 'a'), strUpperA20(20, 'A'), strA16(16, 'a'), strA15(15, 'a');
+    const std::vector<std::pair<char, std::string>> vEntries = {
+        {'-', "Makefile"},
+        {'-', "makefile.am"},
+        {'-', "README"},
+        {'-', "readme"},
+        {'-', "Readme.txt"},
+        {'-', strA20 + "c"},
+        {'-', strUpperA20 + "b"},
+        {'-', strA20 + "B"},
+        {'-', strA16},
+        {'-', strA16 + "X"},
+        {'-', strA15 + "Z"},
+        {'-', strA15},
+        {'-', "caf\xe9"},
+        {'-', "Caf\xc9"},
+        {'-', "CAF\xc9s"},
+        {'-', "\xe9"
+              "clair"},
+        {'-', "Eclair"},
+        {'-', "_x"},
+        {'-', "1file"},
+        {'-', "10file"},
+        {'-', "9file"},
+        {'-', "Zebra"},
+        {'-', "zulu"},
+        {'-', "a b"},
+        {'-', "a-b"},
+        {'-', "a.b"},
+        {'d', "Docs"},
+        {'d', "apps"},
+        {'d', "Zeta"},
+        {'d', ".hidden"},
+        {'d', "."},
+        {'d', ".."},
+        {'l', "bin -> usr/bin"},
+        {'l', "Lib -> usr/lib"},
+        {'l', "BIN2 -> x"},
+    };
+    std::string strList;
+    std::multiset<std::wstring> expected;
+    for (const auto& [chKind, strName] : vEntries)
+    {
+        strList += chKind + std::string("rwxr-xr-x   1 ann      ann             1 Mar 05  2020 ") + strName + "\r\n";
+        if (strName == "." || strName == "..") continue;
+        // The wire's bytes are the characters of the same codes.
+        std::wstring strWide;
+        for (unsigned char ch : strName)
+            strWide += static_cast<wchar_t>(ch);
+        expected.insert(strWide);
+    }
+    ListWith(strList);
+    Go(LoopbackSite(0));
+    ASSERT_TRUE(m_connection.ReadListing());
+    const std::vector<CListingRecord>& vListing = m_connection.GetListing();
+    std::multiset<std::wstring> got;
+    for (const CListingRecord& record : vListing)
+        got.insert(record.m_strRawName.Wide());
+    EXPECT_EQ(got, expected);
+    for (size_t i = 1; i < vListing.size(); ++i)
+        EXPECT_FALSE(ComesBefore(vListing[i], vListing[i - 1]))
+            << vListing[i - 1].m_strDisplayName << " before " << vListing[i].m_strDisplayName;
+}
+
+// A listing that fails leaves no records behind, not even those of the part that arrived.
+TEST_F(ScriptedConnection, FailedListingLeavesTheListingEmpty)
+{
+    const std::string strList = "-rw-r--r--   1 ann      ann            10 Mar 05 14:07 a\r\n"
+                                "-rw-r--r--   1 ann      ann            10 Mar 05 14:07 b\r\n"
+                                "-rw-r--r--   1 ann      ann            10 Mar 05 14:07 c\r\n";
+    ListWith(strList);
+    // Beyond the entry cap.
+    ListWith(strList);
+    // Refused at the end.
+    m_server.Expect("PASV").ReplyPassive().AcceptData().On("LIST /home/ann", "150 ok").SendData(strList);
+    m_server.CloseData().Reply("451 Local error in processing.");
+    Go(LoopbackSite(0));
+    ASSERT_TRUE(m_connection.ReadListing());
+    EXPECT_EQ(m_connection.GetListing().size(), 3u);
+
+    m_connection.GetEngine().SetMaxListingEntries(2);
+    EXPECT_FALSE(m_connection.ReadListing());
+    EXPECT_TRUE(m_connection.GetListing().empty());
+
+    m_connection.GetEngine().SetMaxListingEntries(nsFTP::CFTPClient::kMaxListingEntries);
+    EXPECT_FALSE(m_connection.ReadListing());
+    EXPECT_TRUE(m_connection.GetListing().empty());
+    EXPECT_EQ(m_report.Errors(),
+              (std::vector<std::wstring>{L"The server's listing has more than 2 entries. It was not read to the end.",
+                                         L"451 Local error in processing."}));
+    EXPECT_TRUE(m_server.Errors().empty());
 }
 
 TEST_F(ScriptedConnection, KeepAliveProbesOnlyWhenAskedAndNeverWhileHeld)
