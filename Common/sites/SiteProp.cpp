@@ -23,7 +23,7 @@ namespace ids = nsIds::SiteProp;
 
 // Room for a host name or a folder path without scrolling.
 constexpr int kEditWidth = 220;
-constexpr int kNumberWidth = 70;
+constexpr int kNumberWidth = 90;
 
 // A whole number as a number edit takes it: blanks around it, a sign, then decimal digits; nothing else, and
 // nothing beyond what the type holds.
@@ -69,20 +69,28 @@ CSiteProp::CSiteProp(QWidget* pParent, EProgramKind kind) : QDialog(pParent), m_
     QVBoxLayout& body = builder.Body();
     const bool fHandheld = builder.IsHandheld();
 
-    auto edit = [&](int nId, int nWidth = kEditWidth)
+    auto edit = [&](int nId)
     {
         auto* pEdit = new QLineEdit(this);
         CDialogBuilder::SetControlId(*pEdit, nId);
-        pEdit->setMinimumWidth(nWidth);
+        pEdit->setMinimumWidth(kEditWidth);
+        return pEdit;
+    };
+    // Numbers are short; their edits stay narrow beside the long texts.
+    auto numberEdit = [&](int nId)
+    {
+        auto* pEdit = new QLineEdit(this);
+        CDialogBuilder::SetControlId(*pEdit, nId);
+        pEdit->setFixedWidth(kNumberWidth);
         return pEdit;
     };
     m_pLabel = edit(ids::kLabel);
     m_pHost = edit(ids::kHost);
-    m_pPort = edit(ids::kPort, kNumberWidth);
+    m_pPort = numberEdit(ids::kPort);
     m_pLogin = edit(ids::kLogin);
     m_pPassword = edit(ids::kPassword);
     m_pPassword->setEchoMode(QLineEdit::Password);
-    m_pTimeout = edit(ids::kTimeout, kNumberWidth);
+    m_pTimeout = numberEdit(ids::kTimeout);
     m_pFtpDirectory = edit(ids::kFtpDirectory);
     m_pPassive = builder.CheckBox(fHandheld ? QStringLiteral("Passive Mode") : QStringLiteral("Use Passive Mode"),
                                   ids::kPassive);

@@ -17,10 +17,17 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QTimer>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <filesystem>
+#include <functional>
+#include <memory>
+
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 namespace
@@ -377,36 +384,114 @@ TEST_F(SiteManagerTest, PropertiesRefuseWhatTheRecordCannotHoldAndStayOpen)
     }
 }
 
-TEST_F(SiteManagerTest, ASaveThatFailsSaysWhyKeepsTheValuesAndTheOldSite)
+TEST_F(SiteManagerTest, AStoreThatCannotBeReadSaysWhyInsteadOfShowingDefaults)
 {
     Store({L"Home"});
-    const std::string strBefore = m_registry.ReadText();
     CSiteManager dlg(nullptr, nullptr, EProgramKind::Desktop);
+    ASSERT_EQ(::chmod(m_registry.Folder().c_str(), 0777), 0);
     const nsUi::CMessageBoxAutoAnswer answer;
-    std::vector<QString> vMessages;
-    bool fStayedOpenWithTheValues = false;
-    nsTest::HandleNextDialog(
-        [&](QDialog& prop)
-        {
-            SetEdit(prop, prop::kLabel, "Cottage");
-            SetEdit(prop, prop::kHost, "cottage.example.org");
-            // A folder others may write to is one the registry no longer trusts: neither read nor written.
-            ASSERT_EQ(::chmod(m_registry.Folder().c_str(), 0777), 0);
-            Click(prop, nsIds::kOk);
-            ::chmod(m_registry.Folder().c_str(), 0700);
-            vMessages = MessageTexts(answer);
-            fStayedOpenWithTheValues = prop.isVisible() && EditText(prop, prop::kLabel) == "Cottage" &&
-                                       EditText(prop, prop::kHost) == "cottage.example.org";
-            EXPECT_EQ(m_registry.ReadText(), strBefore) << "the stored sites are as they were";
-            Click(prop, nsIds::kOk); // the same values again, now that they can be saved
-        });
-    Click(dlg, man::kEdit);
-    ASSERT_EQ(vMessages.size(), 1u);
-    EXPECT_TRUE(vMessages[0].startsWith("The site \"Cottage\" cannot be saved.\n\n")) << vMessages[0].toStdString();
-    EXPECT_TRUE(fStayedOpenWithTheValues);
-    EXPECT_EQ(StoredLabels(), std::vector<std::wstring>{L"Cottage"});
-    EXPECT_EQ(Load(L"Cottage").GetHost(), L"cottage.example.org");
-    EXPECT_EQ(Entries(dlg), QStringList{"Cottage"});
+    bool fPropertiesOpened = false;
+    {
+        // Closes a dialog that Edit should not have opened; gone with the guard when none opened.
+        QObject guard;
+        QTimer::singleShot(0, &guard,
+                           [&]
+                           {
+                               fPropertiesOpened = QApplication::activeModalWidget() != nullptr;
+                               if (fPropertiesOpened) QApplication::activeModalWidget()->close();
+                           });
+        Click(dlg, man::kEdit);
+    }
+    EXPECT_FALSE(fPropertiesOpened);
+    CSiteManager reopened(nullptr, nullptr, EProgramKind::Desktop);
+    EXPECT_TRUE(Entries(reopened).isEmpty());
+    ::chmod(m_registry.Folder().c_str(), 0700);
+    const auto vMessages = MessageTexts(answer);
+    ASSERT_EQ(vMessages.size(), 2u);
+    EXPECT_TRUE(vMessages[0].startsWith("The site \"Home\" cannot be read.\n\n")) << vMessages[0].toStdString();
+    EXPECT_TRUE(vMessages[1].startsWith("The list of sites cannot be read.\n\n")) << vMessages[1].toStdString();
+}
+
+// While it lives, no file of this process may grow beyond nBytes: a full disk, for the registry's writes.
+class CFileSizeLimit
+{
+public:
+    explicit CFileSizeLimit(rlim_t nBytes) : m_fnOldHandler(std::signal(SIGXFSZ, SIG_IGN))
+    {
+        ::getrlimit(RLIMIT_FSIZE, &m_old);
+        rlimit limit = m_old;
+        limit.rlim_cur = nBytes;
+        EXPECT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+    }
+    ~CFileSizeLimit()
+    {
+        ::setrlimit(RLIMIT_FSIZE, &m_old);
+        std::signal(SIGXFSZ, m_fnOldHandler);
+    }
+    CFileSizeLimit(const CFileSizeLimit&) = delete;
+    CFileSizeLimit& operator=(const CFileSizeLimit&) = delete;
+
+private:
+    rlimit m_old{};
+    void (*m_fnOldHandler)(int);
+};
+
+TEST_F(SiteManagerTest, ASaveThatFailsSaysWhyKeepsTheValuesAndTheOldSite)
+{
+    const struct
+    {
+        const char* pszName;
+        std::function<std::function<void()>(const CTempRegistry&)> fnBreak; // returns what mends it
+    } kCases[] = {
+        {"a folder others may write to, which the registry no longer trusts",
+         [](const CTempRegistry& registry) -> std::function<void()>
+         {
+             EXPECT_EQ(::chmod(registry.Folder().c_str(), 0777), 0);
+             return [&registry] { ::chmod(registry.Folder().c_str(), 0700); };
+         }},
+        // The longer label makes the file grow, while deleting the old label alone would shrink it: only a save
+        // that comes before the deletion keeps the site.
+        {"a full disk",
+         [](const CTempRegistry& registry) -> std::function<void()>
+         {
+             auto pLimit = std::make_shared<CFileSizeLimit>(std::filesystem::file_size(registry.File()));
+             return [pLimit]() mutable { pLimit.reset(); };
+         }},
+    };
+    for (const auto& c : kCases)
+    {
+        SCOPED_TRACE(c.pszName);
+        for (const std::wstring& strLabel : StoredLabels())
+            ASSERT_TRUE(m_store.DeleteSite(strLabel));
+        Store({L"Home"});
+        const std::string strBefore = m_registry.ReadText();
+        CSiteManager dlg(nullptr, nullptr, EProgramKind::Desktop);
+        const nsUi::CMessageBoxAutoAnswer answer;
+        std::vector<QString> vMessages;
+        bool fStayedOpenWithTheValues = false;
+        nsTest::HandleNextDialog(
+            [&](QDialog& prop)
+            {
+                SetEdit(prop, prop::kLabel, "Holiday cottage");
+                SetEdit(prop, prop::kHost, "cottage.example.org");
+                const std::function<void()> fnMend = c.fnBreak(m_registry);
+                Click(prop, nsIds::kOk);
+                fnMend();
+                vMessages = MessageTexts(answer);
+                fStayedOpenWithTheValues = prop.isVisible() && EditText(prop, prop::kLabel) == "Holiday cottage" &&
+                                           EditText(prop, prop::kHost) == "cottage.example.org";
+                EXPECT_EQ(m_registry.ReadText(), strBefore) << "the stored sites are as they were";
+                Click(prop, nsIds::kOk); // the same values again, now that they can be saved
+            });
+        Click(dlg, man::kEdit);
+        ASSERT_EQ(vMessages.size(), 1u);
+        EXPECT_TRUE(vMessages[0].startsWith("The site \"Holiday cottage\" cannot be saved.\n\n"))
+            << vMessages[0].toStdString();
+        EXPECT_TRUE(fStayedOpenWithTheValues);
+        EXPECT_EQ(StoredLabels(), std::vector<std::wstring>{L"Holiday cottage"});
+        EXPECT_EQ(Load(L"Holiday cottage").GetHost(), L"cottage.example.org");
+        EXPECT_EQ(Entries(dlg), QStringList{"Holiday cottage"});
+    }
 }
 
 // ---- the handheld's forms ----
