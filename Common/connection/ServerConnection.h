@@ -10,6 +10,7 @@
 
 #include "ListingRecord.h"
 #include "ftp/FTPClient.h"
+#include "sites/SiteConnection.h"
 #include "sites/SiteRecord.h"
 
 #include <memory>
@@ -23,7 +24,7 @@ class CListingDigest;
 class QComboBox;
 class QLineEdit;
 
-class CServerConnection
+class CServerConnection : public ISiteConnection
 {
 public:
     // The password of anonymous logons: e-mail style, as servers ask for it.
@@ -34,14 +35,14 @@ public:
     CServerConnection(const CServerConnection&) = delete;
     CServerConnection& operator=(const CServerConnection&) = delete;
 
-    bool Connect(const CSiteRecord& site);
+    bool Connect(const CSiteRecord& site) override;
     void Disconnect();
     bool IsConnected() const;
     // The server's working folder, or empty when it is not known (no connection, PWD refused).
     std::wstring GetCurrentFolder();
     bool ChangeFolder(const std::wstring& strPath);
     // Opens the site's start folder, always taken relative to the home folder.
-    void OpenStartFolder(const std::wstring& strPath);
+    void OpenStartFolder(const std::wstring& strPath) override;
     // Reads the current folder into the listing, folders first, then by name without regard to case; true when
     // at least one record was stored.
     bool ReadListing();
@@ -79,6 +80,19 @@ public:
     // The folder a drop or paste goes to: the first selected row when it is a folder, else the current folder.
     // False when not connected.
     bool GetTargetFolder(const CListCtrlEx& list, std::wstring& strFolder);
+
+    // ---- remote file operations that need no dialog (those that do: jobs/RemoteOperations.h) ----
+    // The record a row of the list stands for (its item data is the record's position), or null.
+    const CListingRecord* RecordForRow(const CListCtrlEx& list, int nRow) const;
+    // Open of a folder: when the first selected row is a folder, changes into it and refreshes (a refused change
+    // leaves the display as it was). False, with nothing done, when that row is no folder or there is none.
+    bool OpenFolder(CListCtrlEx& list, QComboBox& combo, CImageList& large, CImageList& small);
+    // RNFR, then RNTO; true when the server took both. The engine shows a refusal.
+    bool RenameRemote(const std::wstring& strFrom, const std::wstring& strTo);
+    // "SITE CHMOD <permissions> <path>" for every selected row, in list order, whatever the server answers (the
+    // engine shows refusals); then Refresh. Nothing when no current folder is known.
+    void ChangePermissions(const std::wstring& strPermissions, CListCtrlEx& list, QComboBox& combo, CImageList& large,
+                           CImageList& small);
 
     // While one lives, a worker owns the connection and the keep-alive stays quiet. Made before the worker
     // starts (or by the worker itself); waits for a probe that is under way to finish.

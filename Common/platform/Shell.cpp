@@ -163,9 +163,26 @@ void ClearIconCache()
     IconCache().Clear();
 }
 
+namespace
+{
+
+FOpenHook& OpenHook()
+{
+    static FOpenHook fnHook;
+    return fnHook;
+}
+
+} // namespace
+
+void SetOpenHook(FOpenHook fnHook)
+{
+    OpenHook() = std::move(fnHook);
+}
+
 bool OpenWithDefaultProgram(const QString& strPath)
 {
     if (strPath.isEmpty()) return false;
+    if (OpenHook()) return OpenHook()(strPath);
     return QDesktopServices::openUrl(QUrl::fromLocalFile(strPath));
 }
 

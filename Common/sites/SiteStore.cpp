@@ -57,6 +57,11 @@ bool CSiteStore::DeleteSite(const std::wstring& strLabel, std::wstring* pstrErro
     return false;
 }
 
+bool CSiteStore::SameLabel(std::wstring_view strA, std::wstring_view strB)
+{
+    return SameRegistryName(strA, strB);
+}
+
 void CSiteStore::Scramble(std::span<std::uint8_t> bytes, std::uint8_t nKey)
 {
     for (std::uint8_t& nByte : bytes)

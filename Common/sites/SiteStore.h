@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 class CSiteStore
@@ -31,6 +32,9 @@ public:
     bool SaveSite(const std::wstring& strLabel, const CSiteRecord& record, std::wstring* pstrError = nullptr) const;
     // A missing value is no error.
     bool DeleteSite(const std::wstring& strLabel, std::wstring* pstrError = nullptr) const;
+
+    // Whether two labels name the same stored site: letter case aside, as value names compare.
+    static bool SameLabel(std::wstring_view strA, std::wstring_view strB);
 
     // Scrambling and unscrambling are the same step.
     static void Scramble(std::span<std::uint8_t> bytes, std::uint8_t nKey);
