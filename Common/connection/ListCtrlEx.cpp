@@ -198,6 +198,11 @@ void CListCtrlEx::DeleteAllItems()
     m_pModel->RemoveAll();
 }
 
+void CListCtrlEx::SetRows(std::shared_ptr<const IListRowSource> pSource, const std::vector<CListRow>& vRows)
+{
+    m_pModel->SetSourceRows(std::move(pSource), vRows);
+}
+
 int CListCtrlEx::GetItemCount() const
 {
     return m_pModel->rowCount();

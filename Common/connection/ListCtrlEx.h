@@ -11,6 +11,7 @@
 // Keyboard focus: the list forwards focus to the view of the current mode, so hasFocus() and setFocus() on the
 // list mean that view.
 
+#include "ListRowSource.h"
 #include "platform/CommandTarget.h"
 #include "platform/ProgramKind.h"
 
@@ -110,6 +111,10 @@ public:
     std::uint32_t GetItemData(int nRow) const;
     int GetItemImage(int nRow) const;
     void DeleteAllItems();
+    // Replaces every row at once, in one step however many there are: one row per entry of vRows, with its
+    // item data and image index, whose texts pSource makes when a view shows them. The row functions above work
+    // on these rows as on any other.
+    void SetRows(std::shared_ptr<const IListRowSource> pSource, const std::vector<CListRow>& vRows);
     int GetItemCount() const;
     // The first row after nStartAfter (-1: from the top) whose text equals strText without regard to case;
     // never wraps around. -1 when there is none.

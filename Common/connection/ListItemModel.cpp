@@ -65,13 +65,22 @@ int CListItemModel::InsertColumn(int nCol, const QString& strHeading, Qt::Alignm
     nCol = std::clamp(nCol, 0, GetColumnCount());
     // The first column replaces the placeholder that columnCount() reports while there is none.
     const bool fFirst = m_vColumns.empty();
+    // Column 0 always shows the item text; the texts of later columns move with their columns. The source knows
+    // nothing of the new column, so its rows take their texts first (columns come before rows in practice).
+    const bool fShift = nCol > 0;
+    if (fShift)
+    {
+        for (CRow& row : m_vRows)
+            OwnTexts(row);
+    }
     if (!fFirst) beginInsertColumns(QModelIndex(), nCol, nCol);
     m_vColumns.insert(m_vColumns.begin() + nCol, CColumn{strHeading, align});
-    // Column 0 always shows the item text; the texts of later columns move with their columns.
-    for (CRow& row : m_vRows)
+    if (fShift)
     {
-        if (nCol > 0 && static_cast<int>(row.vTexts.size()) > nCol)
-            row.vTexts.insert(row.vTexts.begin() + nCol, QString());
+        for (std::vector<QString>& vTexts : m_vTexts)
+        {
+            if (static_cast<int>(vTexts.size()) > nCol) vTexts.insert(vTexts.begin() + nCol, QString());
+        }
     }
     if (fFirst)
         emit headerDataChanged(Qt::Horizontal, 0, 0);
@@ -85,10 +94,8 @@ int CListItemModel::InsertRow(int nRow, const QString& strText, int nImage)
     if (nRow < 0) return -1;
     nRow = std::min(nRow, rowCount());
     beginInsertRows(QModelIndex(), nRow, nRow);
-    CRow row;
-    row.vTexts.push_back(strText);
-    row.nImage = nImage;
-    m_vRows.insert(m_vRows.begin() + nRow, std::move(row));
+    m_vTexts.push_back({strText});
+    m_vRows.insert(m_vRows.begin() + nRow, CRow{0, nImage, static_cast<std::int32_t>(m_vTexts.size() - 1)});
     endInsertRows();
     return nRow;
 }
@@ -97,13 +104,40 @@ void CListItemModel::RemoveAll()
 {
     beginResetModel();
     m_vRows.clear();
+    m_vTexts.clear();
+    m_pSource.reset();
     endResetModel();
+}
+
+void CListItemModel::SetSourceRows(std::shared_ptr<const IListRowSource> pSource, const std::vector<CListRow>& vRows)
+{
+    beginResetModel();
+    m_vRows.clear();
+    m_vTexts.clear();
+    m_vRows.reserve(vRows.size());
+    for (const CListRow& row : vRows)
+        m_vRows.push_back(CRow{row.nData, row.nImage, kFromSource});
+    m_pSource = std::move(pSource);
+    endResetModel();
+}
+
+std::vector<QString>& CListItemModel::OwnTexts(CRow& row)
+{
+    if (row.nTexts == kFromSource)
+    {
+        std::vector<QString> vTexts;
+        for (int nCol = 0; nCol < columnCount(); ++nCol)
+            vTexts.push_back(m_pSource ? m_pSource->Text(row.nData, nCol) : QString());
+        m_vTexts.push_back(std::move(vTexts));
+        row.nTexts = static_cast<std::int32_t>(m_vTexts.size() - 1);
+    }
+    return m_vTexts[static_cast<size_t>(row.nTexts)];
 }
 
 bool CListItemModel::SetText(int nRow, int nCol, const QString& strText)
 {
     if (!IsRow(nRow) || nCol < 0 || nCol >= columnCount()) return false;
-    std::vector<QString>& vTexts = m_vRows[static_cast<size_t>(nRow)].vTexts;
+    std::vector<QString>& vTexts = OwnTexts(m_vRows[static_cast<size_t>(nRow)]);
     if (static_cast<int>(vTexts.size()) <= nCol) vTexts.resize(static_cast<size_t>(nCol) + 1);
     vTexts[static_cast<size_t>(nCol)] = strText;
     const QModelIndex cell = index(nRow, nCol);
@@ -114,14 +148,20 @@ bool CListItemModel::SetText(int nRow, int nCol, const QString& strText)
 QString CListItemModel::Text(int nRow, int nCol) const
 {
     if (!IsRow(nRow) || nCol < 0) return {};
-    const std::vector<QString>& vTexts = m_vRows[static_cast<size_t>(nRow)].vTexts;
+    const CRow& row = m_vRows[static_cast<size_t>(nRow)];
+    if (row.nTexts == kFromSource)
+        return m_pSource && nCol < columnCount() ? m_pSource->Text(row.nData, nCol) : QString();
+    const std::vector<QString>& vTexts = m_vTexts[static_cast<size_t>(row.nTexts)];
     return nCol < static_cast<int>(vTexts.size()) ? vTexts[static_cast<size_t>(nCol)] : QString();
 }
 
 bool CListItemModel::SetItemData(int nRow, std::uint32_t nData)
 {
     if (!IsRow(nRow)) return false;
-    m_vRows[static_cast<size_t>(nRow)].nData = nData;
+    CRow& row = m_vRows[static_cast<size_t>(nRow)];
+    // The source makes a row's texts from its item data; the row keeps the texts it shows.
+    OwnTexts(row);
+    row.nData = nData;
     return true;
 }
 
@@ -135,18 +175,56 @@ int CListItemModel::Image(int nRow) const
     return IsRow(nRow) ? m_vRows[static_cast<size_t>(nRow)].nImage : -1;
 }
 
+bool CListItemModel::ItemTextMatches(int nRow, const QString& strText, std::u32string_view strKey,
+                                     Qt::CaseSensitivity cs, bool fWhole) const
+{
+    const CRow& row = m_vRows[static_cast<size_t>(nRow)];
+    if (row.nTexts == kFromSource)
+        return m_pSource && m_pSource->ItemTextMatches(row.nData, strKey, cs == Qt::CaseInsensitive, fWhole);
+    const QString strItem = Text(nRow, 0);
+    return fWhole ? strItem.compare(strText, cs) == 0 : strItem.startsWith(strText, cs);
+}
+
 int CListItemModel::Find(const QString& strText, int nStartAfter) const
 {
+    const std::u32string strKey = MatchKey(strText, true);
     for (int nRow = std::max(0, nStartAfter + 1); nRow < rowCount(); ++nRow)
     {
-        if (m_vRows[static_cast<size_t>(nRow)].vTexts.front().compare(strText, Qt::CaseInsensitive) == 0) return nRow;
+        if (ItemTextMatches(nRow, strText, strKey, Qt::CaseInsensitive, true)) return nRow;
     }
     return -1;
 }
 
+QModelIndexList CListItemModel::match(const QModelIndex& start, int nRole, const QVariant& value, int nHits,
+                                      Qt::MatchFlags flags) const
+{
+    // Only what the views ask for is answered here: item texts that begin with the typed text.
+    if (nRole != Qt::DisplayRole || !start.isValid() || start.column() != 0 || (flags & Qt::MatchRecursive) ||
+        (flags & Qt::MatchTypeMask) != Qt::MatchStartsWith)
+        return QAbstractTableModel::match(start, nRole, value, nHits, flags);
+    const QString strText = value.toString();
+    const Qt::CaseSensitivity cs = (flags & Qt::MatchCaseSensitive) ? Qt::CaseSensitive : Qt::CaseInsensitive;
+    const std::u32string strKey = MatchKey(strText, cs == Qt::CaseInsensitive);
+    QModelIndexList vFound;
+    const int nRows = rowCount();
+    const int nFrom = start.row();
+    // From the start to the end, then (wrapping) from the top to the start.
+    for (int n = 0; n < ((flags & Qt::MatchWrap) ? nRows : nRows - nFrom); ++n)
+    {
+        const int nRow = (nFrom + n) % nRows;
+        if (!ItemTextMatches(nRow, strText, strKey, cs, false)) continue;
+        vFound.append(index(nRow, 0));
+        if (nHits != -1 && vFound.size() == nHits) break;
+    }
+    return vFound;
+}
+
 void CListItemModel::SetImageList(CImageList* pList, bool fLarge)
 {
-    (fLarge ? m_pLarge : m_pSmall) = pList;
+    QPointer<CImageList>& pOld = fLarge ? m_pLarge : m_pSmall;
+    // Each display sets the same lists again; telling the views about every row then costs more than the display.
+    if (pOld == pList) return;
+    pOld = pList;
     IconsChanged();
 }
 

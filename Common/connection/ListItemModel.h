@@ -1,12 +1,18 @@
 #pragma once
 // The rows of a CListCtrlEx: item text, column texts, image index and 32-bit item data per row, and the column
 // headings. All view modes of the control show this one model, so rows and selection are the same in each.
+//
+// A row either holds its own texts (rows added one by one) or takes them from the list's row source when a view
+// asks (rows set in bulk): a long listing then costs a few bytes per row, and texts only for the rows on screen.
+
+#include "ListRowSource.h"
 
 #include <QAbstractTableModel>
 #include <QPointer>
 #include <QString>
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 class CImageList;
@@ -24,6 +30,9 @@ public:
     QVariant data(const QModelIndex& index, int nRole) const override;
     QVariant headerData(int nSection, Qt::Orientation orientation, int nRole) const override;
     Qt::ItemFlags flags(const QModelIndex& index) const override;
+    // The views' type-to-find asks every row for its text; rows from the source answer without making it.
+    QModelIndexList match(const QModelIndex& start, int nRole, const QVariant& value, int nHits,
+                          Qt::MatchFlags flags) const override;
 
     // nCol beyond the end appends. Column 0 always shows the item text; the texts of later columns move with
     // their columns. Returns the new column's index.
@@ -33,6 +42,8 @@ public:
     // nRow beyond the end appends; negative fails with -1. Returns the new row's index.
     int InsertRow(int nRow, const QString& strText, int nImage);
     void RemoveAll();
+    // Replaces every row at once (one reset): one row per entry, whose texts pSource makes when asked.
+    void SetSourceRows(std::shared_ptr<const IListRowSource> pSource, const std::vector<CListRow>& vRows);
 
     // Column 0 is the item text. False for a row or column that does not exist.
     bool SetText(int nRow, int nCol, const QString& strText);
@@ -51,11 +62,13 @@ public:
     void SetDragEnabled(bool fEnabled) { m_fDragEnabled = fEnabled; }
 
 private:
+    static constexpr std::int32_t kFromSource = -1;
+
     struct CRow
     {
-        std::vector<QString> vTexts; // [0] item text, [n] column n; shorter when the later texts are empty
-        int nImage = -1;
         std::uint32_t nData = 0;
+        std::int32_t nImage = -1;
+        std::int32_t nTexts = kFromSource; // the row's own texts in m_vTexts, or none: the source makes them
     };
     struct CColumn
     {
@@ -64,9 +77,17 @@ private:
     };
 
     bool IsRow(int nRow) const { return nRow >= 0 && nRow < static_cast<int>(m_vRows.size()); }
+    // Whether the row's item text begins with (or, fWhole, is) the text whose key strKey is.
+    bool ItemTextMatches(int nRow, const QString& strText, std::u32string_view strKey, Qt::CaseSensitivity cs,
+                         bool fWhole) const;
     void IconsChanged();
+    // Gives a row made by the source texts of its own, so that they can change.
+    std::vector<QString>& OwnTexts(CRow& row);
 
     std::vector<CRow> m_vRows;
+    // [0] item text, [n] column n; shorter when the later texts are empty.
+    std::vector<std::vector<QString>> m_vTexts;
+    std::shared_ptr<const IListRowSource> m_pSource;
     std::vector<CColumn> m_vColumns;
     QPointer<CImageList> m_pLarge;
     QPointer<CImageList> m_pSmall;

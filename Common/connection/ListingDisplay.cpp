@@ -1,9 +1,16 @@
 // CServerConnection: putting the current listing on screen — folder combo, rows with icons and columns, the
 // desktop filter bar and the status counts.
+//
+// Listings run to a million entries, and every keystroke in the filter bar shows the listing again. What the
+// filters need is derived from the records once per listing (ListingDigest.h); a display is then one pass over
+// that digest, and costs a few bytes per shown row: the list keeps each row's listing position and image, and
+// the texts and icons are made from the records only for the rows on screen.
 
 #include "ServerConnection.h"
 
 #include "ListCtrlEx.h"
+#include "ListingDigest.h"
+#include "ListingFilter.h"
 #include "ftp/TextHelpers.h"
 #include "platform/ImageList.h"
 #include "platform/Shell.h"
@@ -14,12 +21,31 @@
 #include <QComboBox>
 #include <QLineEdit>
 
+#include <limits>
+#include <string_view>
+
 namespace
 {
 
+QString Q(std::wstring_view str)
+{
+    return QString::fromWCharArray(str.data(), static_cast<qsizetype>(str.size()));
+}
+
 QString Q(const std::wstring& str)
 {
-    return QString::fromStdWString(str);
+    return Q(std::wstring_view(str));
+}
+
+// Listing texts are mostly one byte a character: those convert without a trip through wide characters.
+QString Q(const nsFTP::CSharedText& str)
+{
+    if (str.IsNarrow())
+    {
+        const std::string_view strBytes = str.Narrow();
+        return QString::fromLatin1(strBytes.data(), static_cast<qsizetype>(strBytes.size()));
+    }
+    return Q(std::wstring_view(str.Wide()));
 }
 
 // The combo's own prefix search: the first item that begins with the text, letter case aside.
@@ -34,6 +60,75 @@ int FindPrefix(const QComboBox& combo, const QString& strPrefix, int nFrom = 0)
     return -1;
 }
 
+// The texts and icons of the shown rows, made from the connection's listing when the list shows them. Rows stand
+// for positions in the listing they were shown from: once the connection has another listing (or is gone), they
+// show nothing rather than other records.
+class CListingRows final : public IListRowSource
+{
+public:
+    CListingRows(std::weak_ptr<const char> pAlive, const std::vector<CListingRecord>& vListing,
+                 const std::uint64_t& nGeneration)
+        : m_pAlive(std::move(pAlive)), m_vListing(vListing), m_nGeneration(nGeneration), m_nShown(nGeneration)
+    {
+    }
+
+    QString Text(std::uint32_t nPosition, int nCol) const override
+    {
+        const auto pAlive = m_pAlive.lock();
+        const CListingRecord* pRecord = Record(pAlive, nPosition);
+        if (pRecord == nullptr) return {};
+        switch (nCol)
+        {
+        case 0:
+            return Q(pRecord->m_strRawName);
+        case 1:
+            return Q(m_time.Format(pRecord->m_ftModified));
+        case 2:
+            return Q(FormatSizeText(pRecord->m_nSize));
+        case 3:
+            return Q(pRecord->m_strAttributes);
+        case 4:
+            return Q(pRecord->m_strOwner);
+        default:
+            return {};
+        }
+    }
+
+    bool ItemTextMatches(std::uint32_t nPosition, std::u32string_view strText, bool fFold, bool fWhole) const override
+    {
+        const auto pAlive = m_pAlive.lock();
+        const CListingRecord* pRecord = Record(pAlive, nPosition);
+        return pRecord != nullptr && ::ItemTextMatches(pRecord->m_strRawName.Wide(), strText, fFold, fWhole);
+    }
+
+    // The shell's icon for a file named like the record's display name, a folder when the record is one.
+    QIcon Icon(std::uint32_t nPosition, int nImageSize) const
+    {
+        const auto pAlive = m_pAlive.lock();
+        const CListingRecord* pRecord = Record(pAlive, nPosition);
+        if (pRecord == nullptr) return {};
+        return nsShell::IconForName(Q(pRecord->m_strDisplayName), pRecord->m_nDirectory != 0,
+                                    nImageSize >= CImageList::kLarge ? nsShell::EIconSize::Large
+                                                                     : nsShell::EIconSize::Small);
+    }
+
+private:
+    // pAlive holds the connection's life token while the record is used.
+    const CListingRecord* Record(const std::shared_ptr<const char>& pAlive, std::uint32_t nPosition) const
+    {
+        if (!pAlive || m_nGeneration != m_nShown || nPosition >= m_vListing.size()) return nullptr;
+        return &m_vListing[nPosition];
+    }
+
+    std::weak_ptr<const char> m_pAlive;
+    // The connection's; read only while m_pAlive can be locked.
+    const std::vector<CListingRecord>& m_vListing;
+    const std::uint64_t& m_nGeneration;
+    std::uint64_t m_nShown;
+    // The zone as it was when the listing was shown.
+    CLocalTimeText m_time;
+};
+
 // The four text columns after the name, and the row's link to its record.
 void SetColumns(CListCtrlEx& list, int nRow, const CListingRecord& record, std::uint32_t nPosition)
 {
@@ -42,6 +137,14 @@ void SetColumns(CListCtrlEx& list, int nRow, const CListingRecord& record, std::
     list.SetItemText(nRow, 3, Q(record.m_strAttributes));
     list.SetItemText(nRow, 4, Q(record.m_strOwner));
     list.SetItemData(nRow, nPosition);
+}
+
+// Sizes the server could not give are negative (-1); servers can also give sizes whose sum no counter holds.
+void AddBytes(std::int64_t& nBytes, std::int64_t nSize)
+{
+    if (nSize <= 0) return;
+    constexpr std::int64_t nMax = std::numeric_limits<std::int64_t>::max();
+    nBytes = nSize > nMax - nBytes ? nMax : nBytes + nSize;
 }
 
 } // namespace
@@ -63,27 +166,14 @@ void CServerConnection::FillFolderCombo(QComboBox& combo)
 
 bool CServerConnection::PassesFilter(const std::wstring& strRawName, bool fDirectory)
 {
-    const QString strName = Q(strRawName).trimmed().toLower();
-    const QString strExtension = nsShell::PathFindExtension(strName);
-    if (m_pTypeFilter)
-    {
-        if (m_pTypeFilter->currentIndex() == 0)
-        {
-            if (!strExtension.isEmpty() && FindPrefix(*m_pTypeFilter, strExtension) < 0)
-                m_pTypeFilter->addItem(strExtension);
-        }
-        else if (!fDirectory && strExtension != m_pTypeFilter->currentText())
-        {
-            return false;
-        }
-    }
-    if (m_pKindFilter)
-    {
-        const int nKind = m_pKindFilter->currentIndex();
-        if ((nKind == 1 && fDirectory) || (nKind == 2 && !fDirectory)) return false;
-    }
-    if (m_pFilterText && !strName.contains(m_pFilterText->text().toLower())) return false;
-    return true;
+    std::vector<CListingRecord> vRecord(1);
+    vRecord[0].m_strRawName = strRawName;
+    vRecord[0].m_nDirectory = fDirectory ? 1 : 0;
+    CListingDigest digest(vRecord);
+    CListingFilter filter(m_pFilterText, m_pKindFilter, m_pTypeFilter);
+    const bool fPasses = filter.Passes(digest, digest.Entry(0));
+    filter.AddTypes(digest, false);
+    return fPasses;
 }
 
 void CServerConnection::FillRow(CImageList& large, const CListingRecord& record, CListCtrlEx& list, CImageList& small,
@@ -104,34 +194,55 @@ void CServerConnection::FillFoundRow(const std::wstring& strParent, const CListi
 {
     const int nImage = small.Add(
         nsShell::IconForName(Q(record.m_strDisplayName), record.m_nDirectory != 0, nsShell::EIconSize::Small));
-    const int nRow = list.InsertItem(list.GetItemCount(), Q(JoinRemotePath(strParent, record.m_strRawName)), nImage);
+    const int nRow = list.InsertItem(list.GetItemCount(), Q(JoinRemotePath(strParent, record.m_strRawName.Wide())), nImage);
     SetColumns(list, nRow, record, nPosition);
 }
 
 void CServerConnection::ShowListing(QComboBox& combo, CListCtrlEx& list, CImageList& large, CImageList& small)
 {
-    combo.clear();
-    list.DeleteAllItems();
-    // Fresh image lists on every display, so icons never pile up.
+    // The folder may take a PWD, and a failure a message box; the rows on screen stay as they are until they are
+    // replaced in one step at the end.
+    FillFolderCombo(combo);
+
+    const auto pRows = std::make_shared<CListingRows>(m_pAlive, m_vListing, m_nListingGeneration);
+    // Fresh image lists on every display, so icons never pile up. One image per shown row in each, the same index
+    // in both; the icons are looked up when a row is on screen.
     large.RemoveAll();
     small.RemoveAll();
+    const auto icon = [pRows](std::uint32_t nPosition, int nImageSize) { return pRows->Icon(nPosition, nImageSize); };
+    large.SetResolver(icon);
+    small.SetResolver(icon);
     list.SetImageList(&large, CListCtrlEx::EImageList::Normal);
     list.SetImageList(&small, CListCtrlEx::EImageList::Small);
-    FillFolderCombo(combo);
-    if (m_pTypeFilter && m_pTypeFilter->currentIndex() == 0)
-        while (m_pTypeFilter->count() > 1)
-            m_pTypeFilter->removeItem(m_pTypeFilter->count() - 1);
 
+    // Made once per listing; the filter reads the digest rather than the records.
+    if (!m_pDigest || m_nDigestGeneration != m_nListingGeneration)
+    {
+        // The old one goes first: for a million records it holds tens of megabytes.
+        m_pDigest.reset();
+        m_pDigest = std::make_shared<CListingDigest>(m_vListing);
+        m_nDigestGeneration = m_nListingGeneration;
+    }
+    CListingDigest& digest = *m_pDigest;
+    CListingFilter filter(m_pFilterText, m_pKindFilter, m_pTypeFilter);
+    std::vector<CListRow> vRows;
+    vRows.reserve(digest.Size());
     // 64-bit counts: folders of 2 GiB and more are ordinary.
     std::int64_t nDirectories = 0, nFiles = 0, nBytes = 0;
-    for (std::size_t i = 0; i < m_vListing.size(); ++i)
+    for (std::size_t i = 0; i < digest.Size(); ++i)
     {
-        const CListingRecord& record = m_vListing[i];
-        if (!PassesFilter(record.m_strRawName, record.m_nDirectory != 0)) continue;
-        if (!record.m_nLink) ++(record.m_nDirectory ? nDirectories : nFiles);
-        nBytes += record.m_nSize;
-        FillRow(large, record, list, small, static_cast<std::uint32_t>(i));
+        const CListingDigest::CEntry& entry = digest.Entry(i);
+        if (!filter.Passes(digest, entry)) continue;
+        if (!entry.fLink) ++(entry.fDirectory ? nDirectories : nFiles);
+        AddBytes(nBytes, entry.nSize);
+        const auto nPosition = static_cast<std::uint32_t>(i);
+        small.AddDeferred(nPosition);
+        vRows.push_back(CListRow{nPosition, large.AddDeferred(nPosition)});
     }
+    // With "Show All Types" selected the types are collected anew.
+    filter.AddTypes(digest, true);
+    list.SetRows(pRows, vRows);
+
     nsUi::SetStatusPaneText(1, QStringLiteral("Directories: %1").arg(nDirectories));
     nsUi::SetStatusPaneText(2, QStringLiteral("Files: %1").arg(nFiles));
     nsUi::SetStatusPaneText(3, QStringLiteral("%1 bytes").arg(nBytes));

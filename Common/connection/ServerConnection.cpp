@@ -1,12 +1,17 @@
 #include "ServerConnection.h"
 
+#include "ftp/Report.h"
+#include "sites/SiteStore.h"
+
 #include "ftp/TextHelpers.h"
 #include "platform/StatusPanes.h"
 #include "platform/WaitCursor.h"
 
 #include <algorithm>
+#include <array>
 #include <cwchar>
 #include <cwctype>
+#include <deque>
 
 namespace
 {
@@ -28,6 +33,127 @@ std::wstring Trim(const std::wstring& str)
     return str.substr(nStart, nEnd - nStart);
 }
 
+// C library wide-character comparison without regard to case (wcscasecmp), on shared texts: the lower case of
+// every 8-bit character is looked up once per sort instead of once per character compared.
+class CNoCaseLess
+{
+public:
+    CNoCaseLess()
+    {
+        for (unsigned ch = 0; ch < m_aLower.size(); ++ch)
+        {
+            m_aLower[ch] = std::towlower(static_cast<wint_t>(ch));
+            if (m_aLower[ch] > 0xFF) m_fNarrowLower = false;
+        }
+    }
+
+    bool operator()(const nsFTP::CSharedText& a, const nsFTP::CSharedText& b) const
+    {
+        if (a.IsNarrow() && b.IsNarrow()) return Less(a.Narrow(), b.Narrow());
+        const size_t nLength = std::min(a.size(), b.size());
+        for (size_t i = 0; i < nLength; ++i)
+        {
+            const wint_t chA = Lower(a[i]), chB = Lower(b[i]);
+            if (chA != chB || chA == 0) return chA < chB;
+        }
+        return a.size() < b.size() && Lower(b[nLength]) != 0;
+    }
+
+    // The first kPrefixLength folded bytes of the name, one byte each from the top of nPrefix on, so that
+    // prefixes order as the names do where they differ; false when a character or its lower case lies beyond
+    // 8 bits.
+    static constexpr size_t kPrefixLength = 11;
+    bool Prefix(const nsFTP::CSharedText& text, std::uint8_t (&aPrefix)[kPrefixLength]) const
+    {
+        if (!text.IsNarrow() || !m_fNarrowLower) return false;
+        const std::string_view str = text.Narrow();
+        bool fEnded = false;
+        for (size_t i = 0; i < kPrefixLength; ++i)
+        {
+            // At the end, and past a NUL, where the comparison ends too: zeros.
+            const wint_t ch = fEnded || i >= str.size() ? 0 : m_aLower[static_cast<unsigned char>(str[i])];
+            fEnded = ch == 0;
+            aPrefix[i] = static_cast<std::uint8_t>(ch);
+        }
+        return true;
+    }
+
+private:
+    wint_t Lower(wchar_t ch) const
+    {
+        return ch >= 0 && static_cast<size_t>(ch) < m_aLower.size() ? m_aLower[static_cast<size_t>(ch)]
+                                                                    : std::towlower(static_cast<wint_t>(ch));
+    }
+
+    // Ends at the first NUL, as the C library's comparison of terminated strings does.
+    bool Less(std::string_view a, std::string_view b) const
+    {
+        const size_t nLength = std::min(a.size(), b.size());
+        for (size_t i = 0; i < nLength; ++i)
+        {
+            const wint_t chA = m_aLower[static_cast<unsigned char>(a[i])];
+            const wint_t chB = m_aLower[static_cast<unsigned char>(b[i])];
+            if (chA != chB || chA == 0) return chA < chB;
+        }
+        return a.size() < b.size() && b[nLength] != '\0';
+    }
+
+    std::array<wint_t, 256> m_aLower;
+    bool m_fNarrowLower = true;
+};
+
+// The records in listing order: folders first, then names without regard to case. A million records are too
+// many to compare by following every name to its characters, and to move about one by one: the sort runs over
+// 16-byte keys (the folder flag, the first eleven folded bytes of the name, the record's position) and reads the
+// names only where those agree; then each record moves once, straight to its place.
+std::vector<CListingRecord> SortedListing(std::deque<CListingRecord>& dqRecords)
+{
+    const CNoCaseLess less;
+    struct CKey
+    {
+        std::uint64_t nHigh; // folders 0, files 1 in the top byte, then seven bytes of the name
+        std::uint32_t nLow;  // four more bytes of the name
+        std::uint32_t nIndex;
+    };
+    std::vector<CKey> vKeys;
+    vKeys.reserve(dqRecords.size());
+    for (size_t i = 0; i < dqRecords.size(); ++i)
+    {
+        std::uint8_t aPrefix[CNoCaseLess::kPrefixLength];
+        if (!less.Prefix(dqRecords[i].m_strDisplayName, aPrefix))
+        {
+            // A name with characters beyond 8 bits: too rare to be worth a key.
+            std::vector<CListingRecord> vListing(std::make_move_iterator(dqRecords.begin()),
+                                                 std::make_move_iterator(dqRecords.end()));
+            std::sort(vListing.begin(), vListing.end(),
+                      [&less](const CListingRecord& a, const CListingRecord& b)
+                      {
+                          if (a.m_nDirectory != b.m_nDirectory) return a.m_nDirectory > b.m_nDirectory;
+                          return less(a.m_strDisplayName, b.m_strDisplayName);
+                      });
+            return vListing;
+        }
+        CKey key{dqRecords[i].m_nDirectory ? 0u : 1u, 0, static_cast<std::uint32_t>(i)};
+        for (size_t n = 0; n < 7; ++n)
+            key.nHigh = key.nHigh << 8 | aPrefix[n];
+        for (size_t n = 7; n < CNoCaseLess::kPrefixLength; ++n)
+            key.nLow = key.nLow << 8 | aPrefix[n];
+        vKeys.push_back(key);
+    }
+    std::sort(vKeys.begin(), vKeys.end(),
+              [&less, &dqRecords](const CKey& a, const CKey& b)
+              {
+                  if (a.nHigh != b.nHigh) return a.nHigh < b.nHigh;
+                  if (a.nLow != b.nLow) return a.nLow < b.nLow;
+                  return less(dqRecords[a.nIndex].m_strDisplayName, dqRecords[b.nIndex].m_strDisplayName);
+              });
+    std::vector<CListingRecord> vListing;
+    vListing.reserve(vKeys.size());
+    for (const CKey& key : vKeys)
+        vListing.push_back(std::move(dqRecords[key.nIndex]));
+    return vListing;
+}
+
 } // namespace
 
 CServerConnection::CServerConnection() : m_ftp(std::make_unique<nsSocket::CBlockingSocket>())
@@ -42,6 +168,12 @@ CServerConnection::~CServerConnection()
 }
 
 bool CServerConnection::Connect(const CSiteRecord& site)
+{
+    // Settings that cannot be read are those of a site stored before they existed; the logon says the rest.
+    return Connect(site, CSiteStore().LoadSettings(site.GetLabel()));
+}
+
+bool CServerConnection::Connect(const CSiteRecord& site, const CSiteSettings& settings)
 {
     CWaitCursor wait;
     ClearCountPanes();
@@ -58,9 +190,20 @@ bool CServerConnection::Connect(const CSiteRecord& site)
         m_logon.m_strUser = site.GetLogin();
         m_logon.m_strPassword = site.GetPassword();
     }
+    m_logon.m_eEncryption = settings.m_eEncryption;
+    m_logon.m_eCharset = settings.m_eCharset;
+    m_logon.m_fExtensions = true;
+    m_logon.m_fListWithList = settings.m_fListWithList;
+    m_logon.m_strTrustedFingerprint = settings.m_strTrustedFingerprint;
     // Stored as unsigned; anything beyond what a wait can count in milliseconds waits that long at most.
     const int nTimeout = static_cast<int>(std::min<std::uint32_t>(site.GetTimeout(), 2'000'000));
     if (!m_ftp.LogOn(m_logon, nTimeout)) return false;
+    if (!m_ftp.GetNewlyTrustedFingerprint().empty())
+    {
+        std::wstring strError;
+        if (!CSiteStore().SaveTrustedFingerprint(site.GetLabel(), m_ftp.GetNewlyTrustedFingerprint(), &strError))
+            nsFTP::ReportError(strError + L"\n\nThe certificate is trusted for this connection only.");
+    }
     m_site = site;
     m_strHomeFolder = GetCurrentFolder();
     m_ftp.SetRestartAllowed(false);
@@ -111,14 +254,19 @@ void CServerConnection::OpenStartFolder(const std::wstring& strStart)
 
 CListingRecord CServerConnection::MakeRecord(const nsSP::RCIPtr<nsFTP::CFTPFileStatus>& pStatus)
 {
-    const nsFTP::CFTPFileStatus& status = *pStatus;
+    return MakeRecord(*pStatus);
+}
+
+CListingRecord CServerConnection::MakeRecord(const nsFTP::CFTPFileStatus& status)
+{
     CListingRecord record;
     record.m_nLink = !status.m_strAttributes.empty() && status.m_strAttributes[0] == L'l' ? 1 : 0;
+    record.m_strRawName = status.m_strName;
     record.m_strDisplayName = status.m_strName;
     if (record.m_nLink)
     {
         const size_t nArrow = status.m_strName.find(L" -> ");
-        if (nArrow != std::wstring::npos) record.m_strDisplayName.resize(nArrow);
+        if (nArrow != nsFTP::CSharedText::npos) record.m_strDisplayName = status.m_strName.Left(nArrow);
     }
     record.m_nDirectory = status.m_fIsDirectory ? 1 : 0;
     record.m_nSize = status.m_nSize;
@@ -126,7 +274,6 @@ CListingRecord CServerConnection::MakeRecord(const nsSP::RCIPtr<nsFTP::CFTPFileS
     // time, once.
     record.m_ftModified = FileTimeFromUnixSeconds(status.m_tModified);
     record.m_strFolderPath = status.m_strPath;
-    record.m_strRawName = status.m_strName;
     record.m_strAttributes = status.m_strAttributes;
     record.m_strOwner = status.m_strOwner;
     return record;
@@ -135,21 +282,20 @@ CListingRecord CServerConnection::MakeRecord(const nsSP::RCIPtr<nsFTP::CFTPFileS
 bool CServerConnection::ReadListing()
 {
     CWaitCursor wait;
-    m_vListing.clear();
-    nsFTP::TFileStatusSequence vEntries;
-    if (!m_ftp.ListDirectory(GetCurrentFolder(), vEntries, m_site.GetPassive())) return false;
-    m_vListing.reserve(vEntries.size());
-    for (const auto& pStatus : vEntries)
+    // Let the old listing go first, so that it never lives next to the new one.
+    m_vListing = {};
+    ++m_nListingGeneration;
+    // Records arrive before their number is known: a deque grows without moving them, and the listing made from
+    // it has exactly the size it needs.
+    std::deque<CListingRecord> dqRecords;
+    const auto fnEntry = [&dqRecords](nsFTP::CFTPFileStatus& status)
     {
-        if (pStatus->m_strName == L"." || pStatus->m_strName == L"..") continue;
-        m_vListing.push_back(MakeRecord(pStatus));
-    }
-    std::sort(m_vListing.begin(), m_vListing.end(),
-              [](const CListingRecord& a, const CListingRecord& b)
-              {
-                  if (a.m_nDirectory != b.m_nDirectory) return a.m_nDirectory > b.m_nDirectory;
-                  return wcscasecmp(a.m_strDisplayName.c_str(), b.m_strDisplayName.c_str()) < 0;
-              });
+        if (status.m_strName == L"." || status.m_strName == L"..") return;
+        dqRecords.push_back(MakeRecord(status));
+    };
+    if (!m_ftp.ListDirectory(GetCurrentFolder(), fnEntry, m_site.GetPassive())) return false;
+    m_vListing = SortedListing(dqRecords);
+    ++m_nListingGeneration;
     return !m_vListing.empty();
 }
 

@@ -10,7 +10,9 @@
 
 #include "ListingRecord.h"
 #include "ftp/FTPClient.h"
+#include "sites/SiteConnection.h"
 #include "sites/SiteRecord.h"
+#include "sites/SiteSettings.h"
 
 #include <memory>
 #include <mutex>
@@ -19,10 +21,11 @@
 
 class CImageList;
 class CListCtrlEx;
+class CListingDigest;
 class QComboBox;
 class QLineEdit;
 
-class CServerConnection
+class CServerConnection : public ISiteConnection
 {
 public:
     // The password of anonymous logons: e-mail style, as servers ask for it.
@@ -33,17 +36,24 @@ public:
     CServerConnection(const CServerConnection&) = delete;
     CServerConnection& operator=(const CServerConnection&) = delete;
 
-    bool Connect(const CSiteRecord& site);
+    // Logs on with the site and the settings stored beside it (CSiteStore); a certificate the user chooses to
+    // always trust during the logon is stored with the site's settings.
+    bool Connect(const CSiteRecord& site) override;
+    // The same with settings given by the caller; a newly trusted certificate is stored all the same.
+    bool Connect(const CSiteRecord& site, const CSiteSettings& settings);
     void Disconnect();
     bool IsConnected() const;
     // The server's working folder, or empty when it is not known (no connection, PWD refused).
     std::wstring GetCurrentFolder();
     bool ChangeFolder(const std::wstring& strPath);
     // Opens the site's start folder, always taken relative to the home folder.
-    void OpenStartFolder(const std::wstring& strPath);
-    // Reads the current folder into the listing; true when at least one record was stored.
+    void OpenStartFolder(const std::wstring& strPath) override;
+    // Reads the current folder into the listing, folders first, then by name without regard to case; true when
+    // at least one record was stored.
     bool ReadListing();
     static CListingRecord MakeRecord(const nsSP::RCIPtr<nsFTP::CFTPFileStatus>& pStatus);
+    // The record shares the status's texts.
+    static CListingRecord MakeRecord(const nsFTP::CFTPFileStatus& status);
 
     bool ListFolder(const std::wstring& strPath, nsFTP::TFileStatusSequence& vEntries);
     std::unique_ptr<nsSocket::IBlockingSocket> OpenTransfer(const std::wstring& strPath, bool fStore);
@@ -76,6 +86,19 @@ public:
     // False when not connected.
     bool GetTargetFolder(const CListCtrlEx& list, std::wstring& strFolder);
 
+    // ---- remote file operations that need no dialog (those that do: jobs/RemoteOperations.h) ----
+    // The record a row of the list stands for (its item data is the record's position), or null.
+    const CListingRecord* RecordForRow(const CListCtrlEx& list, int nRow) const;
+    // Open of a folder: when the first selected row is a folder, changes into it and refreshes (a refused change
+    // leaves the display as it was). False, with nothing done, when that row is no folder or there is none.
+    bool OpenFolder(CListCtrlEx& list, QComboBox& combo, CImageList& large, CImageList& small);
+    // RNFR, then RNTO; true when the server took both. The engine shows a refusal.
+    bool RenameRemote(const std::wstring& strFrom, const std::wstring& strTo);
+    // "SITE CHMOD <permissions> <path>" for every selected row, in list order, whatever the server answers (the
+    // engine shows refusals); then Refresh. Nothing when no current folder is known.
+    void ChangePermissions(const std::wstring& strPermissions, CListCtrlEx& list, QComboBox& combo, CImageList& large,
+                           CImageList& small);
+
     // While one lives, a worker owns the connection and the keep-alive stays quiet. Made before the worker
     // starts (or by the worker itself); waits for a probe that is under way to finish.
     class CWorkerHold
@@ -93,7 +116,11 @@ public:
 
     const std::vector<CListingRecord>& GetListing() const { return m_vListing; }
     // Puts a listing read elsewhere in place of the current one (already sorted, without "." and "..").
-    void SetListing(std::vector<CListingRecord> vListing) { m_vListing = std::move(vListing); }
+    void SetListing(std::vector<CListingRecord> vListing)
+    {
+        m_vListing = std::move(vListing);
+        ++m_nListingGeneration;
+    }
     const CSiteRecord& GetSite() const { return m_site; }
     const std::wstring& GetHomeFolder() const { return m_strHomeFolder; }
     const nsFTP::CLogonParameters& GetLogonParameters() const { return m_logon; }
@@ -116,6 +143,13 @@ private:
     QComboBox* m_pKindFilter = nullptr;
     QComboBox* m_pTypeFilter = nullptr;
     std::wstring m_strHomeFolder;
+    // Counts the changes of the listing: what is derived from it is made again when it has changed.
+    std::uint64_t m_nListingGeneration = 0;
+    // What the display derives from the listing (ListingDisplay.cpp), and the listing it was made from.
+    std::shared_ptr<CListingDigest> m_pDigest;
+    std::uint64_t m_nDigestGeneration = 0;
+    // Tells the rows on screen, which read the listing when they are painted, whether the connection still exists.
+    std::shared_ptr<const char> m_pAlive = std::make_shared<const char>();
 
     // Guards the hold count and serialises the keep-alive probe against a worker taking the connection.
     mutable std::mutex m_mutexHold;

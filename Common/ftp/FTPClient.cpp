@@ -643,20 +643,47 @@ bool CFTPClient::SetUpSession()
         m_eWireCharset = EWireCharset::Utf8;
     }
     m_fMachineListings = HasFeature(L"MLST") && !m_logon.m_fListWithList;
+    if (m_fMachineListings)
+    {
+        // The MLST feature names the facts the server offers, those it sends marked "*" (RFC 3659, 7.8). Ask for
+        // those the listing shows, when they are not what it sends already; a refusal leaves what it sends.
+        static const wchar_t* const kWanted[] = {L"type",       L"size",     L"modify",   L"UNIX.mode", L"UNIX.owner",
+                                                 L"UNIX.group", L"UNIX.uid", L"UNIX.gid", L"unique"};
+        std::wstring strOffered;
+        for (const std::wstring& strFeature : m_vFeatures)
+            if (strFeature.size() > 5 && HasFeatureName(strFeature, L"MLST")) strOffered = strFeature.substr(5);
+        std::wstring strAsk;
+        bool fChange = false;
+        for (size_t nStart = 0; nStart < strOffered.size();)
+        {
+            size_t nEnd = strOffered.find(L';', nStart);
+            if (nEnd == std::wstring::npos) nEnd = strOffered.size();
+            std::wstring strFact = strOffered.substr(nStart, nEnd - nStart);
+            nStart = nEnd + 1;
+            const bool fSent = !strFact.empty() && strFact.back() == L'*';
+            if (fSent) strFact.pop_back();
+            const bool fWanted = std::any_of(std::begin(kWanted), std::end(kWanted),
+                                             [&](const wchar_t* sz) { return HasFeatureName(strFact, sz); });
+            if (fWanted) strAsk += strFact + L';';
+            fChange |= fWanted != fSent;
+        }
+        if (fChange && !strAsk.empty() && !SendAndRead(L"OPTS MLST " + strAsk, reply)) return false;
+    }
     return true;
 }
 
 bool CFTPClient::HasFeature(const std::wstring& strName) const
 {
-    for (const std::wstring& strFeature : m_vFeatures)
-    {
-        const std::wstring strWord = strFeature.substr(0, strFeature.find(L' '));
-        if (strWord.size() == strName.size() &&
-            std::equal(strWord.begin(), strWord.end(), strName.begin(),
-                       [](wchar_t a, wchar_t b) { return std::towupper(a) == std::towupper(b); }))
-            return true;
-    }
-    return false;
+    return std::any_of(m_vFeatures.begin(), m_vFeatures.end(),
+                       [&](const std::wstring& strFeature) { return HasFeatureName(strFeature, strName); });
+}
+
+bool CFTPClient::HasFeatureName(const std::wstring& strFeature, const std::wstring& strName)
+{
+    const std::wstring strWord = strFeature.substr(0, strFeature.find(L' '));
+    return strWord.size() == strName.size() &&
+           std::equal(strWord.begin(), strWord.end(), strName.begin(),
+                      [](wchar_t a, wchar_t b) { return std::towupper(a) == std::towupper(b); });
 }
 
 EResult CFTPClient::LogOff()

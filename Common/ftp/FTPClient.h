@@ -20,6 +20,7 @@
 
 #include <atomic>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -40,14 +41,18 @@ enum EDataCommand : std::int32_t
 };
 
 using TFileStatusSequence = std::vector<nsSP::RCIPtr<CFTPFileStatus>>;
+// Takes one listing entry; the record is the callee's to take from, and is cleared before the next line.
+using TListingEntryFunction = std::function<void(CFTPFileStatus& status)>;
 
 class CFTPClient
 {
 public:
     // Reply texts beyond this size are refused: a server that never ends its reply must not eat our memory.
     static constexpr size_t kMaxReplySize = 1024 * 1024;
-    // A listing that never ends must not take all memory either.
+    // A listing that never ends must not take all memory either: neither in bytes nor in entries (a server can
+    // send millions of tiny lines well within the bytes).
     static constexpr std::int64_t kMaxListingSize = std::int64_t{256} * 1024 * 1024;
+    static constexpr std::int64_t kMaxListingEntries = 2'000'000;
 
     explicit CFTPClient(std::unique_ptr<nsSocket::IBlockingSocket> pSocket, int nTimeoutSec = 10,
                         unsigned nBufferSize = 2048, int nReceiveDelayMs = 0);
@@ -72,6 +77,10 @@ public:
     // ---- data transfers ----
     // Lists the folder (LIST) into the sequence; on failure the sequence is left as it was.
     bool ListDirectory(const std::wstring& strPath, TFileStatusSequence& vEntries, bool fPassive);
+    // Lists the folder (LIST) and hands every entry to fnEntry as soon as its line has arrived, in the server's
+    // order. Dates are read against the moment the listing starts and the local zone as it is then. On false
+    // the entries already handed out belong to a broken listing.
+    bool ListDirectory(const std::wstring& strPath, const TListingEntryFunction& fnEntry, bool fPassive);
     // Starts RETR (or STOR when fUpload) in Image type; the caller owns the data socket until CloseTransfer.
     std::unique_ptr<nsSocket::IBlockingSocket> OpenTransfer(const std::wstring& strPath, bool fPassive, bool fUpload);
     // One receive of at most nSize bytes; nReceived is 0 at the end of the file. False after a transport failure.
@@ -99,12 +108,15 @@ public:
     // not asked or refused.
     const std::vector<std::wstring>& GetFeatures() const { return m_vFeatures; }
     bool HasFeature(const std::wstring& strName) const;
+    // The feature line's first word (or the whole text) is the name, letter case aside.
+    static bool HasFeatureName(const std::wstring& strFeature, const std::wstring& strName);
     // The fingerprint the user chose to always trust during the last logon; empty when there was no such choice.
     // The caller stores it with the site.
     const std::wstring& GetNewlyTrustedFingerprint() const { return m_strNewTrustedFingerprint; }
 
     int GetTimeout() const { return m_nTimeout; }
     void SetMaxListingSize(std::int64_t nBytes) { m_nMaxListingSize = nBytes; }
+    void SetMaxListingEntries(std::int64_t nEntries) { m_nMaxListingEntries = nEntries; }
     const CLogonParameters& GetLogonParameters() const { return m_logon; }
     void SetRestartAllowed(bool fAllowed) { m_fRestartAllowed = fAllowed; }
     bool IsRestartAllowed() const { return m_fRestartAllowed; }
@@ -203,6 +215,7 @@ private:
     CLogonParameters m_logon;
 
     std::int64_t m_nMaxListingSize = kMaxListingSize;
+    std::int64_t m_nMaxListingEntries = kMaxListingEntries;
     // Received text after the last line feed: a line that has not fully arrived yet.
     std::string m_strPending;
     // Why the control connection was last dropped, for the text that says so.

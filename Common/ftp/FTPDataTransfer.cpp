@@ -21,13 +21,63 @@ namespace
 
 using nsSocket::CBlockingSocketException;
 
-int CurrentUtcYear()
+// Parses a listing while it arrives and hands each entry on at once, up to the entry cap.
+class CListingSink : public CLineSink
 {
-    const std::time_t now = std::time(nullptr);
-    std::tm tmUtc{};
-    gmtime_r(&now, &tmUtc);
-    return tmUtc.tm_year + 1900;
-}
+public:
+    // fMachine: the lines are MLSD facts, not LIST lines.
+    CListingSink(const std::wstring& strPath, std::int64_t nMaxEntries, const TListingEntryFunction& fnEntry,
+                 EWireCharset eCharset, bool fMachine)
+        : m_parser(static_cast<std::int64_t>(std::time(nullptr))), m_strPath(strPath), m_nMaxEntries(nMaxEntries),
+          m_fnEntry(fnEntry), m_eCharset(eCharset), m_fMachine(fMachine)
+    {
+    }
+
+    std::wstring GetStopReason() const override
+    {
+        if (!m_fFull) return {};
+        return L"The server's listing has more than " + std::to_wstring(m_nMaxEntries) +
+               L" entries. It was not read to the end.";
+    }
+
+protected:
+    void OnLine(std::string_view strLine) override
+    {
+        if (m_fFull || !Parse(strLine)) return;
+        if (m_nEntries == m_nMaxEntries)
+        {
+            m_fFull = true;
+            return;
+        }
+        ++m_nEntries;
+        m_status.m_strPath = m_strPath;
+        m_fnEntry(m_status);
+    }
+
+private:
+    bool Parse(std::string_view strLine)
+    {
+        if (m_fMachine) return ParseMachineListLine(WideFromWire(strLine, m_eCharset), m_status);
+        // Bytes stand for their Latin-1 characters, and so do ASCII lines in UTF-8: only other UTF-8 lines need
+        // decoding first.
+        if (m_eCharset == EWireCharset::Latin1 ||
+            std::all_of(strLine.begin(), strLine.end(), [](char ch) { return static_cast<unsigned char>(ch) < 0x80; }))
+            return m_parser.Parse(strLine, m_status);
+        const std::wstring strWide = WideFromUtf8(strLine);
+        return m_parser.Parse(std::wstring_view(strWide), m_status);
+    }
+
+    CListParser m_parser;
+    CFTPFileStatus m_status;
+    // Made once: every entry shares it.
+    CSharedText m_strPath;
+    std::int64_t m_nMaxEntries;
+    std::int64_t m_nEntries = 0;
+    bool m_fFull = false;
+    const TListingEntryFunction& m_fnEntry;
+    EWireCharset m_eCharset;
+    bool m_fMachine;
+};
 
 bool IsReceiveCommand(EDataCommand eCommand)
 {
@@ -254,7 +304,9 @@ bool CFTPClient::ParseExtendedPassiveReply(const std::wstring& strText, unsigned
 
 bool CFTPClient::UseExtendedCommands() const
 {
-    if (m_logon.m_fExtensions) return true;
+    // A server that announces EPSV gets it first; one that announces nothing more than RFC 959 gets PASV, as it
+    // always did, without a refused command on the way.
+    if (m_logon.m_fExtensions && HasFeature(L"EPSV")) return true;
     // PASV and PORT cannot name an IPv6 address.
     nsSocket::CSocketAddress peer;
     try
@@ -451,14 +503,21 @@ CFTPClient::ELoopEnd CFTPClient::TransferLoop(nsSocket::IBlockingSocket& data, I
                  !m_fAbortRequested && (nReceived = data.Receive(m_vBuffer.data(), nBuffer, m_nTimeout)) > 0;)
             {
                 nTotal += nReceived;
+                std::wstring strStop;
                 if (fListing && nTotal > m_nMaxListingSize)
+                    strStop = L"The server's listing is larger than " +
+                              std::to_wstring(m_nMaxListingSize / (1024 * 1024)) + L" MiB. It was not read to the end.";
+                else
                 {
-                    FailDataTransfer(data, L"The server's listing is larger than " +
-                                               std::to_wstring(m_nMaxListingSize / (1024 * 1024)) +
-                                               L" MiB. It was not read to the end.");
+                    notification.DataReceived(m_vBuffer.data(), nReceived);
+                    strStop = notification.GetStopReason();
+                }
+                if (!strStop.empty())
+                {
+                    // The common path after a failed loop reads the server's answer to the broken transfer.
+                    FailDataTransfer(data, strStop);
                     return ELoopEnd::Failed;
                 }
-                notification.DataReceived(m_vBuffer.data(), nReceived);
             }
         }
         else
@@ -536,26 +595,27 @@ EResult CFTPClient::AbortTransfer()
     return SimpleCommand(L"ABOR");
 }
 
-bool CFTPClient::ListDirectory(const std::wstring& strPath, TFileStatusSequence& vEntries, bool fPassive)
+bool CFTPClient::ListDirectory(const std::wstring& strPath, const TListingEntryFunction& fnEntry, bool fPassive)
 {
-    COutputStream stream(m_strEol);
-    stream.SetCharset(m_eWireCharset);
     const EDataCommand eCommand = m_fMachineListings ? DC_MLSD : DC_LIST;
-    if (!RunDataCommand(stream, eCommand, strPath, CRepresentation{CRepresentation::ASCII, CRepresentation::NonPrint},
+    CListingSink sink(strPath, m_nMaxListingEntries, fnEntry, m_eWireCharset, eCommand == DC_MLSD);
+    if (!RunDataCommand(sink, eCommand, strPath, CRepresentation{CRepresentation::ASCII, CRepresentation::NonPrint},
                         fPassive))
         return false;
-    vEntries.clear();
-    const int nYear = CurrentUtcYear();
-    std::wstring strLine;
-    while (stream.GetNextLine(strLine))
-    {
-        auto pStatus = std::make_unique<CFTPFileStatus>();
-        const bool fParsed =
-            eCommand == DC_MLSD ? ParseMachineListLine(strLine, *pStatus) : ParseListLine(strLine, *pStatus, nYear);
-        if (!fParsed) continue;
-        pStatus->m_strPath = strPath;
-        vEntries.emplace_back(std::move(pStatus));
-    }
+    sink.Finish();
+    const std::wstring strStop = sink.GetStopReason();
+    if (strStop.empty()) return true;
+    ReportError(strStop);
+    return false;
+}
+
+bool CFTPClient::ListDirectory(const std::wstring& strPath, TFileStatusSequence& vEntries, bool fPassive)
+{
+    TFileStatusSequence vListed;
+    const auto fnEntry = [&vListed](CFTPFileStatus& status)
+    { vListed.push_back(nsSP::MakeRCIPtr<CFTPFileStatus>(std::move(status))); };
+    if (!ListDirectory(strPath, fnEntry, fPassive)) return false;
+    vEntries.swap(vListed);
     return true;
 }
 

@@ -2,8 +2,6 @@
 
 #include <climits>
 #include <cstdint>
-#include <ctime>
-#include <string_view>
 
 namespace nsFTP
 {
@@ -11,35 +9,54 @@ namespace nsFTP
 namespace
 {
 
-using Ptr = const wchar_t*;
-
 // What a date field holds when its text is not a number; far outside every valid range even after the MS-DOS
 // century is added, so it can never pass for a real value.
 constexpr std::int64_t kNotNumber = INT64_MIN;
+constexpr std::int64_t kSecondsPerDay = 86400;
 
-bool IsBlank(wchar_t ch)
+template <class Char> bool IsBlank(Char ch)
 {
-    return ch == L' ' || (ch >= L'\t' && ch <= L'\r');
+    return ch == ' ' || (ch >= '\t' && ch <= '\r');
 }
 
-wchar_t LowerAscii(wchar_t ch)
+template <class Char> Char LowerAscii(Char ch)
 {
-    return (ch >= L'A' && ch <= L'Z') ? static_cast<wchar_t>(ch + (L'a' - L'A')) : ch;
+    return (ch >= 'A' && ch <= 'Z') ? static_cast<Char>(ch + ('a' - 'A')) : ch;
+}
+
+CSharedText MakeText(const char* p, const char* pEnd)
+{
+    return CSharedText::FromWire(std::string_view(p, static_cast<std::size_t>(pEnd - p)));
+}
+
+CSharedText MakeText(const wchar_t* p, const wchar_t* pEnd)
+{
+    return CSharedText(std::wstring_view(p, static_cast<std::size_t>(pEnd - p)));
+}
+
+bool SameText(const CSharedText& text, const char* p, const char* pEnd)
+{
+    return text.IsNarrow() && text.Narrow() == std::string_view(p, static_cast<std::size_t>(pEnd - p));
+}
+
+bool SameText(const CSharedText& text, const wchar_t* p, const wchar_t* pEnd)
+{
+    return text == std::wstring_view(p, static_cast<std::size_t>(pEnd - p));
 }
 
 // Reads [p, pEnd) as an unsigned decimal the way the C library's conversion does (leading blanks, an optional
 // sign, a minus negating modulo 2^64, too many digits saturating), but without its locale and without needing a
 // terminated copy. Succeeds only when every character was used; an empty range is 0.
-bool ToNumber(Ptr p, Ptr pEnd, std::uint64_t& nValue)
+template <class Char> bool ToNumber(const Char* p, const Char* pEnd, std::uint64_t& nValue)
 {
     nValue = 0;
     if (p == pEnd) return true;
     while (p != pEnd && IsBlank(*p))
         ++p;
     bool fNegative = false;
-    if (p != pEnd && (*p == L'+' || *p == L'-'))
+    if (p != pEnd && (*p == '+' || *p == '-'))
     {
-        fNegative = *p == L'-';
+        fNegative = *p == '-';
         ++p;
     }
     if (p == pEnd) return false;
@@ -47,8 +64,8 @@ bool ToNumber(Ptr p, Ptr pEnd, std::uint64_t& nValue)
     bool fOverflow = false;
     for (; p != pEnd; ++p)
     {
-        if (*p < L'0' || *p > L'9') return false;
-        const auto nDigit = static_cast<std::uint64_t>(*p - L'0');
+        if (*p < '0' || *p > '9') return false;
+        const auto nDigit = static_cast<std::uint64_t>(*p - '0');
         if (n > (UINT64_MAX - nDigit) / 10)
             fOverflow = true;
         else
@@ -58,99 +75,151 @@ bool ToNumber(Ptr p, Ptr pEnd, std::uint64_t& nValue)
     return true;
 }
 
-std::int64_t NumberOr(Ptr p, Ptr pEnd, std::int64_t nOtherwise)
+template <class Char> std::int64_t NumberOr(const Char* p, const Char* pEnd, std::int64_t nOtherwise)
 {
     std::uint64_t n;
     return ToNumber(p, pEnd, n) ? static_cast<std::int64_t>(n) : nOtherwise;
 }
 
-std::int64_t DateField(Ptr p, Ptr pEnd)
+template <class Char> std::int64_t DateField(const Char* p, const Char* pEnd)
 {
     return NumberOr(p, pEnd, kNotNumber);
 }
 
 // 1 to 12, or 0 when the three characters are not a month.
-int MonthFromText(Ptr p, Ptr pEnd)
+template <class Char> int MonthFromText(const Char* p, const Char* pEnd)
 {
     if (pEnd - p != 3) return 0;
     static constexpr char szMonths[] = "janfebmaraprmayjunjulaugsepoctnovdec";
-    const wchar_t ch0 = LowerAscii(p[0]), ch1 = LowerAscii(p[1]), ch2 = LowerAscii(p[2]);
+    const Char ch0 = LowerAscii(p[0]), ch1 = LowerAscii(p[1]), ch2 = LowerAscii(p[2]);
     for (int i = 0; i < 12; ++i)
         if (ch0 == szMonths[3 * i] && ch1 == szMonths[3 * i + 1] && ch2 == szMonths[3 * i + 2]) return i + 1;
     return 0;
 }
 
-// A local time of this computer, the system deciding on daylight saving time. 0 when a part is out of range or
-// the conversion cannot represent the date: a bad date costs the entry its date, never the listing.
-std::int64_t LocalTime(std::int64_t nYear, std::int64_t nMonth, std::int64_t nDay, std::int64_t nHour,
-                       std::int64_t nMinute)
+bool IsLeapYear(std::int64_t nYear)
 {
-    if (nYear < 1900 || nYear - 1900 > INT_MAX || nMonth < 1 || nMonth > 12 || nDay < 1 || nDay > 31 || nHour < 0 ||
-        nHour > 23 || nMinute < 0 || nMinute > 59)
-        return 0;
-    std::tm tm{};
-    tm.tm_year = static_cast<int>(nYear - 1900);
-    tm.tm_mon = static_cast<int>(nMonth - 1);
-    tm.tm_mday = static_cast<int>(nDay);
-    tm.tm_hour = static_cast<int>(nHour);
-    tm.tm_min = static_cast<int>(nMinute);
-    tm.tm_isdst = -1;
-    // mktime fills tm_wday only on success; -1 is also a real time, so the result alone cannot tell.
-    tm.tm_wday = -1;
-    const std::time_t t = std::mktime(&tm);
-    if (t == static_cast<std::time_t>(-1) && tm.tm_wday == -1) return 0;
-    return static_cast<std::int64_t>(t);
+    return nYear % 4 == 0 && (nYear % 100 != 0 || nYear % 400 == 0);
 }
 
-Ptr Find(Ptr p, Ptr pEnd, wchar_t ch)
+template <class Char> const Char* Find(const Char* p, const Char* pEnd, char ch)
 {
     while (p != pEnd && *p != ch)
         ++p;
     return p;
 }
 
-Ptr Skip(Ptr p, Ptr pEnd, wchar_t ch)
+template <class Char> const Char* Skip(const Char* p, const Char* pEnd, char ch)
 {
     while (p != pEnd && *p == ch)
         ++p;
     return p;
 }
 
-// "+" facts each ended by ",", a tab, the name.
-bool ParseEplf(Ptr pLine, Ptr pEnd, CFTPFileStatus& status)
+} // namespace
+
+template <class Char> CSharedText CListParser::CRecentTexts::Get(const Char* p, const Char* pEnd)
 {
-    Ptr pFact = pLine + 1;
-    for (Ptr p = pFact; p != pEnd; ++p)
+    if (p == pEnd) return {};
+    for (const CSharedText& text : m_aTexts)
+        if (SameText(text, p, pEnd)) return text;
+    CSharedText& slot = m_aTexts[m_nNext];
+    m_nNext = (m_nNext + 1) % m_aTexts.size();
+    slot = MakeText(p, pEnd);
+    return slot;
+}
+
+CListParser::CListParser(std::int64_t tNow, int nYear, bool fFixedYear)
+    : m_tNow(tNow), m_nYear(nYear), m_fFixedYear(fFixedYear)
+{
+}
+
+CListParser::CListParser(std::int64_t tNow) : CListParser(tNow, 1970, false)
+{
+    std::tm tmNow{};
+    const auto tt = static_cast<std::time_t>(tNow);
+    if (m_localTime.ToLocal(tNow, tmNow) || gmtime_r(&tt, &tmNow))
     {
-        if (*p == L'\t')
+        m_nYear = tmNow.tm_year + 1900;
+        m_nMonth = tmNow.tm_mon + 1;
+        m_nDay = tmNow.tm_mday;
+    }
+}
+
+CListParser CListParser::ForYear(int nYear)
+{
+    return CListParser(0, nYear, true);
+}
+
+std::int64_t CListParser::Date(std::int64_t nYear, std::int64_t nMonth, std::int64_t nDay, std::int64_t nHour,
+                               std::int64_t nMinute, bool fNoYear)
+{
+    if (fNoYear) nYear = m_nYear;
+    if (nYear < 1900 || nYear - 1900 > INT_MAX || nMonth < 1 || nMonth > 12 || nDay < 1 || nDay > 31 || nHour < 0 ||
+        nHour > 23 || nMinute < 0 || nMinute > 59)
+        return 0;
+    const auto ToUtc = [&](std::int64_t nCandidate)
+    {
+        return m_localTime
+            .ToUtc(nCandidate, static_cast<int>(nMonth), static_cast<int>(nDay), static_cast<int>(nHour),
+                   static_cast<int>(nMinute))
+            .value_or(0);
+    };
+    if (!fNoYear || m_fFixedYear) return ToUtc(nYear);
+
+    // The most recent such date not more than a day ahead: next year's only for the first days of January at the
+    // very end of December, this year's unless it is still to come, else last year's (February 29 of the last
+    // leap year).
+    const std::int64_t tLimit = m_tNow + kSecondsPerDay;
+    const bool fNextYearPossible = nMonth == 1 && nDay <= 2 && m_nMonth == 12 && m_nDay >= 30;
+    for (std::int64_t nCandidate = fNextYearPossible ? nYear + 1 : nYear; nCandidate >= nYear - 8 && nCandidate >= 1900;
+         --nCandidate)
+    {
+        if (nMonth == 2 && nDay == 29 && !IsLeapYear(nCandidate)) continue;
+        const std::optional<std::int64_t> t =
+            m_localTime.ToUtc(nCandidate, static_cast<int>(nMonth), static_cast<int>(nDay), static_cast<int>(nHour),
+                              static_cast<int>(nMinute));
+        if (!t) return 0;
+        if (*t <= tLimit) return *t;
+    }
+    return 0;
+}
+
+// "+" facts each ended by ",", a tab, the name.
+template <class Char> bool CListParser::ParseEplf(const Char* pLine, const Char* pEnd, CFTPFileStatus& status)
+{
+    const Char* pFact = pLine + 1;
+    for (const Char* p = pFact; p != pEnd; ++p)
+    {
+        if (*p == '\t')
         {
             // A fact cut short by the tab is ignored.
-            status.m_strName.assign(p + 1, pEnd);
+            status.m_strName = MakeText(p + 1, pEnd);
             return true;
         }
-        if (*p != L',') continue;
+        if (*p != ',') continue;
         if (p != pFact)
         {
-            const Ptr pValue = pFact + 1;
+            const Char* pValue = pFact + 1;
             switch (*pFact)
             {
-            case L'/':
+            case '/':
                 status.m_fIsDirectory = true;
                 break;
-            case L'r':
+            case 'r':
                 status.m_fIsFile = true;
                 break;
-            case L's':
+            case 's':
                 status.m_nSizeKnown = 1;
                 status.m_nSize = NumberOr(pValue, p, 0);
                 break;
-            case L'm':
+            case 'm':
                 // Kept at 64 bits: a 32-bit time would turn dates after 2038 into dates before 1970.
                 status.m_tModified = NumberOr(pValue, p, 0);
                 break;
-            case L'i':
+            case 'i':
                 status.m_nIdKnown = 1;
-                status.m_strId.assign(pValue, p);
+                status.m_strId = MakeText(pValue, p);
                 break;
             default:
                 break;
@@ -163,17 +232,17 @@ bool ParseEplf(Ptr pLine, Ptr pEnd, CFTPFileStatus& status)
 
 // ls -l: permissions, links, owner, group, size, month, day, time or year, name. Columns are split at runs of
 // spaces, and only a column followed by a space counts, so a line that ends on its time has no name and fails.
-bool ParseUnix(Ptr pLine, Ptr pEnd, CFTPFileStatus& status, int nCurrentYear)
+template <class Char> bool CListParser::ParseUnix(const Char* pLine, const Char* pEnd, CFTPFileStatus& status)
 {
     switch (pLine[0])
     {
-    case L'-':
+    case '-':
         status.m_fIsFile = true;
         break;
-    case L'd':
+    case 'd':
         status.m_fIsDirectory = true;
         break;
-    case L'l':
+    case 'l':
         // A link may lead to either; the user can try to enter it or to fetch it.
         status.m_fIsDirectory = true;
         status.m_fIsFile = true;
@@ -194,32 +263,32 @@ bool ParseUnix(Ptr pLine, Ptr pEnd, CFTPFileStatus& status, int nCurrentYear)
         kDone
     } nState = kPermissions;
     std::int64_t nSize = 0, nMonth = 0, nDay = 0, nHour = 0, nMinute = 0, nYear = 0;
-    Ptr pColumn = nullptr;
-    for (Ptr p = pLine; p != pEnd && nState != kDone; ++p)
+    const Char* pColumn = nullptr;
+    for (const Char* p = pLine; p != pEnd && nState != kDone; ++p)
     {
-        if (*p != L' ')
+        if (*p != ' ')
         {
             if (!pColumn) pColumn = p;
             continue;
         }
         if (!pColumn) continue;
-        const Ptr pCol = pColumn;
+        const Char* pCol = pColumn;
         const std::ptrdiff_t nLength = p - pCol;
         pColumn = nullptr;
         std::uint64_t nValue;
         switch (nState)
         {
         case kPermissions:
-            status.m_strAttributes.assign(pCol, p);
+            status.m_strAttributes = m_attributes.Get(pCol, p);
             nState = kLinks;
             break;
         case kLinks:
-            status.m_strLinks.assign(pCol, p);
+            status.m_strLinks = m_links.Get(pCol, p);
             // Some servers put a word such as "folder" here and leave the owner out.
-            nState = (nLength == 6 && pCol[0] == L'f') ? kGroupOrSize : kOwner;
+            nState = (nLength == 6 && pCol[0] == 'f') ? kGroupOrSize : kOwner;
             break;
         case kOwner:
-            status.m_strOwner.assign(pCol, p);
+            status.m_strOwner = m_owners.Get(pCol, p);
             nState = kGroupOrSize;
             break;
         case kGroupOrSize:
@@ -228,7 +297,7 @@ bool ParseUnix(Ptr pLine, Ptr pEnd, CFTPFileStatus& status, int nCurrentYear)
             else
             {
                 nSize = -1;
-                status.m_strGroup.assign(pCol, p);
+                status.m_strGroup = m_groups.Get(pCol, p);
             }
             nState = kSizeOrMonth;
             break;
@@ -248,31 +317,33 @@ bool ParseUnix(Ptr pLine, Ptr pEnd, CFTPFileStatus& status, int nCurrentYear)
             break;
         case kTimeOrYear:
         {
-            if (nLength == 4 && pCol[1] == L':')
+            bool fNoYear = true;
+            if (nLength == 4 && pCol[1] == ':')
             {
                 nHour = DateField(pCol, pCol + 1);
                 nMinute = DateField(pCol + 2, p);
-                nYear = nCurrentYear;
             }
-            else if (nLength == 5 && pCol[2] == L':')
+            else if (nLength == 5 && pCol[2] == ':')
             {
                 nHour = DateField(pCol, pCol + 2);
                 nMinute = DateField(pCol + 3, p);
-                nYear = nCurrentYear;
             }
             else if (nLength < 4)
                 return false;
             else
+            {
                 nYear = DateField(pCol, p);
-            status.m_tModified = LocalTime(nYear, nMonth, nDay, nHour, nMinute);
+                fNoYear = false;
+            }
+            status.m_tModified = Date(nYear, nMonth, nDay, nHour, nMinute, fNoYear);
 
             // The name is everything after this column's space, further spaces and " -> target" included.
             // Layouts whose second character is a space or "[" pad the name with three more spaces.
-            Ptr pName = p + 1;
-            if ((pLine[1] == L' ' || pLine[1] == L'[') && pEnd - pName > 3 && pName[0] == L' ' && pName[1] == L' ' &&
-                pName[2] == L' ')
+            const Char* pName = p + 1;
+            if ((pLine[1] == ' ' || pLine[1] == '[') && pEnd - pName > 3 && pName[0] == ' ' && pName[1] == ' ' &&
+                pName[2] == ' ')
                 pName += 3;
-            status.m_strName.assign(pName, pEnd);
+            status.m_strName = MakeText(pName, pEnd);
             nState = kDone;
             break;
         }
@@ -287,90 +358,91 @@ bool ParseUnix(Ptr pLine, Ptr pEnd, CFTPFileStatus& status, int nCurrentYear)
 }
 
 // NAME.EXT;version size dd-MMM-yyyy hh:mm further columns. The size stays unknown.
-bool ParseVms(Ptr pLine, Ptr pEnd, Ptr pSemicolon, CFTPFileStatus& status)
+template <class Char>
+bool CListParser::ParseVms(const Char* pLine, const Char* pEnd, const Char* pSemicolon, CFTPFileStatus& status)
 {
-    static constexpr wchar_t szDirSuffix[] = L".DIR";
-    if (pSemicolon - pLine >= 5 && std::wstring_view(pSemicolon - 4, 4) == szDirSuffix)
+    if (pSemicolon - pLine >= 5 && pSemicolon[-4] == '.' && pSemicolon[-3] == 'D' && pSemicolon[-2] == 'I' &&
+        pSemicolon[-1] == 'R')
     {
         status.m_fIsDirectory = true;
-        status.m_strName.assign(pLine, pSemicolon - 4);
+        status.m_strName = MakeText(pLine, pSemicolon - 4);
     }
     else
     {
         status.m_fIsFile = true;
-        status.m_strName.assign(pLine, pSemicolon);
+        status.m_strName = MakeText(pLine, pSemicolon);
     }
 
-    Ptr p = Find(pSemicolon, pEnd, L' ');
-    p = Skip(p, pEnd, L' ');
-    p = Find(p, pEnd, L' ');
-    p = Skip(p, pEnd, L' ');
-    Ptr q = Find(p, pEnd, L'-');
+    const Char* p = Find(pSemicolon, pEnd, ' ');
+    p = Skip(p, pEnd, ' ');
+    p = Find(p, pEnd, ' ');
+    p = Skip(p, pEnd, ' ');
+    const Char* q = Find(p, pEnd, '-');
     if (q == pEnd) return false;
     const std::int64_t nDay = DateField(p, q);
-    p = Skip(q, pEnd, L'-');
-    q = Find(p, pEnd, L'-');
+    p = Skip(q, pEnd, '-');
+    q = Find(p, pEnd, '-');
     if (q == pEnd) return false;
     const int nMonth = MonthFromText(p, q);
     if (nMonth == 0) return false;
-    p = Skip(q, pEnd, L'-');
-    q = Find(p, pEnd, L' ');
+    p = Skip(q, pEnd, '-');
+    q = Find(p, pEnd, ' ');
     if (q == pEnd) return false;
     const std::int64_t nYear = DateField(p, q);
-    p = Skip(q, pEnd, L' ');
-    q = Find(p, pEnd, L':');
+    p = Skip(q, pEnd, ' ');
+    q = Find(p, pEnd, ':');
     if (q == pEnd) return false;
     const std::int64_t nHour = DateField(p, q);
-    p = Skip(q, pEnd, L':');
+    p = Skip(q, pEnd, ':');
     q = p;
-    while (q != pEnd && *q != L':' && *q != L' ')
+    while (q != pEnd && *q != ':' && *q != ' ')
         ++q;
     if (q == pEnd) return false;
     const std::int64_t nMinute = DateField(p, q);
-    status.m_tModified = LocalTime(nYear, nMonth, nDay, nHour, nMinute);
+    status.m_tModified = Date(nYear, nMonth, nDay, nHour, nMinute, false);
     return true;
 }
 
 // mm-dd-yy hh:mmAM|PM, then <DIR> or a size, then the name.
-bool ParseDos(Ptr pLine, Ptr pEnd, CFTPFileStatus& status)
+template <class Char> bool CListParser::ParseDos(const Char* pLine, const Char* pEnd, CFTPFileStatus& status)
 {
-    Ptr p = pLine;
-    Ptr q = Find(p, pEnd, L'-');
+    const Char* p = pLine;
+    const Char* q = Find(p, pEnd, '-');
     if (q == pEnd) return false;
     const std::int64_t nMonth = DateField(p, q);
-    p = Skip(q, pEnd, L'-');
-    q = Find(p, pEnd, L'-');
+    p = Skip(q, pEnd, '-');
+    q = Find(p, pEnd, '-');
     if (q == pEnd) return false;
     const std::int64_t nDay = DateField(p, q);
-    p = Skip(q, pEnd, L'-');
-    q = Find(p, pEnd, L' ');
+    p = Skip(q, pEnd, '-');
+    q = Find(p, pEnd, ' ');
     if (q == pEnd) return false;
     std::int64_t nYear = DateField(p, q);
     if (nYear != kNotNumber && nYear < 50) nYear += 2000;
     if (nYear != kNotNumber && nYear < 1000) nYear += 1900;
 
-    p = Skip(q, pEnd, L' ');
-    q = Find(p, pEnd, L':');
+    p = Skip(q, pEnd, ' ');
+    q = Find(p, pEnd, ':');
     if (q == pEnd) return false;
     std::int64_t nHour = DateField(p, q);
-    p = Skip(q, pEnd, L':');
+    p = Skip(q, pEnd, ':');
     // The AM or PM must follow the minute directly: a 24-hour line is rejected even when an "A" or a "P" turns
     // up later in its name.
     q = p;
-    while (q != pEnd && *q != L'A' && *q != L'P' && *q != L' ')
+    while (q != pEnd && *q != 'A' && *q != 'P' && *q != ' ')
         ++q;
-    if (q == pEnd || *q == L' ') return false;
+    if (q == pEnd || *q == ' ') return false;
     const std::int64_t nMinute = DateField(p, q);
     if (nHour == 12) nHour = 0;
-    if (*q == L'P' && nHour != kNotNumber) nHour += 12;
+    if (*q == 'P' && nHour != kNotNumber) nHour += 12;
     ++q;
-    if (q != pEnd && *q == L'M') ++q;
+    if (q != pEnd && *q == 'M') ++q;
 
-    p = Skip(q, pEnd, L' ');
+    p = Skip(q, pEnd, ' ');
     if (p == pEnd) return false;
-    q = Find(p, pEnd, L' ');
+    q = Find(p, pEnd, ' ');
     if (q == pEnd) return false;
-    if (*p == L'<')
+    if (*p == '<')
         status.m_fIsDirectory = true;
     else
     {
@@ -378,47 +450,58 @@ bool ParseDos(Ptr pLine, Ptr pEnd, CFTPFileStatus& status)
         status.m_nSizeKnown = 1;
         status.m_nSize = NumberOr(p, q, 0);
     }
-    p = Skip(q, pEnd, L' ');
+    p = Skip(q, pEnd, ' ');
     if (p == pEnd) return false;
-    status.m_strName.assign(p, pEnd);
-    status.m_tModified = LocalTime(nYear, nMonth, nDay, nHour, nMinute);
+    status.m_strName = MakeText(p, pEnd);
+    status.m_tModified = Date(nYear, nMonth, nDay, nHour, nMinute, false);
     return true;
 }
 
-bool ParseAnyLayout(Ptr pLine, Ptr pEnd, CFTPFileStatus& status, int nCurrentYear)
+template <class Char> bool CListParser::ParseAnyLayout(const Char* pLine, const Char* pEnd, CFTPFileStatus& status)
 {
+    status.Clear();
+    if (pEnd - pLine < 2) return false;
     // No fall-back: once a layout is chosen, its verdict stands.
+    bool fParsed = false;
     switch (pLine[0])
     {
-    case L'+':
-        return ParseEplf(pLine, pEnd, status);
-    case L'-':
-    case L'b':
-    case L'c':
-    case L'd':
-    case L'l':
-    case L'p':
-    case L's':
-        return ParseUnix(pLine, pEnd, status, nCurrentYear);
+    case '+':
+        fParsed = ParseEplf(pLine, pEnd, status);
+        break;
+    case '-':
+    case 'b':
+    case 'c':
+    case 'd':
+    case 'l':
+    case 'p':
+    case 's':
+        fParsed = ParseUnix(pLine, pEnd, status);
+        break;
     default:
+        if (const Char* pSemicolon = Find(pLine, pEnd, ';'); pSemicolon != pEnd)
+            fParsed = ParseVms(pLine, pEnd, pSemicolon, status);
+        else if (pLine[0] >= '0' && pLine[0] <= '9')
+            fParsed = ParseDos(pLine, pEnd, status);
         break;
     }
-    if (const Ptr pSemicolon = Find(pLine, pEnd, L';'); pSemicolon != pEnd)
-        return ParseVms(pLine, pEnd, pSemicolon, status);
-    if (pLine[0] >= L'0' && pLine[0] <= L'9') return ParseDos(pLine, pEnd, status);
-    return false;
+    if (!fParsed) status.Clear();
+    return fParsed;
 }
 
-} // namespace
+bool CListParser::Parse(std::string_view strLine, CFTPFileStatus& status)
+{
+    return ParseAnyLayout(strLine.data(), strLine.data() + strLine.size(), status);
+}
+
+bool CListParser::Parse(std::wstring_view strLine, CFTPFileStatus& status)
+{
+    return ParseAnyLayout(strLine.data(), strLine.data() + strLine.size(), status);
+}
 
 bool ParseListLine(const std::wstring& strLine, CFTPFileStatus& status, int nCurrentYear)
 {
-    status.Clear();
-    if (strLine.size() < 2) return false;
-    const Ptr pLine = strLine.data();
-    if (ParseAnyLayout(pLine, pLine + strLine.size(), status, nCurrentYear)) return true;
-    status.Clear();
-    return false;
+    CListParser parser = CListParser::ForYear(nCurrentYear);
+    return parser.Parse(std::wstring_view(strLine), status);
 }
 
 } // namespace nsFTP

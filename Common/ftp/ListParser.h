@@ -3,17 +3,72 @@
 // listing (with two small variants), VMS and MS-DOS. Any other line, "total 12" headers included, is rejected.
 
 #include "FTPFileStatus.h"
+#include "LocalTime.h"
 
+#include <array>
+#include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace nsFTP
 {
 
-// strLine is one listing line without its terminator, each byte mapped to the character of the same code.
-// nCurrentYear (the UTC calendar year, taken once per listing) dates UNIX entries that give a time and no year.
-// Returns true when the line was recognised and status filled; on false status is left cleared. A date that
-// cannot be built (out of range, or beyond what the local time conversion can represent) keeps the entry with
-// m_tModified 0.
+// Reads the lines of one listing. It settles what every line's dates are read against once for the whole
+// listing: the local time zone and the moment of the listing. Texts that repeat from line to line (permissions,
+// owner, group, link count) are shared between the records it fills. One parser serves one thread.
+class CListParser
+{
+public:
+    // A UNIX entry that gives a time and no year is dated the most recent such day that is not more than a day
+    // ahead of tNow (seconds since 1970 UTC), as ls does: the previous year when this year's would lie in the
+    // future, and the last leap year for February 29.
+    explicit CListParser(std::int64_t tNow);
+    // Such entries are dated in nYear, even when that lies in the future.
+    static CListParser ForYear(int nYear);
+
+    // strLine is one listing line without its terminator: bytes from the wire, or characters each standing for
+    // one. status is cleared first, its path too. Returns true when the line was recognised and status filled;
+    // on false status is left cleared. A date that cannot be built (out of range, or beyond what the local time
+    // conversion can represent) keeps the entry with m_tModified 0.
+    bool Parse(std::string_view strLine, CFTPFileStatus& status);
+    bool Parse(std::wstring_view strLine, CFTPFileStatus& status);
+
+private:
+    // A few texts seen last, handed out again instead of copied.
+    class CRecentTexts
+    {
+    public:
+        template <class Char> CSharedText Get(const Char* p, const Char* pEnd);
+
+    private:
+        std::array<CSharedText, 8> m_aTexts;
+        unsigned m_nNext = 0;
+    };
+
+    CListParser(std::int64_t tNow, int nYear, bool fFixedYear);
+
+    template <class Char> bool ParseAnyLayout(const Char* pLine, const Char* pEnd, CFTPFileStatus& status);
+    template <class Char> bool ParseEplf(const Char* pLine, const Char* pEnd, CFTPFileStatus& status);
+    template <class Char> bool ParseUnix(const Char* pLine, const Char* pEnd, CFTPFileStatus& status);
+    template <class Char>
+    bool ParseVms(const Char* pLine, const Char* pEnd, const Char* pSemicolon, CFTPFileStatus& status);
+    template <class Char> bool ParseDos(const Char* pLine, const Char* pEnd, CFTPFileStatus& status);
+    // The local time of a line's date; 0 when it cannot be built. fNoYear: a UNIX date without a year.
+    std::int64_t Date(std::int64_t nYear, std::int64_t nMonth, std::int64_t nDay, std::int64_t nHour,
+                      std::int64_t nMinute, bool fNoYear);
+
+    CLocalTime m_localTime;
+    std::int64_t m_tNow;
+    // The local date of tNow; or the year given to ForYear.
+    int m_nYear;
+    int m_nMonth = 1;
+    int m_nDay = 1;
+    bool m_fFixedYear;
+    CRecentTexts m_attributes, m_owners, m_groups, m_links;
+};
+
+// One line on its own, with nCurrentYear for UNIX entries without a year. Each call reads the zone anew; a
+// listing uses one CListParser for all its lines.
 bool ParseListLine(const std::wstring& strLine, CFTPFileStatus& status, int nCurrentYear);
 
 } // namespace nsFTP

@@ -58,7 +58,8 @@ public:
     EEncryption m_eEncryption = EEncryption::Plain;
     ECharset m_eCharset = ECharset::Auto;
     // Ask the server's features (FEAT) after logon, to learn UTF8 and MLST, and open passive data connections
-    // with EPSV before PASV (RFC 2428). Over IPv6 the extended commands are used whatever this says.
+    // with EPSV before PASV (RFC 2428) where the features list EPSV. Over IPv6 the extended commands are used
+    // whatever this says.
     bool m_fExtensions = false;
     // List folders with LIST even when the server offers MLSD.
     bool m_fListWithList = false;

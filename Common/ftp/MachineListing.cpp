@@ -60,6 +60,8 @@ std::optional<std::int64_t> UtcTime(std::wstring_view str)
 
 std::wstring PermissionText(std::wstring_view mode, wchar_t chKind)
 {
+    // Some servers write the mode as their language prints octal numbers ("0o644").
+    if (mode.size() > 2 && mode[0] == L'0' && (mode[1] == L'o' || mode[1] == L'O')) mode.remove_prefix(2);
     if (mode.empty() || mode.size() > 6) return {};
     unsigned nMode = 0;
     for (wchar_t ch : mode)
@@ -128,7 +130,7 @@ bool ParseMachineListLine(std::wstring_view line, CFTPFileStatus& status)
         }
     }
     if (!fFacts || nPos + 1 >= line.size()) return false; // no facts, or no name after the space
-    status.m_strName = line.substr(nPos + 1);
+    std::wstring strName(line.substr(nPos + 1));
 
     wchar_t chKind = L'-';
     if (EqualsNoCase(type, L"file"))
@@ -148,10 +150,11 @@ bool ParseMachineListLine(std::wstring_view line, CFTPFileStatus& status)
         status.m_fIsFile = true;
         chKind = L'l';
         if (const size_t nColon = type.find(L':'); nColon != std::wstring_view::npos) target = type.substr(nColon + 1);
-        if (!target.empty()) status.m_strName += L" -> " + std::wstring(target);
+        if (!target.empty()) strName += L" -> " + std::wstring(target);
     }
     else if (type.empty())
         status.m_fIsFile = true; // facts without a type: most likely a file
+    status.m_strName = strName;
     status.m_strAttributes = PermissionText(mode, chKind);
     // A link's attributes must say so even without a mode: that is how links are told apart.
     if (chKind == L'l' && status.m_strAttributes.empty()) status.m_strAttributes = L"l?????????";

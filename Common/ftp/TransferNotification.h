@@ -1,10 +1,12 @@
 #pragma once
-// The sink or source of a closed-loop data transfer, and the in-memory sink that collects a listing.
+// The sink or source of a closed-loop data transfer; the sink that hands out a listing line by line as it
+// arrives; and the sink that collects a whole text in memory.
 
 #include "Text.h"
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace nsFTP
 {
@@ -17,9 +19,32 @@ public:
     virtual void DataReceived(const char* pBuffer, int nCount) = 0;
     // Fills at most nCapacity bytes of pBuffer with the next bytes to send and sets nCount; 0 ends the transfer.
     virtual void FillSendBuffer(char* pBuffer, int nCapacity, int& nCount) = 0;
+    // Not empty when the sink takes no more data (a listing beyond its entry cap): the transfer stops, the
+    // text is shown and the transfer fails.
+    virtual std::wstring GetStopReason() const { return {}; }
 };
 
-// Collects a listing as text, one character per byte, and hands it out line by line.
+// Hands out received text line by line as it arrives, keeping no more than the line that has not ended yet.
+// Lines end at a line feed, with one carriage return before it dropped (servers differ in what they send); the
+// text after the last line feed is a line too, handed out by Finish.
+class CLineSink : public ITransferNotification
+{
+public:
+    void DataReceived(const char* pBuffer, int nCount) override;
+    // A source that sends nothing.
+    void FillSendBuffer(char*, int, int& nCount) override { nCount = 0; }
+    // Call once all data has arrived.
+    void Finish();
+
+protected:
+    // One line without its terminator, bytes as they came; valid during the call only.
+    virtual void OnLine(std::string_view strLine) = 0;
+
+private:
+    std::string m_strPartial;
+};
+
+// Collects a whole text, one character per byte, and hands it out line by line afterwards.
 class COutputStream : public ITransferNotification
 {
 public:

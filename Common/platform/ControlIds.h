@@ -24,6 +24,33 @@ inline constexpr int kCancel = 2;
 // Labels and lines that nothing refers to.
 inline constexpr int kStatic = -1;
 
+// CSiteManager: the stored sites and the way into a server.
+namespace SiteManager
+{
+inline constexpr CIdPair kTemplate{135, 133};
+inline constexpr int kSiteList = 1002;
+inline constexpr int kConnect = 1011;
+inline constexpr int kNew = 1012;
+inline constexpr int kEdit = 1013;
+inline constexpr int kDelete = 1014;
+} // namespace SiteManager
+
+// CSiteProp: the values of one site.
+namespace SiteProp
+{
+inline constexpr CIdPair kTemplate{136, 134};
+inline constexpr int kLabel = 1010;
+inline constexpr int kHost = 1004;
+inline constexpr int kPort = 1005;
+inline constexpr int kPassive = 1016;
+inline constexpr int kLogin = 1006;
+inline constexpr int kPassword = 1007;
+inline constexpr int kAnonymous = 1017;
+inline constexpr int kTimeout = 1011;
+inline constexpr int kFtpDirectory = 1012;
+inline constexpr int kKeepAlive = 1053;
+} // namespace SiteProp
+
 // CFileAttributes: the nine permission boxes and the manual value sent with CHMOD.
 namespace FileAttributes
 {
@@ -82,5 +109,14 @@ namespace AboutDlg
 {
 inline constexpr CIdPair kTemplate{100, 100};
 } // namespace AboutDlg
+
+// CUploadDlg: the progress dialog of transfer jobs. It has no OK button: the job's end gives OK.
+namespace UploadDlg
+{
+inline constexpr CIdPair kTemplate{131, 129};
+inline constexpr int kProgress = 1005;
+inline constexpr int kCurrentItem = 1034;
+inline constexpr CIdPair kStatus{1006, 1008};
+} // namespace UploadDlg
 
 } // namespace nsIds

@@ -17,9 +17,9 @@
 namespace
 {
 
-// Watches a handheld dialog: Enter confirms it, and the caption strip follows the window title, which some
-// dialogs set only when they open. Key presses reach the dialog when the focused control does not use them
-// (edits, check boxes and non-default buttons all pass Enter on).
+// Watches a handheld dialog: Enter presses its default button or, without one, confirms it, and the caption strip
+// follows the window title, which some dialogs set only when they open. Key presses reach the dialog when the focused
+// control does not use them (edits, check boxes and non-default buttons all pass Enter on).
 class CHandheldCaption : public QObject
 {
 public:
@@ -43,7 +43,16 @@ protected:
             const Qt::KeyboardModifiers modifiers = pKey->modifiers() & ~Qt::KeypadModifier;
             if (fEnter && modifiers == Qt::NoModifier)
             {
-                m_dlg.accept();
+                // As on the desktop, Enter presses the dialog's default button (the site manager's Connect);
+                // a dialog without one is confirmed.
+                if (QPushButton* pDefault = DefaultButton())
+                {
+                    if (pDefault->isEnabled()) pDefault->click();
+                }
+                else
+                {
+                    m_dlg.accept();
+                }
                 return true;
             }
         }
@@ -51,6 +60,15 @@ protected:
     }
 
 private:
+    QPushButton* DefaultButton() const
+    {
+        for (QPushButton* pButton : m_dlg.findChildren<QPushButton*>())
+        {
+            if (pButton->isDefault() && pButton->isVisible()) return pButton;
+        }
+        return nullptr;
+    }
+
     QDialog& m_dlg;
     QLabel& m_title;
 };

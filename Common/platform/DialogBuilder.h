@@ -28,13 +28,14 @@ public:
 
     enum class EButton
     {
-        Default, // bold, pressed by Enter on the desktop
+        Default, // bold, pressed by Enter
         Plain,
     };
 
     // Gives the dialog its title, its template id as object name and a top-level layout. On the handheld the
     // dialog also gets the caption strip with OK, and Enter confirms it wherever the focus is (both are
-    // command 1, the dialog's accept()). Dialogs keep their fixed, laid-out size, as templates do.
+    // command 1, the dialog's accept()), unless the dialog has a default button: Enter then presses that.
+    // Dialogs keep their fixed, laid-out size, as templates do.
     CDialogBuilder(QDialog& dlg, EProgramKind kind, nsIds::CIdPair templateId, const QString& strTitle);
 
     EProgramKind Kind() const { return m_kind; }
@@ -48,7 +49,7 @@ public:
     QLabel* Label(const QString& strText, int nId = nsIds::kStatic) const;
     QCheckBox* CheckBox(const QString& strText, int nId) const;
     // Buttons with the ids kOk and kCancel end the dialog with accept() and reject(). On the handheld, Enter
-    // always means OK, so no plain button takes it over when it has the focus.
+    // means OK (or the default button), so no plain button takes it over when it has the focus.
     QPushButton* Button(int nId, const QString& strText, EButton kind) const;
 
     // An etched horizontal separator, not yet placed.

@@ -355,6 +355,11 @@ std::optional<std::pair<std::wstring, CRegValue>> ParseValueLine(std::string_vie
 
 } // namespace
 
+bool SameRegistryName(std::wstring_view strA, std::wstring_view strB)
+{
+    return strA.size() == strB.size() && FoldCase(strA) == FoldCase(strB);
+}
+
 // ---- Keys
 
 const CRegValue* CRegistryKey::Find(std::wstring_view strName) const

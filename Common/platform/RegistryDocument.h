@@ -36,6 +36,9 @@ struct CRegValue
     bool operator==(const CRegValue&) const = default;
 };
 
+// Whether two key paths or value names name the same thing: letter case aside, as the registry compares them.
+bool SameRegistryName(std::wstring_view strA, std::wstring_view strB);
+
 struct CRegEntry
 {
     std::wstring strName;

@@ -29,8 +29,9 @@ namespace nsShell
 namespace
 {
 
-// A listing with endless distinct extensions must not grow the cache without bound.
-constexpr qsizetype kMaxCachedIcons = 4096;
+// Kinds of file remembered by the cache. Beyond this many the cache starts afresh, so a listing with endless
+// distinct extensions cannot grow it without bound; the icons themselves are shared (see CIconCache).
+constexpr qsizetype kMaxCachedKinds = 16384;
 
 QIcon StandardIcon(bool fFolder)
 {
@@ -38,60 +39,92 @@ QIcon StandardIcon(bool fFolder)
     return QApplication::style()->standardIcon(fFolder ? QStyle::SP_DirIcon : QStyle::SP_FileIcon);
 }
 
-// The theme's icon for a kind of file. Looked up by a neutral name with the extension, so that every name
-// sharing a cache entry would have given the same answer.
-QIcon ThemeIcon(const QString& strExtension, bool fFolder)
+struct CIconKey
 {
-    const QMimeDatabase db;
-    const QMimeType mime =
-        fFolder ? db.mimeTypeForName(QStringLiteral("inode/directory"))
-                : db.mimeTypeForFile(QStringLiteral("file") + strExtension, QMimeDatabase::MatchExtension);
-    QIcon icon = QIcon::fromTheme(mime.iconName());
-    if (icon.isNull()) icon = QIcon::fromTheme(mime.genericIconName());
-    if (icon.isNull()) icon = StandardIcon(fFolder);
-    return icon;
+    QString strExtension; // lower case; empty for folders
+    bool fFolder = false;
+    EIconSize size = EIconSize::Large;
+
+    bool operator==(const CIconKey&) const = default;
+};
+
+size_t qHash(const CIconKey& key, size_t nSeed = 0)
+{
+    return qHashMulti(nSeed, key.strExtension, key.fFolder, static_cast<int>(key.size));
 }
 
+// Icons by (folder flag, extension, size). Every kind of file that comes to the same icon shares one QIcon:
+// a style's standard icon, made anew on each request, holds tens of kilobytes of pixmaps, and a listing of
+// rotated logs (x.1 ... x.20000) used to make one per extension and size, gigabytes in all.
 class CIconCache
 {
 public:
     QIcon Get(const QString& strName, bool fFolder, EIconSize size)
     {
         // Folders look alike whatever their name.
-        const QString strExtension = fFolder ? QString() : PathFindExtension(strName).toLower();
-        QString strKey;
-        strKey += QLatin1Char(fFolder ? 'd' : 'f');
-        strKey += QLatin1Char(size == EIconSize::Large ? 'L' : 'S');
-        strKey += strExtension;
+        CIconKey key{fFolder ? QString() : PathFindExtension(strName).toLower(), fFolder, size};
         {
             std::lock_guard lock(m_mutex);
-            const auto it = m_map.constFind(strKey);
-            if (it != m_map.constEnd()) return it.value();
+            const auto it = m_kinds.constFind(key);
+            if (it != m_kinds.constEnd()) return it.value();
         }
         // Looked up without the lock, so a slow theme never stalls other threads' hits; on the UI thread, which
-        // owns the theme (the find dialog asks from its search thread).
+        // owns the theme and the shared icons (the find dialog asks from its search thread).
         QIcon icon;
-        nsUi::RunOnUiThreadAndWait([&] { icon = ThemeIcon(strExtension, fFolder); });
+        nsUi::RunOnUiThreadAndWait([&] { icon = Lookup(key.strExtension, fFolder); });
         ++m_nMisses;
         std::lock_guard lock(m_mutex);
-        if (m_map.size() >= kMaxCachedIcons) m_map.clear();
-        m_map.insert(strKey, icon);
+        if (m_kinds.size() >= kMaxCachedKinds) m_kinds.clear();
+        m_kinds.insert(std::move(key), icon);
         return icon;
     }
 
     void Clear()
     {
-        std::lock_guard lock(m_mutex);
-        m_map.clear();
-        m_nMisses = 0;
+        nsUi::RunOnUiThreadAndWait(
+            [this]
+            {
+                std::lock_guard lock(m_mutex);
+                m_kinds.clear();
+                m_byType.clear();
+                m_standard[0] = m_standard[1] = QIcon();
+                m_nMisses = 0;
+            });
     }
 
     int Misses() const { return m_nMisses; }
 
 private:
+    // UI thread only. The theme's icon for a kind of file, found through its MIME type (by a neutral name with
+    // the extension, so that every name sharing a cache entry would have given the same answer), and one icon
+    // object per MIME type.
+    QIcon Lookup(const QString& strExtension, bool fFolder)
+    {
+        const QMimeDatabase db;
+        const QMimeType mime =
+            fFolder ? db.mimeTypeForName(QStringLiteral("inode/directory"))
+                    : db.mimeTypeForFile(QStringLiteral("file") + strExtension, QMimeDatabase::MatchExtension);
+        const QString strType = QString(fFolder ? u'd' : u'f') + mime.name();
+        const auto it = m_byType.constFind(strType);
+        if (it != m_byType.constEnd()) return it.value();
+        QIcon icon = QIcon::fromTheme(mime.iconName());
+        if (icon.isNull()) icon = QIcon::fromTheme(mime.genericIconName());
+        if (icon.isNull())
+        {
+            QIcon& standard = m_standard[fFolder ? 1 : 0];
+            if (standard.isNull()) standard = StandardIcon(fFolder);
+            icon = standard;
+        }
+        m_byType.insert(strType, icon);
+        return icon;
+    }
+
     std::mutex m_mutex;
-    QHash<QString, QIcon> m_map;
+    QHash<CIconKey, QIcon> m_kinds;
     std::atomic<int> m_nMisses{0};
+    // UI thread only.
+    QHash<QString, QIcon> m_byType;
+    QIcon m_standard[2];
 };
 
 CIconCache& IconCache()
@@ -130,9 +163,26 @@ void ClearIconCache()
     IconCache().Clear();
 }
 
+namespace
+{
+
+FOpenHook& OpenHook()
+{
+    static FOpenHook fnHook;
+    return fnHook;
+}
+
+} // namespace
+
+void SetOpenHook(FOpenHook fnHook)
+{
+    OpenHook() = std::move(fnHook);
+}
+
 bool OpenWithDefaultProgram(const QString& strPath)
 {
     if (strPath.isEmpty()) return false;
+    if (OpenHook()) return OpenHook()(strPath);
     return QDesktopServices::openUrl(QUrl::fromLocalFile(strPath));
 }
 
@@ -180,6 +230,15 @@ QString PathFindExtension(const QString& strPath)
     const qsizetype nDot = strPath.lastIndexOf(QLatin1Char('.'));
     if (nDot < 0 || nDot < nComponent) return {};
     return strPath.mid(nDot);
+}
+
+std::wstring_view PathFindExtension(std::wstring_view strPath)
+{
+    const size_t nDot = strPath.rfind(L'.');
+    if (nDot == std::wstring_view::npos) return {};
+    const size_t nSeparator = strPath.find_last_of(L"/\\");
+    if (nSeparator != std::wstring_view::npos && nSeparator > nDot) return {};
+    return strPath.substr(nDot);
 }
 
 } // namespace nsShell

@@ -5,6 +5,9 @@
 #include <QIcon>
 #include <QString>
 
+#include <functional>
+#include <string_view>
+
 namespace nsShell
 {
 
@@ -23,6 +26,10 @@ QIcon IconForName(const QString& strName, bool fFolder, EIconSize size = EIconSi
 
 // Opens the file in the program the desktop associates with it; false when that could not be started.
 bool OpenWithDefaultProgram(const QString& strPath);
+// For tests: while a hook is set, OpenWithDefaultProgram hands it the path instead of the desktop and returns its
+// answer; an empty hook gives the desktop back. UI thread only.
+using FOpenHook = std::function<bool(const QString& strPath)>;
+void SetOpenHook(FOpenHook fnHook);
 
 // A folder only this user can use (mode 0700) below $XDG_RUNTIME_DIR or the system's temporary folder, created
 // on first use. Other users cannot plant files there. Empty when it cannot be created.
@@ -34,6 +41,8 @@ QString PrivateTempFolderBelow(const QString& strBase);
 // The extension of a path: from the last "." of its last component, or empty ("a.tar.gz" gives ".gz",
 // ".profile" gives ".profile", "dir.d/file" gives "").
 QString PathFindExtension(const QString& strPath);
+// The same, as a view into the path.
+std::wstring_view PathFindExtension(std::wstring_view strPath);
 
 // For tests: how many IconForName calls missed the cache and asked the theme since the last clear.
 int IconCacheMisses();

@@ -8,11 +8,9 @@ namespace
 // 127 characters and the terminator.
 constexpr std::size_t kCapacity = 128;
 
-// Empty when the time has no local calendar fields or the locale's text does not fit.
-std::wstring FormatTime(std::time_t nTime)
+// Empty when the locale's text does not fit.
+std::wstring Text(const std::tm& tmLocal)
 {
-    std::tm tmLocal{};
-    if (localtime_r(&nTime, &tmLocal) == nullptr) return {};
     wchar_t szText[kCapacity];
     const std::size_t nLength = std::wcsftime(szText, kCapacity, L"%x %X", &tmLocal);
     return nLength == 0 ? std::wstring() : std::wstring(szText, nLength);
@@ -20,18 +18,39 @@ std::wstring FormatTime(std::time_t nTime)
 
 } // namespace
 
+CLocalTimeText::CLocalTimeText() = default;
+
+std::wstring CLocalTimeText::ZeroText() const
+{
+    std::tm tmLocal{};
+    if (!m_zone.ToLocal(0, tmLocal)) return {};
+    return Text(tmLocal);
+}
+
+std::wstring CLocalTimeText::Format(FILETIME ftUtc) const
+{
+    if (ftUtc.nTicks > kFileTimeMaxTicks) return {};
+    std::tm tmLocal{};
+    if (!m_zone.ToLocal(UnixSecondsFromFileTime(ftUtc), tmLocal)) return {};
+    // Local fields that a FILETIME cannot hold have no text at all.
+    const int nYear = tmLocal.tm_year + 1900;
+    if (nYear < 1601 || nYear > 30827) return {};
+    return nYear < 1900 ? ZeroText() : Text(tmLocal);
+}
+
+std::wstring CLocalTimeText::Format(std::time_t nTime) const
+{
+    std::tm tmLocal{};
+    if (!m_zone.ToLocal(nTime, tmLocal)) return {};
+    return tmLocal.tm_year < 0 ? ZeroText() : Text(tmLocal);
+}
+
 std::wstring FormatLocalTimeText(FILETIME ftUtc)
 {
-    SYSTEMTIME stLocal{};
-    if (!FileTimeToLocalSystemTime(ftUtc, stLocal)) return {};
-    // Before 1900 the calendar time is zero.
-    return FormatTime(stLocal.wYear >= 1900 ? static_cast<std::time_t>(UnixSecondsFromFileTime(ftUtc)) : 0);
+    return CLocalTimeText().Format(ftUtc);
 }
 
 std::wstring FormatLocalTimeText(std::time_t nTime)
 {
-    tzset();
-    std::tm tmLocal{};
-    if (localtime_r(&nTime, &tmLocal) == nullptr) return {};
-    return FormatTime(tmLocal.tm_year < 0 ? 0 : nTime);
+    return CLocalTimeText().Format(nTime);
 }

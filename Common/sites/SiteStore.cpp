@@ -52,9 +52,68 @@ bool CSiteStore::DeleteSite(const std::wstring& strLabel, std::wstring* pstrErro
 {
     std::wstring strReason;
     if (pstrError) pstrError->clear();
-    if (CRegistry::DeleteValue(kSitesKey, strLabel, &strReason)) return true;
+    // The record first: should the settings then stay behind, the site is gone all the same, and a new site of
+    // that label is always saved with settings of its own.
+    if (CRegistry::DeleteValue(kSitesKey, strLabel, &strReason) &&
+        CRegistry::DeleteValue(kSettingsKey, strLabel, &strReason))
+        return true;
     SetError(pstrError, L"The site \"" + strLabel + L"\" cannot be deleted.", strReason);
     return false;
+}
+
+CSiteSettings CSiteStore::LoadSettings(const std::wstring& strLabel, std::wstring* pstrError) const
+{
+    std::wstring strReason;
+    if (pstrError) pstrError->clear();
+    const auto strText = CRegistry::QueryString(kSettingsKey, strLabel, &strReason);
+    if (!strReason.empty())
+        SetError(pstrError, L"The settings of the site \"" + strLabel + L"\" cannot be read.", strReason);
+    if (!strText) return CSiteSettings::StoredBefore();
+    return CSiteSettings::FromText(*strText).value_or(CSiteSettings::StoredBefore());
+}
+
+bool CSiteStore::SaveSettings(const std::wstring& strLabel, const CSiteSettings& settings,
+                              std::wstring* pstrError) const
+{
+    std::wstring strReason;
+    if (pstrError) pstrError->clear();
+    if (CRegistry::SetString(kSettingsKey, strLabel, settings.ToText(), &strReason)) return true;
+    SetError(pstrError, L"The settings of the site \"" + strLabel + L"\" cannot be saved.", strReason);
+    return false;
+}
+
+bool CSiteStore::RenameSettings(const std::wstring& strOldLabel, const std::wstring& strNewLabel,
+                                std::wstring* pstrError) const
+{
+    std::wstring strReason;
+    if (pstrError) pstrError->clear();
+    if (strOldLabel == strNewLabel) return true;
+    const auto strText = CRegistry::QueryString(kSettingsKey, strOldLabel, &strReason);
+    if (!strText)
+    {
+        if (strReason.empty()) return true; // a site stored before: nothing to move
+        SetError(pstrError, L"The settings of the site \"" + strOldLabel + L"\" cannot be read.", strReason);
+        return false;
+    }
+    if (CRegistry::SetString(kSettingsKey, strNewLabel, *strText, &strReason) &&
+        (SameLabel(strOldLabel, strNewLabel) || CRegistry::DeleteValue(kSettingsKey, strOldLabel, &strReason)))
+        return true;
+    SetError(pstrError, L"The settings of the site \"" + strNewLabel + L"\" cannot be saved.", strReason);
+    return false;
+}
+
+bool CSiteStore::SaveTrustedFingerprint(const std::wstring& strLabel, const std::wstring& strFingerprint,
+                                        std::wstring* pstrError) const
+{
+    CSiteSettings settings = LoadSettings(strLabel, pstrError);
+    if (pstrError && !pstrError->empty()) return false;
+    settings.m_strTrustedFingerprint = strFingerprint;
+    return SaveSettings(strLabel, settings, pstrError);
+}
+
+bool CSiteStore::SameLabel(std::wstring_view strA, std::wstring_view strB)
+{
+    return SameRegistryName(strA, strB);
 }
 
 void CSiteStore::Scramble(std::span<std::uint8_t> bytes, std::uint8_t nKey)

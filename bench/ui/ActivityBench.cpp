@@ -2,7 +2,7 @@
 // jobs' 1 KiB blocks on a worker thread, with the hook installed and the UI thread running its event loop as it
 // does behind a progress dialog, next to a bare poll-and-recv loop over the same kind of data connection on the
 // same worker thread, in the same run. The second run adds busy threads, as on a machine whose cores are taken.
-// The executable's main (with the QApplication) is in ShowListingBench.cpp.
+// The executable's main (with the QApplication) is in BenchMain.cpp.
 
 #include "connection/KeepAliveTimer.h"
 #include "connection/ServerConnection.h"

@@ -1,44 +1,87 @@
-// How long ShowListing takes for a listing of 100 000 records with mixed extensions on real widgets, and how
-// much memory the display adds.
+// How fast ShowListing puts long listings on real widgets, and how much memory the shown rows hold, each
+// against a floor measured in the same run: a bare QTreeView over a minimal table model that holds the same
+// five column texts per row (made from the same records, the way a plain Qt program would show them).
+//
+// Printed ratios: display time and heap against the floor; 100 000 files with distinct extensions against
+// 100 000 files with 12; one filter keystroke; a million entries read from a scripted server and shown.
+// Display times, and the times of what the user does after the million entries are shown, are the UI thread's CPU
+// time (the machines are shared: wall time measures the neighbours too); reading the million entries, and the
+// longest time the event loop stays away, are wall time.
 
 #include "connection/ListCtrlEx.h"
 #include "connection/ServerConnection.h"
+#include "fixtures/ScriptedServer.h"
+#include "ftp/TextHelpers.h"
+#include "helpers/LoopbackSite.h"
 #include "platform/ImageList.h"
 
+#include <QAbstractTableModel>
 #include <QApplication>
 #include <QComboBox>
+#include <QEventLoop>
+#include <QItemSelectionModel>
 #include <QLineEdit>
+#include <QTimer>
+#include <QTreeView>
 
 #include <benchmark/benchmark.h>
 
-#include <fstream>
-#include <unistd.h>
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <ctime>
+#include <cwchar>
+#include <string>
+#include <vector>
+
+#include <malloc.h>
 
 namespace
 {
 
-long ResidentKiB()
+using Clock = std::chrono::steady_clock;
+
+double MsSince(Clock::time_point tStart)
 {
-    std::ifstream statm("/proc/self/statm");
-    long nPages = 0, nResident = 0;
-    statm >> nPages >> nResident;
-    return nResident * (sysconf(_SC_PAGESIZE) / 1024);
+    return std::chrono::duration<double, std::milli>(Clock::now() - tStart).count();
 }
 
-std::vector<CListingRecord> MakeListing(int nCount)
+// This thread's CPU time in milliseconds.
+double CpuMs()
 {
-    static const wchar_t* const kExtensions[] = {L".txt", L".html", L".tar.gz", L".c", L".h",   L".png",
-                                                 L".pdf", L".mp3",  L".zip",    L"",   L".JPG", L".cpp"};
+    struct timespec ts
+    {
+    };
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) * 1000.0 + static_cast<double>(ts.tv_nsec) / 1e6;
+}
+
+// Bytes the heap has handed out and not taken back: unlike the resident size, it does not depend on what
+// earlier runs freed.
+double HeapMiB()
+{
+    const struct mallinfo2 info = mallinfo2();
+    return static_cast<double>(info.uordblks + info.hblkhd) / (1024.0 * 1024.0);
+}
+
+constexpr const wchar_t* kExtensions[] = {L".txt", L".html", L".tar.gz", L".c", L".h",   L".png",
+                                          L".pdf", L".mp3",  L".zip",    L"",   L".JPG", L".cpp"};
+
+// Every 20th record a folder; the first nDistinct files get an extension of their own, like rotated logs
+// (x.1, x.2, ...), the others one of 12.
+std::vector<CListingRecord> MakeListing(int nCount, int nDistinct = 0)
+{
     std::vector<CListingRecord> vListing;
     vListing.reserve(static_cast<size_t>(nCount));
     for (int i = 0; i < nCount; ++i)
     {
         CListingRecord r;
         r.m_nDirectory = i % 20 == 0 ? 1 : 0;
-        r.m_nSize = i * 37;
+        r.m_nSize = static_cast<std::int64_t>(i) * 37;
         r.m_ftModified = FileTimeFromUnixSeconds(1700000000 + i);
         r.m_strFolderPath = L"/pub";
-        r.m_strDisplayName = L"file" + std::to_wstring(i) + kExtensions[i % 12];
+        r.m_strDisplayName =
+            i < nDistinct ? L"x." + std::to_wstring(i) : L"file" + std::to_wstring(i) + kExtensions[i % 12];
         r.m_strRawName = r.m_strDisplayName;
         r.m_strAttributes = r.m_nDirectory ? L"drwxr-xr-x" : L"-rw-r--r--";
         r.m_strOwner = L"ann";
@@ -47,44 +90,320 @@ std::vector<CListingRecord> MakeListing(int nCount)
     return vListing;
 }
 
-void BM_ShowListing100k(benchmark::State& state)
+// Lays the view out and paints it now, as the first frame after a display does.
+void Settle(QAbstractItemView& view)
 {
-    CServerConnection connection;
-    QComboBox folders, kind, type;
-    QLineEdit text;
-    kind.addItems({"Show Files and Directories", "Show Only Files", "Show Only Directories"});
-    type.addItem("Show All Types");
-    connection.SetFilterControls(&text, &kind, &type);
-    CListCtrlEx list(EProgramKind::Desktop);
-    for (const char* szColumn : {"Name", "Time", "Size", "Attributes", "Owner"})
-        list.InsertColumn(list.GetColumnCount(), QString::fromLatin1(szColumn));
-    list.resize(800, 600);
-    list.show();
-    CImageList large(CImageList::kLarge), small(CImageList::kSmall);
-    connection.SetListing(MakeListing(static_cast<int>(state.range(0))));
+    QCoreApplication::processEvents();
+    view.viewport()->repaint();
+}
 
-    const long nBefore = ResidentKiB();
-    long nAfterFirst = 0;
+// The floor: five texts per row, made from the records in one go, and nothing else.
+class CBareModel : public QAbstractTableModel
+{
+public:
+    void Fill(const std::vector<CListingRecord>& vListing)
+    {
+        beginResetModel();
+        m_vRows.clear();
+        m_vRows.reserve(vListing.size());
+        tzset();
+        for (const CListingRecord& r : vListing)
+        {
+            const std::time_t t = static_cast<std::time_t>(UnixSecondsFromFileTime(r.m_ftModified));
+            std::tm tmLocal{};
+            wchar_t szTime[128] = L"";
+            if (localtime_r(&t, &tmLocal) != nullptr) std::wcsftime(szTime, 128, L"%x %X", &tmLocal);
+            m_vRows.push_back({QString::fromStdWString(r.m_strRawName), QString::fromWCharArray(szTime),
+                               QString::fromStdWString(FormatSizeText(r.m_nSize)),
+                               QString::fromStdWString(r.m_strAttributes), QString::fromStdWString(r.m_strOwner)});
+        }
+        endResetModel();
+    }
+    int rowCount(const QModelIndex& parent = {}) const override
+    {
+        return parent.isValid() ? 0 : static_cast<int>(m_vRows.size());
+    }
+    int columnCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : 5; }
+    QVariant data(const QModelIndex& index, int nRole) const override
+    {
+        if (nRole != Qt::DisplayRole || !index.isValid()) return {};
+        return m_vRows[static_cast<size_t>(index.row())][static_cast<size_t>(index.column())];
+    }
+
+private:
+    std::vector<std::array<QString, 5>> m_vRows;
+};
+
+class CBareFloor
+{
+public:
+    CBareFloor()
+    {
+        m_view.setModel(&m_model);
+        m_view.setRootIsDecorated(false);
+        m_view.setUniformRowHeights(true);
+        m_view.resize(800, 600);
+        m_view.show();
+    }
+    // CPU milliseconds from the records to the painted view.
+    double Show(const std::vector<CListingRecord>& vListing)
+    {
+        const double msStart = CpuMs();
+        m_model.Fill(vListing);
+        Settle(m_view);
+        return CpuMs() - msStart;
+    }
+
+private:
+    CBareModel m_model;
+    QTreeView m_view;
+};
+
+// The desktop's widgets around ShowListing: folder combo, the filter bar's three controls, the list with its five
+// columns, the image lists.
+class CDisplayRig
+{
+public:
+    CDisplayRig() : m_list(EProgramKind::Desktop)
+    {
+        m_kind.addItems({"Show Files and Directories", "Show Only Files", "Show Only Directories"});
+        m_type.addItem("Show All Types");
+        m_connection.SetFilterControls(&m_text, &m_kind, &m_type);
+        for (const char* szColumn : {"Name", "Time", "Size", "Attributes", "Owner"})
+            m_list.InsertColumn(m_list.GetColumnCount(), QString::fromLatin1(szColumn));
+        m_list.resize(800, 600);
+        m_list.show();
+    }
+    // CPU milliseconds from the records to the painted view.
+    double Show()
+    {
+        const double msStart = CpuMs();
+        m_connection.ShowListing(m_folders, m_list, m_large, m_small);
+        Settle(*m_list.CurrentView());
+        return CpuMs() - msStart;
+    }
+
+    CServerConnection m_connection;
+    QComboBox m_folders, m_kind, m_type;
+    QLineEdit m_text;
+    CListCtrlEx m_list;
+    CImageList m_large{CImageList::kLarge}, m_small{CImageList::kSmall};
+};
+
+// ---- one display of 100 000 records against the floor, time and heap
+
+void BM_ShowListingAgainstBareTreeView(benchmark::State& state)
+{
+    const std::vector<CListingRecord> vListing = MakeListing(static_cast<int>(state.range(0)));
+    double msFloor = 0, msShow = 0, mibFloor = 0, mibShow = 0;
+    int nRuns = 0;
     for (auto _ : state)
     {
-        connection.ShowListing(folders, list, large, small);
-        QCoreApplication::processEvents();
-        if (nAfterFirst == 0) nAfterFirst = ResidentKiB();
+        {
+            CBareFloor floor;
+            const double mibBefore = HeapMiB();
+            msFloor += floor.Show(vListing);
+            mibFloor += HeapMiB() - mibBefore;
+        }
+        {
+            CDisplayRig rig;
+            rig.m_connection.SetListing(vListing);
+            const double mibBefore = HeapMiB();
+            const double ms = rig.Show();
+            msShow += ms;
+            mibShow += HeapMiB() - mibBefore;
+            state.SetIterationTime(ms / 1000.0);
+            state.counters["rows"] = rig.m_list.GetItemCount();
+        }
+        ++nRuns;
     }
-    state.counters["rows"] = list.GetItemCount();
-    state.counters["added_MiB"] = static_cast<double>(nAfterFirst - nBefore) / 1024.0;
-    state.counters["types"] = type.count() - 1;
+    state.counters["floor_ms"] = msFloor / nRuns;
+    state.counters["show_ms"] = msShow / nRuns;
+    state.counters["time_ratio"] = msShow / msFloor;
+    state.counters["floor_MiB"] = mibFloor / nRuns;
+    state.counters["show_MiB"] = mibShow / nRuns;
+    state.counters["heap_ratio"] = mibShow / mibFloor;
 }
-BENCHMARK(BM_ShowListing100k)->Arg(100000)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ShowListingAgainstBareTreeView)
+    ->Arg(100000)
+    ->Iterations(3)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+// ---- the type filter: 100 000 files, of which Arg have extensions of their own, against 12 extensions only
+
+void BM_DistinctExtensions(benchmark::State& state)
+{
+    const int nCount = 100000;
+    const std::vector<CListingRecord> vCommon = MakeListing(nCount);
+    const std::vector<CListingRecord> vDistinct = MakeListing(nCount, static_cast<int>(state.range(0)));
+    CDisplayRig common, distinct;
+    double msCommon = 0, msDistinct = 0;
+    for (auto _ : state)
+    {
+        // The first display of a listing just read: nothing derived from it yet, only "Show All Types" in the
+        // type combo.
+        common.m_connection.SetListing(vCommon);
+        distinct.m_connection.SetListing(vDistinct);
+        for (CDisplayRig* pRig : {&common, &distinct})
+            pRig->m_type.model()->removeRows(1, pRig->m_type.count() - 1);
+        msCommon += common.Show();
+        const double ms = distinct.Show();
+        msDistinct += ms;
+        state.SetIterationTime(ms / 1000.0);
+    }
+    state.counters["types"] = distinct.m_type.count() - 1;
+    state.counters["common_ms"] = msCommon / static_cast<double>(state.iterations());
+    state.counters["distinct_ms"] = msDistinct / static_cast<double>(state.iterations());
+    state.counters["ratio"] = msDistinct / msCommon;
+}
+BENCHMARK(BM_DistinctExtensions)->Arg(2000)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DistinctExtensions)->Arg(20000)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DistinctExtensions)->Arg(100000)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// ---- one keystroke in the filter text at 100 000 rows: the whole display again, against the floor's display
+
+void BM_FilterKeystroke(benchmark::State& state)
+{
+    const std::vector<CListingRecord> vListing = MakeListing(static_cast<int>(state.range(0)));
+    CBareFloor floor;
+    const double msFloor = floor.Show(vListing);
+    CDisplayRig rig;
+    rig.m_connection.SetListing(vListing);
+    rig.Show();
+    // Typing "file12" one letter after the other, then taking it back.
+    const QString strTyped = QStringLiteral("file12");
+    double msWorst = 0, msTotal = 0;
+    int nStep = 0;
+    for (auto _ : state)
+    {
+        const int nLength = nStep % 12 < 6 ? nStep % 12 + 1 : 12 - nStep % 12 - 1;
+        rig.m_text.setText(strTyped.left(nLength));
+        const double ms = rig.Show();
+        msWorst = std::max(msWorst, ms);
+        msTotal += ms;
+        state.SetIterationTime(ms / 1000.0);
+        ++nStep;
+    }
+    state.counters["floor_ms"] = msFloor;
+    state.counters["keystroke_ms"] = msTotal / nStep;
+    state.counters["worst_ms"] = msWorst;
+    state.counters["ratio"] = msTotal / nStep / msFloor;
+}
+BENCHMARK(BM_FilterKeystroke)->Arg(100000)->Iterations(12)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// ---- a million entries: read from a scripted server, sorted, shown; then how long the window freezes
+
+std::string MillionLines(int nCount)
+{
+    std::string strText;
+    strText.reserve(static_cast<size_t>(nCount) * 72);
+    char szLine[160];
+    for (int i = 0; i < nCount; ++i)
+    {
+        const bool fFolder = i % 20 == 0;
+        const int nLength =
+            std::snprintf(szLine, sizeof szLine, "%s   1 ann      ann      %10d Mar 05 14:07 %s%07d%s\r\n",
+                          fFolder ? "drwxr-xr-x" : "-rw-r--r--", i * 37, fFolder ? "dir" : "file", (i * 7919) % nCount,
+                          fFolder ? "" : ".dat");
+        strText.append(szLine, static_cast<size_t>(nLength));
+    }
+    return strText;
+}
+
+// The longest time the event loop stays away from a 5 ms timer over nMs: the window's worst freeze while the
+// display finishes whatever it left for later.
+double LongestStall(int nMs)
+{
+    QTimer tick;
+    Clock::time_point tLast = Clock::now();
+    double msLongest = 0;
+    QObject::connect(&tick, &QTimer::timeout,
+                     [&]
+                     {
+                         msLongest = std::max(msLongest, MsSince(tLast));
+                         tLast = Clock::now();
+                     });
+    tick.start(5);
+    QEventLoop loop;
+    QTimer::singleShot(nMs, &loop, &QEventLoop::quit);
+    tLast = Clock::now();
+    loop.exec();
+    return msLongest;
+}
+
+void BM_MillionEntries(benchmark::State& state)
+{
+    const int nCount = static_cast<int>(state.range(0));
+    const std::string strList = MillionLines(nCount);
+    for (auto _ : state)
+    {
+        nsTest::CScriptedServer server;
+        server.Reply("220 hi").On("USER ann", "331 pw").On("PASS secret", "230 in").On("PWD", "257 \"/pub\"");
+        server.Expect("PASV").ReplyPassive().AcceptData().On("LIST /pub", "150 ok").SendData(strList);
+        server.CloseData().Reply("226 done");
+        server.Start();
+
+        CDisplayRig rig;
+        if (!rig.m_connection.Connect(LoopbackSite(server.Port())))
+        {
+            state.SkipWithError("logon to the scripted server failed");
+            return;
+        }
+        const double mibBefore = HeapMiB();
+        const Clock::time_point tStart = Clock::now();
+        rig.m_connection.ReadListing();
+        const double msRead = MsSince(tStart);
+        const double msShowCpu = rig.Show();
+        const double msShown = MsSince(tStart);
+        state.SetIterationTime(msShown / 1000.0);
+        state.counters["read_ms"] = msRead;
+        state.counters["shown_ms"] = msShown;
+        state.counters["show_cpu_ms"] = msShowCpu;
+        state.counters["heap_MiB"] = HeapMiB() - mibBefore;
+        state.counters["rows"] = rig.m_list.GetItemCount();
+        // The longest the event loop stays away after the display (wall time).
+        state.counters["idle_stall_ms"] = LongestStall(1000);
+
+        // What the user does next, each in the UI thread's CPU time (the shared machine's wall time is mostly
+        // the neighbours'): the window is frozen for at least that long.
+        QAbstractItemView& view = *rig.m_list.CurrentView();
+        double msScroll = 0;
+        for (const int nRow : {nCount / 2, nCount - 1, 0, nCount / 3})
+        {
+            const double ms = CpuMs();
+            rig.m_list.EnsureVisible(nRow);
+            Settle(view);
+            msScroll = std::max(msScroll, CpuMs() - ms);
+        }
+        state.counters["scroll_ms"] = msScroll;
+
+        double ms = CpuMs();
+        rig.m_list.SetItemState(-1, CListCtrlEx::kStateSelected, CListCtrlEx::kStateSelected);
+        Settle(view);
+        double msSelect = CpuMs() - ms;
+        ms = CpuMs();
+        view.selectionModel()->select(view.model()->index(nCount / 2, 0),
+                                      QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        Settle(view);
+        state.counters["select_ms"] = std::max(msSelect, CpuMs() - ms);
+
+        // Typing a name into the list looks through every row when nothing begins with it.
+        ms = CpuMs();
+        view.keyboardSearch(QStringLiteral("zzz"));
+        state.counters["type_to_find_ms"] = CpuMs() - ms;
+
+        double msKey = 0;
+        for (const char* szText : {"7", "77", "7"})
+        {
+            rig.m_text.setText(QString::fromLatin1(szText));
+            msKey = std::max(msKey, rig.Show());
+        }
+        state.counters["keystroke_ms"] = msKey;
+        // The longest the event loop stays away afterwards (wall time).
+        state.counters["after_stall_ms"] = LongestStall(500);
+    }
+}
+BENCHMARK(BM_MillionEntries)->Arg(1000000)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 } // namespace
-
-int main(int argc, char** argv)
-{
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

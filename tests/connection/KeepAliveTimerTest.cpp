@@ -32,7 +32,11 @@ protected:
     // Logged on, with nProbes PWD replies ready for the probes.
     void Connect(int nProbes)
     {
-        m_server.Reply("220 hi").On("USER ann", "331 pw").On("PASS secret", "230 in").On("PWD", "257 \"/home/ann\"");
+        m_server.Reply("220 hi")
+            .On("USER ann", "331 pw")
+            .On("PASS secret", "230 in")
+            .On("FEAT", "500 not understood")
+            .On("PWD", "257 \"/home/ann\"");
         for (int i = 0; i < nProbes; ++i)
             m_server.On("PWD", "257 \"/home/ann\"");
         m_server.Start();
@@ -42,7 +46,7 @@ protected:
     long Probes() const
     {
         const std::vector<std::string> v = m_server.Received();
-        return std::count(v.begin() + std::min<long>(3, static_cast<long>(v.size())), v.end(), std::string("PWD"));
+        return std::count(v.begin() + std::min<long>(4, static_cast<long>(v.size())), v.end(), std::string("PWD"));
     }
 
     CReportRecorder m_report;

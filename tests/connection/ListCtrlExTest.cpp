@@ -1,7 +1,7 @@
 #include "connection/ListCtrlEx.h"
 
-#include "platform/CommandIds.h"
 #include "helpers/EventLoopWait.h"
+#include "platform/CommandIds.h"
 #include "platform/ImageList.h"
 
 #include <QAbstractItemView>
@@ -613,6 +613,62 @@ TEST_F(ListCtrlExTest, RowsColumnsAndStates)
     EXPECT_EQ(list.GetItemCount(), 0);
     EXPECT_EQ(list.GetSelectedCount(), 0);
     EXPECT_EQ(list.GetColumnCount(), 2);
+}
+
+// Texts "<data>:<column>" made when asked for, counting the questions.
+class CCountingSource : public IListRowSource
+{
+public:
+    QString Text(std::uint32_t nData, int nCol) const override
+    {
+        ++m_nAsked;
+        return QStringLiteral("%1:%2").arg(nData).arg(nCol);
+    }
+    mutable int m_nAsked = 0;
+};
+
+// Rows set in bulk take their texts from the source, and the row functions work on them as on any rows.
+TEST_F(ListCtrlExTest, RowsFromASourceBehaveAsRows)
+{
+    CListCtrlEx list(EProgramKind::Handheld, false);
+    list.InsertColumn(0, QStringLiteral("Name"));
+    list.InsertColumn(1, QStringLiteral("Size"), Qt::AlignRight);
+    list.InsertItem(CListCtrlEx::kAppend, QStringLiteral("gone"));
+    auto pSource = std::make_shared<CCountingSource>();
+    list.SetRows(pSource, {{7, 0}, {3, 1}, {12, -1}});
+    EXPECT_EQ(pSource->m_nAsked, 0);
+
+    ASSERT_EQ(list.GetItemCount(), 3);
+    EXPECT_EQ(list.GetItemText(0, 0), QStringLiteral("7:0"));
+    EXPECT_EQ(list.GetItemText(1, 1), QStringLiteral("3:1"));
+    EXPECT_EQ(list.GetItemText(1, 2), QString()); // no such column
+    EXPECT_EQ(list.GetItemData(2), 12u);
+    EXPECT_EQ(list.GetItemImage(1), 1);
+    EXPECT_EQ(list.GetItemImage(2), -1);
+    EXPECT_EQ(list.CurrentView()->model()->index(2, 1).data().toString(), QStringLiteral("12:1"));
+    EXPECT_EQ(list.FindItem(QStringLiteral("3:0")), 1);
+
+    // A text or item data set on such a row makes the texts its own; its other texts stay what they were.
+    EXPECT_TRUE(list.SetItemData(0, 70));
+    EXPECT_EQ(list.GetItemText(0, 1), QStringLiteral("7:1"));
+    EXPECT_EQ(list.GetItemData(0), 70u);
+    EXPECT_TRUE(list.SetItemText(1, 1, QStringLiteral("4 KB")));
+    EXPECT_EQ(list.GetItemText(1, 1), QStringLiteral("4 KB"));
+    EXPECT_EQ(list.GetItemText(1, 0), QStringLiteral("3:0"));
+    // Rows added one by one go among them.
+    EXPECT_EQ(list.InsertItem(1, QStringLiteral("own")), 1);
+    EXPECT_EQ(list.GetItemText(2, 1), QStringLiteral("4 KB"));
+    EXPECT_EQ(list.GetItemText(3, 0), QStringLiteral("12:0"));
+    // A column inserted later moves the texts after it, the source's too.
+    list.InsertColumn(1, QStringLiteral("Time"));
+    EXPECT_EQ(list.GetItemText(0, 2), QStringLiteral("7:1"));
+    EXPECT_EQ(list.GetItemText(0, 1), QString());
+    EXPECT_EQ(list.GetItemText(2, 2), QStringLiteral("4 KB"));
+
+    list.DeleteAllItems();
+    EXPECT_EQ(list.GetItemCount(), 0);
+    list.SetRows(pSource, {});
+    EXPECT_EQ(list.GetItemCount(), 0);
 }
 
 TEST_F(ListCtrlExTest, FindItemIgnoresCaseAndNeverWrapsAround)

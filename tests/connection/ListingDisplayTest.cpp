@@ -1,21 +1,26 @@
 // Showing the listing on real widgets: folder combo, filters, counts, columns and the target folder.
 
-#include "helpers/LoopbackSite.h"
 #include "connection/ListCtrlEx.h"
 #include "connection/ServerConnection.h"
 #include "fixtures/ReportRecorder.h"
 #include "fixtures/ScriptedServer.h"
+#include "helpers/LoopbackSite.h"
 #include "platform/ImageList.h"
+#include "platform/Shell.h"
 #include "platform/StatusPanes.h"
 
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QStatusBar>
+#include <QStringListModel>
 
 #include <gtest/gtest.h>
 
 #include <clocale>
 #include <cstdlib>
+#include <limits>
+#include <memory>
 
 using nsTest::CReportRecorder;
 using nsTest::CScriptedServer;
@@ -35,6 +40,11 @@ CListingRecord Record(const std::wstring& strName, bool fFolder, std::int64_t nS
     r.m_strAttributes = fLink ? L"lrwxrwxrwx" : fFolder ? L"drwxr-xr-x" : L"-rw-r--r--";
     r.m_strOwner = L"ann";
     return r;
+}
+
+QString W(const wchar_t* sz)
+{
+    return QString::fromWCharArray(sz);
 }
 
 QStringList ComboItems(const QComboBox& combo)
@@ -103,7 +113,10 @@ TEST_P(FolderCombo, ListsTheFoldersDownToTheCurrentOne)
     const ComboCase& c = GetParam();
     CReportRecorder report;
     CScriptedServer server;
-    server.Reply("220 hi").On("USER ann", "230 in").On("PWD", std::string("257 \"") + c.szHome + "\"");
+    server.Reply("220 hi")
+        .On("USER ann", "230 in")
+        .On("FEAT", "500 not understood")
+        .On("PWD", std::string("257 \"") + c.szHome + "\"");
     const std::wstring strCurrent = c.szCurrent ? c.szCurrent : L"";
     if (!strCurrent.empty()) server.On("CWD " + std::string(strCurrent.begin(), strCurrent.end()), "250 ok");
     server.Start();
@@ -144,6 +157,47 @@ TEST_F(Display, TypeFilterCollectsExtensionsInListingOrder)
     Show({Record(L"b.h", false), Record(L"a.HTML", false), Record(L"c", false)});
     EXPECT_EQ(ComboItems(m_type), (QStringList{"Show All Types", ".h", ".html"}));
     EXPECT_EQ(Rows(), (QStringList{"b.h", "a.HTML", "c"}));
+}
+
+// Each type once, in listing order, unless a type already there (or seen earlier) begins with it.
+TEST_F(Display, TypesAreCollectedOnceEachWhateverTheirCount)
+{
+    struct
+    {
+        std::vector<const wchar_t*> vNames;
+        QStringList vTypes;
+    } const kCases[] = {
+        {{L"X.TXT", L"y.txt", L"z.Txt"}, {".txt"}},
+        {{L"n.tar.gz", L"m.gz", L"k.g"}, {".gz"}},
+        {{L"x.1", L"x.10", L"x.100", L"x.2"}, {".1", ".10", ".100", ".2"}},
+        {{L"x.100", L"x.10", L"x.1"}, {".100"}},
+        {{L"name.", L"a.b"}, {".", ".b"}},
+        {{L"a.b", L"name."}, {".b"}},
+        {{L"  padded.TXT  ", L"dir.d", L"plain"}, {".txt", ".d"}},
+        {{L"ÉTÉ.ÄPFEL", L"b.äpfel"}, {".äpfel"}},
+    };
+    for (const auto& c : kCases)
+    {
+        std::vector<CListingRecord> vListing;
+        for (const wchar_t* szName : c.vNames)
+            vListing.push_back(Record(szName, false));
+        Show(vListing);
+        EXPECT_EQ(ComboItems(m_type), QStringList{"Show All Types"} + c.vTypes) << c.vTypes.join(',').toStdString();
+    }
+
+    // Rotated logs: every type of its own, kept in listing order, and the next listing's types replace them.
+    std::vector<CListingRecord> vLogs;
+    QStringList vTypes;
+    for (int n = 1; n <= 5000; ++n)
+    {
+        vLogs.push_back(Record(L"x." + std::to_wstring(n), false));
+        vTypes.append(QStringLiteral(".%1").arg(n));
+    }
+    Show(vLogs);
+    EXPECT_EQ(ComboItems(m_type), QStringList{"Show All Types"} + vTypes);
+    EXPECT_EQ(m_list.GetItemCount(), 5000);
+    Show({Record(L"a.pdf", false)});
+    EXPECT_EQ(ComboItems(m_type), (QStringList{"Show All Types", ".pdf"}));
 }
 
 TEST_F(Display, SelectedTypeKeepsFoldersAndItsOwnFiles)
@@ -202,6 +256,58 @@ TEST_F(Display, TextFilterIgnoresCaseButKeepsItsBlanks)
     }
 }
 
+// Names and texts beyond ASCII are compared in Qt's lower case.
+TEST_F(Display, TextFilterLowersNamesBeyondAscii)
+{
+    const std::vector<CListingRecord> vListing = {Record(L"\u00C4RGER.txt", false), Record(L"Kelvin", false),
+                                                  Record(L"stra\u00DFe", false), Record(L"plain", false)};
+    struct
+    {
+        const wchar_t* szText;
+        QStringList vRows;
+    } const kCases[] = {
+        {L"\u00E4rg", {W(L"\u00C4RGER.txt")}},
+        {L"RGER", {W(L"\u00C4RGER.txt")}},
+        {L"\u212A", {"Kelvin"}}, // the Kelvin sign is a "k" in lower case
+        {L"\u00DF", {W(L"stra\u00DFe")}},
+        {L"\u00E4", {W(L"\u00C4RGER.txt")}},
+        {L"A", {W(L"stra\u00DFe"), "plain"}}, // "ä" is no "a"
+    };
+    for (const auto& c : kCases)
+    {
+        m_text.setText(W(c.szText));
+        Show(vListing);
+        EXPECT_EQ(Rows(), c.vRows) << m_text.text().toStdString();
+    }
+}
+
+// Outside a display the filter judges one record, and its type follows the types already collected.
+TEST_F(Display, PassesFilterJudgesOneRecordAndAddsItsType)
+{
+    m_type.addItem(".html");
+    EXPECT_TRUE(m_connection.PassesFilter(L"index.HTM", false)); // ".html" begins with ".htm"
+    EXPECT_TRUE(m_connection.PassesFilter(L"a.c", false));
+    EXPECT_TRUE(m_connection.PassesFilter(L"folder", true));
+    EXPECT_EQ(ComboItems(m_type), (QStringList{"Show All Types", ".html", ".c"}));
+
+    m_type.setCurrentIndex(2);
+    m_kind.setCurrentIndex(1);
+    m_text.setText("B");
+    struct
+    {
+        const wchar_t* szName;
+        bool fDirectory;
+        bool fPasses;
+    } const kCases[] = {
+        {L"b.c", false, true},  {L" B.C ", false, true}, {L"a.c", false, false},
+        {L"b.h", false, false}, {L"bdir", true, false},  {L"b", false, false},
+    };
+    for (const auto& c : kCases)
+        EXPECT_EQ(m_connection.PassesFilter(c.szName, c.fDirectory), c.fPasses)
+            << QString::fromWCharArray(c.szName).toStdString();
+    EXPECT_EQ(m_type.count(), 3);
+}
+
 TEST_F(Display, FileWithoutExtensionIsHiddenByATypeAndAddsNone)
 {
     Show({Record(L"readme", false)});
@@ -227,6 +333,32 @@ TEST_F(Display, ByteCountDoesNotWrapAt2GiB)
 {
     Show({Record(L"big1", false, 3'000'000'000), Record(L"big2", false, 3'000'000'000)});
     EXPECT_EQ(m_panes.PaneText(3), "6000000000 bytes");
+}
+
+// Sizes the server gave as no number (-1) are left out; sums beyond any counter stay at the largest one.
+TEST_F(Display, ByteCountAddsKnownSizesAndSaturates)
+{
+    constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+    struct
+    {
+        std::vector<std::int64_t> vSizes;
+        const char* szText;
+    } const kCases[] = {
+        {{100, -1, 10}, "110 bytes"},
+        {{-1, -5}, "0 bytes"},
+        {{kMax / 2, kMax / 2, 1}, "9223372036854775807 bytes"},
+        {{kMax / 2, kMax / 2, 2}, "9223372036854775807 bytes"},
+        {{kMax - 5, 3, kMax, -1, 7}, "9223372036854775807 bytes"},
+    };
+    for (const auto& c : kCases)
+    {
+        std::vector<CListingRecord> vListing;
+        for (const std::int64_t nSize : c.vSizes)
+            vListing.push_back(Record(L"f" + std::to_wstring(vListing.size()), false, nSize));
+        Show(vListing);
+        EXPECT_EQ(m_panes.PaneText(3), c.szText);
+        EXPECT_EQ(m_panes.PaneText(2), QStringLiteral("Files: %1").arg(c.vSizes.size()));
+    }
 }
 
 TEST_F(Display, ItemDataIsTheListingPositionAfterFiltering)
@@ -261,6 +393,159 @@ TEST_F(Display, ColumnsShowTimeSizeAttributesAndOwner)
     std::setlocale(LC_TIME, strOldLocale.c_str());
 }
 
+// Each row shows the shell's icon for its display name, a folder's for folders, looked up only once a view asks.
+TEST_F(Display, RowsShowTheShellIconOfTheirDisplayName)
+{
+    std::vector<CListingRecord> vListing = {Record(L"tdir.pdf", true), Record(L"skip.zip", false),
+                                            Record(L"notes.txt", false), Record(L"a.txt -> b.pdf", false, 1, true)};
+    for (int n = 0; n < 1000; ++n)
+        vListing.push_back(Record(L"t." + std::to_wstring(n), false));
+    m_text.setText("t");
+    nsShell::ClearIconCache();
+    Show(vListing);
+    ASSERT_EQ(m_list.GetItemCount(), 1003);
+    EXPECT_EQ(nsShell::IconCacheMisses(), 0);
+
+    const struct
+    {
+        const char* szName;
+        bool fFolder;
+    } kRows[] = {{"tdir.pdf", true}, {"notes.txt", false}, {"a.txt", false}, {"t.0", false}};
+    for (const int nMode : {CListCtrlEx::kViewDetails, CListCtrlEx::kViewIcons})
+    {
+        m_list.SetViewMode(nMode);
+        const QAbstractItemModel& model = *m_list.CurrentView()->model();
+        const nsShell::EIconSize size =
+            nMode == CListCtrlEx::kViewIcons ? nsShell::EIconSize::Large : nsShell::EIconSize::Small;
+        for (int nRow = 0; nRow < 4; ++nRow)
+        {
+            const QIcon icon = model.index(nRow, 0).data(Qt::DecorationRole).value<QIcon>();
+            ASSERT_FALSE(icon.isNull()) << nRow;
+            EXPECT_EQ(icon.cacheKey(), nsShell::IconForName(kRows[nRow].szName, kRows[nRow].fFolder, size).cacheKey())
+                << kRows[nRow].szName;
+        }
+    }
+    EXPECT_EQ(m_list.GetItemImage(3), 3);
+    EXPECT_EQ(m_small.GetImageCount(), 1003);
+}
+
+// Rows are looked up by their texts (a name typed into the list, the find dialog's go-to) as Qt's own search
+// finds the same texts.
+TEST_F(Display, RowsAreFoundByTheirTextsAsQtFindsThem)
+{
+    const std::vector<const wchar_t*> vNames = {L"\u00C4rger.txt", L"apple",          L"Apricot",
+                                                L"banana",         L"\u00E4rger.TXT", L"x.\U00010400"};
+    std::vector<CListingRecord> vListing;
+    QStringList vTexts;
+    for (const wchar_t* szName : vNames)
+    {
+        vListing.push_back(Record(szName, false));
+        vTexts.append(W(szName));
+    }
+    Show(vListing);
+    const QStringListModel oracle(vTexts);
+    const QAbstractItemModel& model = *m_list.CurrentView()->model();
+    const auto rows = [](const QModelIndexList& vFound)
+    {
+        std::vector<int> vRows;
+        for (const QModelIndex& index : vFound)
+            vRows.push_back(index.row());
+        return vRows;
+    };
+    const Qt::MatchFlags kStartsWith = Qt::MatchStartsWith | Qt::MatchWrap;
+    const struct
+    {
+        int nStart;
+        const wchar_t* szText;
+        int nHits;
+        Qt::MatchFlags flags;
+    } kCases[] = {
+        {0, L"ap", -1, kStartsWith},
+        {3, L"AP", 1, kStartsWith},
+        {3, L"ap", -1, Qt::MatchStartsWith},
+        {0, L"\u00E4RGER", -1, kStartsWith},
+        {0, L"\u00C4", -1, kStartsWith | Qt::MatchCaseSensitive},
+        {0, L"X.\U00010428", -1, kStartsWith}, // a letter beyond the 16-bit range, in its other case
+        {2, L"", 2, kStartsWith},
+        {0, L"apple", -1, Qt::MatchExactly | Qt::MatchWrap},
+    };
+    for (const auto& c : kCases)
+    {
+        EXPECT_EQ(rows(model.match(model.index(c.nStart, 0), Qt::DisplayRole, W(c.szText), c.nHits, c.flags)),
+                  rows(oracle.match(oracle.index(c.nStart, 0), Qt::DisplayRole, W(c.szText), c.nHits, c.flags)))
+            << W(c.szText).toStdString() << " from " << c.nStart;
+    }
+
+    EXPECT_EQ(m_list.FindItem(W(L"\u00C4RGER.TXT")), 0);
+    EXPECT_EQ(m_list.FindItem(W(L"\u00C4RGER.TXT"), 0), 4);
+    EXPECT_EQ(m_list.FindItem(QStringLiteral("appl")), -1);
+    m_list.CurrentView()->keyboardSearch(QStringLiteral("BAN"));
+    EXPECT_EQ(m_list.CurrentView()->currentIndex().row(), 3);
+}
+
+// A list keeps its rows while the connection takes another listing or goes away; they then show nothing, never
+// the records of another listing.
+TEST(ListingRows, OutliveTheirListingAndConnection)
+{
+    CListCtrlEx list(EProgramKind::Desktop);
+    for (const char* szColumn : {"Name", "Time", "Size", "Attributes", "Owner"})
+        list.InsertColumn(list.GetColumnCount(), QString::fromLatin1(szColumn));
+    list.resize(400, 300);
+    list.show();
+    QComboBox combo;
+    CImageList large(CImageList::kLarge), small(CImageList::kSmall);
+    auto pConnection = std::make_unique<CServerConnection>();
+    pConnection->SetListing({Record(L"a.txt", false, 5), Record(L"b.txt", false, 2048)});
+    pConnection->ShowListing(combo, list, large, small);
+    ASSERT_EQ(list.GetItemText(1, 0), "b.txt");
+    EXPECT_EQ(list.GetItemText(1, 2), "2.00 Kb");
+
+    pConnection->SetListing({Record(L"c.txt", false), Record(L"d.txt", false)});
+    EXPECT_EQ(list.GetItemText(0, 0), "");
+    EXPECT_EQ(list.GetItemText(1, 2), "");
+    EXPECT_TRUE(small.Icon(1).isNull());
+    list.grab();
+    pConnection.reset();
+    EXPECT_EQ(list.GetItemText(0, 0), "");
+    EXPECT_EQ(list.GetItemCount(), 2);
+    EXPECT_TRUE(large.Icon(0).isNull());
+    list.grab();
+}
+
+// Every listing read is judged afresh, though the filter is the same.
+TEST_F(Display, EachListingReadIsShownAfresh)
+{
+    CScriptedServer server;
+    server.Reply("220 hi").On("USER ann", "230 in").On("FEAT", "500 not understood").On("PWD", "257 \"/pub\"");
+    for (const char* szList : {"-rw-r--r--   1 ann      ann             1 Mar 05 14:07 old.txt\r\n",
+                               "-rw-r--r--   1 ann      ann             1 Mar 05 14:07 new.txt\r\n"
+                               "-rw-r--r--   1 ann      ann             1 Mar 05 14:07 new.pdf\r\n"})
+    {
+        server.Expect("PASV").ReplyPassive().AcceptData().On("LIST /pub", "150 ok").SendData(szList);
+        server.CloseData().Reply("226 done");
+    }
+    server.Start();
+    ASSERT_TRUE(m_connection.Connect(LoopbackSite(server.Port())));
+    m_text.setText("txt");
+    m_connection.Refresh(m_folders, m_list, m_large, m_small);
+    EXPECT_EQ(Rows(), QStringList{"old.txt"});
+    m_connection.Refresh(m_folders, m_list, m_large, m_small);
+    EXPECT_EQ(Rows(), QStringList{"new.txt"});
+    EXPECT_EQ(ComboItems(m_type), (QStringList{"Show All Types", ".pdf", ".txt"}));
+}
+
+TEST_F(Display, FillRowAppendsOneRowWithBothIcons)
+{
+    m_connection.FillRow(m_large, Record(L"notes.txt", false, 1536), m_list, m_small, 9);
+    ASSERT_EQ(m_list.GetItemCount(), 1);
+    EXPECT_EQ(m_list.GetItemText(0, 0), "notes.txt");
+    EXPECT_EQ(m_list.GetItemText(0, 2), "1.50 Kb");
+    EXPECT_EQ(m_list.GetItemData(0), 9u);
+    EXPECT_EQ(m_list.GetItemImage(0), 0);
+    EXPECT_EQ(m_large.GetImageCount(), 1);
+    EXPECT_EQ(m_small.GetImageCount(), 1);
+}
+
 TEST_F(Display, FoundRowsNameTheirFolder)
 {
     CListCtrlEx found(EProgramKind::Desktop);
@@ -279,7 +564,7 @@ TEST(TargetFolder, FirstSelectedRowDecides)
 {
     CReportRecorder report;
     CScriptedServer server;
-    server.Reply("220 hi").On("USER ann", "230 in").On("PWD", "257 \"/pub\"").Start();
+    server.Reply("220 hi").On("USER ann", "230 in").On("FEAT", "500 not understood").On("PWD", "257 \"/pub\"").Start();
     CServerConnection connection;
     CListCtrlEx list(EProgramKind::Desktop);
     list.InsertColumn(0, "Name");

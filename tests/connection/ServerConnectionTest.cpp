@@ -2,15 +2,17 @@
 // server where the command lines matter and against pyftpdlib where a real server does.
 
 #include "connection/ServerConnection.h"
-#include "helpers/LoopbackSite.h"
 #include "fixtures/PyFtpServer.h"
 #include "fixtures/ReportRecorder.h"
 #include "fixtures/ScriptedServer.h"
+#include "helpers/LoopbackSite.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <ctime>
+#include <cwchar>
+#include <set>
 
 using nsTest::CPyFtpServer;
 using nsTest::CReportRecorder;
@@ -71,6 +73,7 @@ TEST_P(StartFolder, IsTakenRelativeToTheHomeFolder)
     server.Reply("220 hi")
         .On("USER ann", "331 pw")
         .On("PASS secret", "230 in")
+        .On("FEAT", "500 not understood")
         .On("PWD", std::string("257 \"") + c.szHome + "\" is the current directory");
     for (const auto& [strCommand, strReply] : c.vExchanges)
         server.On(strCommand, strReply);
@@ -84,7 +87,7 @@ TEST_P(StartFolder, IsTakenRelativeToTheHomeFolder)
     std::vector<std::string> vExpected;
     for (const auto& exchange : c.vExchanges)
         vExpected.push_back(exchange.first);
-    EXPECT_EQ(Tail(server.Received(), 3), vExpected);
+    EXPECT_EQ(Tail(server.Received(), 4), vExpected);
     EXPECT_TRUE(server.Errors().empty());
 }
 
@@ -98,7 +101,11 @@ class ScriptedConnection : public ::testing::Test
 protected:
     ScriptedConnection()
     {
-        m_server.Reply("220 hi").On("USER ann", "331 pw").On("PASS secret", "230 in").On("PWD", "257 \"/home/ann\"");
+        m_server.Reply("220 hi")
+            .On("USER ann", "331 pw")
+            .On("PASS secret", "230 in")
+            .On("FEAT", "500 not understood")
+            .On("PWD", "257 \"/home/ann\"");
     }
     void Go(CSiteRecord site)
     {
@@ -166,6 +173,110 @@ TEST_F(ScriptedConnection, RecordTimeIsTheTrueUtcInstant)
     EXPECT_EQ(stUtc.wHour, 23);
 }
 
+// The order of the C library's wide-character comparison without regard to case, folders first.
+bool ComesBefore(const CListingRecord& a, const CListingRecord& b)
+{
+    if (a.m_nDirectory != b.m_nDirectory) return a.m_nDirectory > b.m_nDirectory;
+    return wcscasecmp(a.m_strDisplayName.Wide().c_str(), b.m_strDisplayName.Wide().c_str()) < 0;
+}
+
+TEST_F(ScriptedConnection, OrderIsFoldersFirstThenNamesAsTheCLibraryComparesThem)
+{
+    // Names that differ only in case, agree in their first sixteen letters or more, are the start of one
+    // another, or carry 8-bit letters.
+    const std::string strA20(20, 'a'), strUpperA20(20, 'A'), strA16(16, 'a'), strA15(15, 'a');
+    const std::vector<std::pair<char, std::string>> vEntries = {
+        {'-', "Makefile"},
+        {'-', "makefile.am"},
+        {'-', "README"},
+        {'-', "readme"},
+        {'-', "Readme.txt"},
+        {'-', strA20 + "c"},
+        {'-', strUpperA20 + "b"},
+        {'-', strA20 + "B"},
+        {'-', strA16},
+        {'-', strA16 + "X"},
+        {'-', strA15 + "Z"},
+        {'-', strA15},
+        {'-', "caf\xe9"},
+        {'-', "Caf\xc9"},
+        {'-', "CAF\xc9s"},
+        {'-', "\xe9"
+              "clair"},
+        {'-', "Eclair"},
+        {'-', "_x"},
+        {'-', "1file"},
+        {'-', "10file"},
+        {'-', "9file"},
+        {'-', "Zebra"},
+        {'-', "zulu"},
+        {'-', "a b"},
+        {'-', "a-b"},
+        {'-', "a.b"},
+        {'d', "Docs"},
+        {'d', "apps"},
+        {'d', "Zeta"},
+        {'d', ".hidden"},
+        {'d', "."},
+        {'d', ".."},
+        {'l', "bin -> usr/bin"},
+        {'l', "Lib -> usr/lib"},
+        {'l', "BIN2 -> x"},
+    };
+    std::string strList;
+    std::multiset<std::wstring> expected;
+    for (const auto& [chKind, strName] : vEntries)
+    {
+        strList += chKind + std::string("rwxr-xr-x   1 ann      ann             1 Mar 05  2020 ") + strName + "\r\n";
+        if (strName == "." || strName == "..") continue;
+        // The wire's bytes are the characters of the same codes.
+        std::wstring strWide;
+        for (unsigned char ch : strName)
+            strWide += static_cast<wchar_t>(ch);
+        expected.insert(strWide);
+    }
+    ListWith(strList);
+    Go(LoopbackSite(0));
+    ASSERT_TRUE(m_connection.ReadListing());
+    const std::vector<CListingRecord>& vListing = m_connection.GetListing();
+    std::multiset<std::wstring> got;
+    for (const CListingRecord& record : vListing)
+        got.insert(record.m_strRawName.Wide());
+    EXPECT_EQ(got, expected);
+    for (size_t i = 1; i < vListing.size(); ++i)
+        EXPECT_FALSE(ComesBefore(vListing[i], vListing[i - 1]))
+            << vListing[i - 1].m_strDisplayName << " before " << vListing[i].m_strDisplayName;
+}
+
+// A listing that fails leaves no records behind, not even those of the part that arrived.
+TEST_F(ScriptedConnection, FailedListingLeavesTheListingEmpty)
+{
+    const std::string strList = "-rw-r--r--   1 ann      ann            10 Mar 05 14:07 a\r\n"
+                                "-rw-r--r--   1 ann      ann            10 Mar 05 14:07 b\r\n"
+                                "-rw-r--r--   1 ann      ann            10 Mar 05 14:07 c\r\n";
+    ListWith(strList);
+    // Beyond the entry cap.
+    ListWith(strList);
+    // Refused at the end.
+    m_server.Expect("PASV").ReplyPassive().AcceptData().On("LIST /home/ann", "150 ok").SendData(strList);
+    m_server.CloseData().Reply("451 Local error in processing.");
+    Go(LoopbackSite(0));
+    ASSERT_TRUE(m_connection.ReadListing());
+    EXPECT_EQ(m_connection.GetListing().size(), 3u);
+
+    m_connection.GetEngine().SetMaxListingEntries(2);
+    EXPECT_FALSE(m_connection.ReadListing());
+    EXPECT_TRUE(m_connection.GetListing().empty());
+
+    m_connection.GetEngine().SetMaxListingEntries(nsFTP::CFTPClient::kMaxListingEntries);
+    EXPECT_FALSE(m_connection.ReadListing());
+    EXPECT_TRUE(m_connection.GetListing().empty());
+    EXPECT_EQ(m_report.Errors(),
+              (std::vector<std::wstring>{L"The server's listing has more than 2 entries. It was not read to the end.",
+                                         L"451 Local error in processing."}));
+    EXPECT_TRUE(m_server.Errors().empty());
+}
+
 TEST_F(ScriptedConnection, KeepAliveProbesOnlyWhenAskedAndNeverWhileHeld)
 {
     m_server.On("PWD", "257 \"/home/ann\"");
@@ -181,7 +292,7 @@ TEST_F(ScriptedConnection, KeepAliveProbesOnlyWhenAskedAndNeverWhileHeld)
     m_connection.Disconnect();
     m_connection.KeepAlive(); // not connected: nothing
     ASSERT_TRUE(m_server.WaitClientClosed());
-    EXPECT_EQ(Tail(m_server.Received(), 3), (std::vector<std::string>{"PWD", "QUIT"}));
+    EXPECT_EQ(Tail(m_server.Received(), 4), (std::vector<std::string>{"PWD", "QUIT"}));
     EXPECT_TRUE(m_report.Errors().empty());
 }
 
@@ -193,7 +304,7 @@ TEST_F(ScriptedConnection, KeepAliveStaysQuietWhenTheSiteDoesNotAskForIt)
     m_connection.KeepAlive();
     m_connection.Disconnect();
     ASSERT_TRUE(m_server.WaitClientClosed());
-    EXPECT_EQ(Tail(m_server.Received(), 3), std::vector<std::string>{"QUIT"});
+    EXPECT_EQ(Tail(m_server.Received(), 4), std::vector<std::string>{"QUIT"});
 }
 
 TEST(ScriptedConnectionLogon, AnonymousSiteIgnoresTheStoredCredentials)
@@ -203,6 +314,7 @@ TEST(ScriptedConnectionLogon, AnonymousSiteIgnoresTheStoredCredentials)
     server.Reply("220 hi")
         .On("USER anonymous", "331 send your e-mail")
         .On("PASS anonymous@user.net", "230 welcome")
+        .On("FEAT", "500 not understood")
         .On("PWD", "257 \"/\"")
         .Start();
     CSiteRecord site = LoopbackSite(server.Port(), L"ann", L"secret");

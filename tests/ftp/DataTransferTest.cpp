@@ -4,11 +4,13 @@
 #include "fixtures/ReportRecorder.h"
 #include "fixtures/ScriptedServer.h"
 #include "fixtures/TestClient.h"
+#include "fixtures/TimeZone.h"
 
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
 
+#include <ctime>
 #include <functional>
 
 using nsFTP::EResult;
@@ -545,6 +547,100 @@ TEST_F(Scripted, EndlessListingStopsAtTheCap)
     // The answer to the broken transfer was taken: the next command gets its own reply.
     EXPECT_EQ(m_client.DeleteRemoteFile(L"x"), EResult::Accepted);
     EXPECT_EQ(m_report.Errors().size(), 1u);
+}
+
+TEST_F(Scripted, ManyTinyLinesStopAtTheEntryCap)
+{
+    // Three bytes a line and each line an entry: far within the byte cap, far beyond the entry cap.
+    std::string strList;
+    for (int i = 0; i < 3000; ++i)
+        strList += "+\t\n";
+    m_server.Expect("PASV")
+        .ReplyPassive()
+        .AcceptData()
+        .On("LIST", "150 ok")
+        .SendData(strList)
+        .Pause(300)
+        .Reply("426 Connection closed; transfer aborted.")
+        .On("DELE x", "250 deleted");
+    Go();
+    m_client.SetMaxListingEntries(1000);
+    m_vEntries.resize(2);
+    EXPECT_FALSE(m_client.ListDirectory(L"", m_vEntries, true));
+    EXPECT_EQ(m_vEntries.size(), 2u);
+    EXPECT_EQ(m_report.Errors(), std::vector<std::wstring>{
+                                     L"The server's listing has more than 1000 entries. It was not read to the end."});
+    // The answer to the broken transfer was taken: the next command gets its own reply.
+    EXPECT_EQ(m_client.DeleteRemoteFile(L"x"), EResult::Accepted);
+    EXPECT_EQ(m_report.Errors().size(), 1u);
+}
+
+TEST_F(Scripted, EntryCapCountsEntriesNotLines)
+{
+    // Five entries among lines that are none; the last entry has no terminator, so it only turns up at the end.
+    const std::string strList = "total 5\r\n+\ta\r\n+\tb\r\nnonsense\r\n+\tc\r\n\r\n+\td\r\n+\te";
+    PassiveList(strList);
+    PassiveList(strList);
+    m_server.On("DELE x", "250 deleted");
+    Go();
+    m_client.SetMaxListingEntries(5);
+    ASSERT_TRUE(m_client.ListDirectory(L"", m_vEntries, true));
+    ASSERT_EQ(m_vEntries.size(), 5u);
+    EXPECT_EQ(m_vEntries[4]->m_strName, L"e");
+    EXPECT_TRUE(m_report.Errors().empty());
+
+    m_client.SetMaxListingEntries(4);
+    EXPECT_FALSE(m_client.ListDirectory(L"", m_vEntries, true));
+    EXPECT_EQ(m_vEntries.size(), 5u);
+    EXPECT_EQ(m_report.Errors(),
+              std::vector<std::wstring>{L"The server's listing has more than 4 entries. It was not read to the end."});
+    EXPECT_EQ(m_client.DeleteRemoteFile(L"x"), EResult::Accepted);
+}
+
+TEST_F(Scripted, TimeWithoutYearIsNeverMoreThanADayAhead)
+{
+    // Noon two days from now by the local calendar: this year's is still to come, so the entry is last year's.
+    nsTest::CTimeZone zone("Europe/Berlin");
+    std::time_t tSoon = std::time(nullptr) + 2 * 86400;
+    std::tm tmSoon{};
+    localtime_r(&tSoon, &tmSoon);
+    if (tmSoon.tm_mon == 1 && tmSoon.tm_mday == 29)
+    {
+        // Last year had no February 29.
+        tSoon += 86400;
+        localtime_r(&tSoon, &tmSoon);
+    }
+    char szLine[128];
+    std::strftime(szLine, sizeof(szLine), "-rw-r--r--   1 ann      ann          1024 %b %d 12:00 soon.txt\r\n",
+                  &tmSoon);
+    PassiveList(szLine);
+    Go();
+    ASSERT_TRUE(m_client.ListDirectory(L"", m_vEntries, true));
+    ASSERT_EQ(m_vEntries.size(), 1u);
+    std::tm tmLastYear{};
+    tmLastYear.tm_year = tmSoon.tm_year - 1;
+    tmLastYear.tm_mon = tmSoon.tm_mon;
+    tmLastYear.tm_mday = tmSoon.tm_mday;
+    tmLastYear.tm_hour = 12;
+    tmLastYear.tm_isdst = -1;
+    EXPECT_EQ(m_vEntries[0]->m_tModified, std::mktime(&tmLastYear)) << szLine;
+}
+
+TEST_F(Scripted, AChangeOfZoneIsPickedUpByTheNextListing)
+{
+    const std::string strLine = "-rw-r--r--   1 ann      ann          1024 Jul 15  2023 x\r\n";
+    PassiveList(strLine);
+    PassiveList(strLine);
+    nsTest::CTimeZone zone("Europe/Berlin");
+    Go();
+    ASSERT_TRUE(m_client.ListDirectory(L"", m_vEntries, true));
+    ASSERT_EQ(m_vEntries.size(), 1u);
+    EXPECT_EQ(m_vEntries[0]->m_tModified, 1689372000); // midnight in Berlin
+    // The system's zone changes while the program runs; nobody tells the C library.
+    setenv("TZ", "America/New_York", 1);
+    ASSERT_TRUE(m_client.ListDirectory(L"", m_vEntries, true));
+    ASSERT_EQ(m_vEntries.size(), 1u);
+    EXPECT_EQ(m_vEntries[0]->m_tModified, 1689393600); // midnight in New York
 }
 
 } // namespace

@@ -2,6 +2,8 @@
 // in zones set here, with epoch values worked out independently of the code under test.
 
 #include "ftp/ListParser.h"
+#include "fixtures/TimeZone.h"
+#include "ftp/Text.h"
 
 #include <gtest/gtest.h>
 
@@ -11,40 +13,17 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace
 {
 
 using nsFTP::CFTPFileStatus;
+using nsTest::CTimeZone;
 
 // Every test passes this year, so "h:mm" entries do not depend on the day the tests run.
 constexpr int kYear = 2023;
-
-// Sets the process's time zone for the life of the object and puts the old one back afterwards.
-class CTimeZone
-{
-public:
-    explicit CTimeZone(const char* pszZone)
-    {
-        if (const char* pszOld = std::getenv("TZ")) m_strOld = pszOld;
-        setenv("TZ", pszZone, 1);
-        tzset();
-    }
-    ~CTimeZone()
-    {
-        if (m_strOld)
-            setenv("TZ", m_strOld->c_str(), 1);
-        else
-            unsetenv("TZ");
-        tzset();
-    }
-    CTimeZone(const CTimeZone&) = delete;
-    CTimeZone& operator=(const CTimeZone&) = delete;
-
-private:
-    std::optional<std::string> m_strOld;
-};
 
 enum EKind
 {
@@ -343,6 +322,14 @@ TEST_P(ListParserTest, GivesTheRecord)
     ASSERT_EQ(c.expected.has_value(), fAccepted);
     // A rejected line leaves a cleared record behind.
     ExpectSame(c.expected ? ToRecord(*c.expected) : CFTPFileStatus{}, status);
+
+    // The same line as bytes from the wire, as listings read it.
+    const std::optional<std::string> strBytes = nsFTP::WireFromWide(c.strLine);
+    ASSERT_TRUE(strBytes);
+    nsFTP::CListParser parser = nsFTP::CListParser::ForYear(kYear);
+    CFTPFileStatus fromBytes = DirtyRecord();
+    EXPECT_EQ(c.expected.has_value(), parser.Parse(std::string_view(*strBytes), fromBytes));
+    ExpectSame(status, fromBytes);
 }
 
 INSTANTIATE_TEST_SUITE_P(Lines, ListParserTest, ::testing::ValuesIn(kCases),
@@ -376,6 +363,75 @@ TEST(ListParserZones, LocalTimeOfTheComputer)
         CFTPFileStatus status;
         ASSERT_TRUE(nsFTP::ParseListLine(c.strLine, status, kYear)) << c.strLine;
         EXPECT_EQ(c.tModified, status.m_tModified) << c.strLine;
+    }
+}
+
+// A UNIX entry with a time and no year is the most recent such day not more than a day ahead of the moment of
+// the listing: read on 5 January, "Nov 20" is last November.
+struct CNoYearCase
+{
+    std::int64_t tNow;
+    const char* pszDate; // month, day and time or year, as the columns give them
+    std::int64_t tModified;
+    const char* pszWhy;
+};
+
+TEST(ListParserDates, TimeWithoutYearIsTheMostRecentSuchDay)
+{
+    constexpr std::int64_t kJan05Noon = 1704452400;  // 2024-01-05 12:00 CET
+    constexpr std::int64_t kDec31_2330 = 1704061800; // 2023-12-31 23:30 CET
+    constexpr std::int64_t kMar10_2023 = 1678446000; // 2023-03-10 12:00 CET
+    constexpr std::int64_t kMar10_2024 = 1710068400; // 2024-03-10 12:00 CET
+    constexpr std::int64_t kFeb28Noon = 1709118000;  // 2024-02-28 12:00 CET
+    const std::vector<CNoYearCase> vCases = {
+        {kJan05Noon, "Nov 20 10:00", 1700470800, "2023-11-20: this year's lies ahead"},
+        {kJan05Noon, "Jan 05 10:00", 1704445200, "2024-01-05: earlier today"},
+        {kJan05Noon, "Jan 06 11:59", 1704538740, "2024-01-06: a minute less than a day ahead"},
+        {kJan05Noon, "Jan 06 12:01", 1673002860, "2023-01-06: more than a day ahead"},
+        {kJan05Noon, "Nov 20  2031", 1952895600, "a year column stays as it is"},
+        {kDec31_2330, "Jan 01 00:10", 1704064200, "2024-01-01: just after New Year, 40 minutes ahead"},
+        {kDec31_2330, "Dec 31 23:50", 1704063000, "2023-12-31: 20 minutes ahead"},
+        {kMar10_2023, "Feb 29 08:00", 1582959600, "2020-02-29: the last leap year"},
+        {kMar10_2024, "Feb 29 08:00", 1709190000, "2024-02-29: this year is one"},
+        {kFeb28Noon, "Feb 29 12:00", 1709204400, "2024-02-29: exactly a day ahead"},
+        {kFeb28Noon, "Feb 29 12:01", 1582974060, "2020-02-29: more than a day ahead"},
+    };
+    CTimeZone zone("Europe/Berlin");
+    for (const CNoYearCase& c : vCases)
+    {
+        nsFTP::CListParser parser(c.tNow);
+        CFTPFileStatus status;
+        const std::string strLine = std::string("-rw-r--r-- 1 ann ann 5 ") + c.pszDate + " x";
+        ASSERT_TRUE(parser.Parse(std::string_view(strLine), status)) << strLine;
+        EXPECT_EQ(status.m_tModified, c.tModified) << strLine << ": " << c.pszWhy;
+    }
+}
+
+// One parser reads a whole listing and hands the same texts out again where lines repeat them; every record
+// must still get its own line's texts, also when more distinct ones come than it keeps at hand.
+TEST(ListParserDates, RepeatedTextsStayRight)
+{
+    CTimeZone zone("UTC");
+    nsFTP::CListParser parser = nsFTP::CListParser::ForYear(kYear);
+    CFTPFileStatus status, previous;
+    for (int i = 0; i < 60; ++i)
+    {
+        const std::string strOwner = "u" + std::to_string(i * 7 % 20);
+        const std::string strMode = i % 3 ? "-rw-r--r--" : "-rwx------";
+        const std::string strLine = strMode + " " + std::to_string(i % 4) + " " + strOwner + " g" +
+                                    std::to_string(i % 11) + " 5 Mar 05 14:07 f" + std::to_string(i);
+        ASSERT_TRUE(parser.Parse(std::string_view(strLine), status)) << strLine;
+        EXPECT_EQ(status.m_strOwner, std::wstring(strOwner.begin(), strOwner.end())) << strLine;
+        EXPECT_EQ(status.m_strGroup, L"g" + std::to_wstring(i % 11)) << strLine;
+        EXPECT_EQ(status.m_strLinks, std::to_wstring(i % 4)) << strLine;
+        EXPECT_EQ(status.m_strAttributes, std::wstring(strMode.begin(), strMode.end())) << strLine;
+        EXPECT_EQ(status.m_strName, L"f" + std::to_wstring(i)) << strLine;
+        // An earlier record keeps its texts.
+        if (i > 0)
+        {
+            EXPECT_EQ(previous.m_strName, L"f" + std::to_wstring(i - 1));
+        }
+        previous = status;
     }
 }
 

@@ -3,6 +3,7 @@
 // queued texts) until a condition holds or the time-out passes.
 
 #include <QApplication>
+#include <QDialog>
 #include <QEventLoop>
 #include <QTimer>
 #include <QWidget>
@@ -10,6 +11,8 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+
+#include <gtest/gtest.h>
 
 namespace nsTest
 {
@@ -55,6 +58,27 @@ inline void HandleNextModal(const std::function<void(QWidget&)>& fnHandle,
                          }
                      });
     pTimer->start(10);
+}
+
+// HandleNextModal for a dialog: fnHandle gets it as one, and a dialog still open after fnHandle is rejected, so a
+// handler that stops half-way (a failed ASSERT) never leaves the test waiting on it.
+inline void HandleNextDialog(const std::function<void(QDialog&)>& fnHandle,
+                             std::chrono::milliseconds timeout = std::chrono::milliseconds(5000))
+{
+    HandleNextModal(
+        [fnHandle](QWidget& modal)
+        {
+            auto* pDialog = qobject_cast<QDialog*>(&modal);
+            if (pDialog == nullptr)
+            {
+                ADD_FAILURE() << "the modal window is no dialog";
+                modal.close();
+                return;
+            }
+            fnHandle(*pDialog);
+            if (pDialog->isVisible()) pDialog->reject();
+        },
+        timeout);
 }
 
 } // namespace nsTest

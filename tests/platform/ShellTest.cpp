@@ -10,6 +10,8 @@
 
 #include <atomic>
 #include <functional>
+#include <string>
+#include <string_view>
 #include <thread>
 
 #include <sys/stat.h>
@@ -39,8 +41,14 @@ TEST(ShellTest, ExtensionIsTakenFromTheLastDotOfTheLastComponent)
         {"with space.tar gz", ".tar gz"},
     };
     for (const auto& c : kCases)
+    {
         EXPECT_EQ(nsShell::PathFindExtension(QString::fromUtf8(c.pszPath)), QString::fromUtf8(c.pszExtension))
             << c.pszPath;
+        const std::wstring strPath = QString::fromUtf8(c.pszPath).toStdWString();
+        EXPECT_EQ(nsShell::PathFindExtension(std::wstring_view(strPath)),
+                  QString::fromUtf8(c.pszExtension).toStdWString())
+            << c.pszPath;
+    }
 }
 
 TEST(ShellTest, IconsByNameAskTheThemeOncePerKindOfFile)
@@ -65,6 +73,23 @@ TEST(ShellTest, IconsByNameAskTheThemeOncePerKindOfFile)
     EXPECT_EQ(nsShell::IconCacheMisses(), 3);
     nsShell::IconForName(QStringLiteral("archive.gz"), false);
     EXPECT_EQ(nsShell::IconCacheMisses(), 4);
+}
+
+// Kinds of file that come to the same icon share one: a listing of rotated logs (x.1 ... x.20000) once made a
+// fresh icon, with its own pixmaps, for every extension and size.
+TEST(ShellTest, KindsOfFileWithTheSameIconShareIt)
+{
+    nsShell::ClearIconCache();
+    const QIcon first = nsShell::IconForName(QStringLiteral("x.zz0"), false);
+    for (int n = 1; n < 500; ++n)
+    {
+        for (const nsShell::EIconSize size : {nsShell::EIconSize::Large, nsShell::EIconSize::Small})
+            ASSERT_EQ(nsShell::IconForName(QStringLiteral("x.zz%1").arg(n), false, size).cacheKey(), first.cacheKey())
+                << n;
+    }
+    EXPECT_EQ(nsShell::IconCacheMisses(), 999);
+    EXPECT_EQ(nsShell::IconForName(QStringLiteral("a"), true).cacheKey(),
+              nsShell::IconForName(QStringLiteral("b.zz1"), true, nsShell::EIconSize::Small).cacheKey());
 }
 
 TEST(ShellTest, IconByNameFromAWorkerIsLookedUpOnTheUiThread)

@@ -1,0 +1,177 @@
+#include "RemoteOperations.h"
+
+#include "FileAttributes.h"
+#include "PropDlg.h"
+#include "TextDlg.h"
+#include "connection/ListCtrlEx.h"
+#include "connection/ServerConnection.h"
+#include "ftp/TextHelpers.h"
+#include "platform/MessageBridge.h"
+#include "platform/Shell.h"
+#include "platform/TimeText.h"
+#include "platform/WaitCursor.h"
+
+#include <QFile>
+
+namespace
+{
+
+QString Q(const std::wstring& str)
+{
+    return QString::fromStdWString(str);
+}
+
+} // namespace
+
+CRemoteOperations::CRemoteOperations(CServerConnection& connection, CListCtrlEx& list, QComboBox& combo,
+                                     CImageList& large, CImageList& small)
+    : m_connection(connection), m_list(list), m_combo(combo), m_large(large), m_small(small)
+{
+}
+
+CRemoteOperations::CJobItem CRemoteOperations::MakeJobItem(const CListingRecord& record)
+{
+    CJobItem item;
+    item.fFolder = record.m_nDirectory != 0;
+    item.strRelativePath = record.m_strDisplayName;
+    item.strFullPath = JoinRemotePath(record.m_strFolderPath, record.m_strDisplayName);
+    item.nSize = record.m_nSize;
+    item.ftModified = record.m_ftModified;
+    item.fLink = record.m_nLink != 0;
+    return item;
+}
+
+QString CRemoteOperations::PropertiesSizeText(std::int64_t nSize)
+{
+    return QStringLiteral("%1 (%2 bytes)").arg(Q(FormatSizeText(nSize)), QString::number(nSize));
+}
+
+bool CRemoteOperations::IsSafeLocalName(const std::wstring& strName)
+{
+    return !strName.empty() && strName != L"." && strName != L".." &&
+           strName.find_first_of(std::wstring_view(L"/\0", 2)) == std::wstring::npos;
+}
+
+QWidget* CRemoteOperations::DialogParent() const
+{
+    return m_list.window();
+}
+
+void CRemoteOperations::Refresh()
+{
+    m_connection.Refresh(m_combo, m_list, m_large, m_small);
+}
+
+bool CRemoteOperations::RunJob(int nKind, const std::vector<CJobItem>& vItems, const std::wstring& strDestination)
+{
+    return m_fnRunJob && m_fnRunJob(nKind, vItems, strDestination);
+}
+
+void CRemoteOperations::Open()
+{
+    const CListingRecord* pRecord = m_connection.RecordForRow(m_list, m_list.GetFirstSelectedItem());
+    if (pRecord == nullptr) return;
+    if (m_connection.OpenFolder(m_list, m_combo, m_large, m_small)) return;
+
+    // A file (or a link the server does not let us enter): a copy in the private temporary folder, opened by the
+    // program the desktop associates with it.
+    if (m_connection.GetCurrentFolder().empty()) return;
+    const CJobItem item = MakeJobItem(*pRecord);
+    const QString strName = Q(item.strRelativePath);
+    const QString strFolder = nsShell::PrivateTempFolder();
+    if (strFolder.isEmpty())
+    {
+        nsUi::MessageBox(
+            QStringLiteral("The file \"%1\" cannot be opened: there is no private folder for its temporary copy.")
+                .arg(strName));
+        return;
+    }
+    // The listing is the server's word: a name such as "../../.profile" must not place the copy elsewhere.
+    if (!IsSafeLocalName(item.strRelativePath))
+    {
+        nsUi::MessageBox(
+            QStringLiteral("The file \"%1\" cannot be opened: its name on the server cannot be used for a local file.")
+                .arg(strName));
+        return;
+    }
+    const QString strLocal = Q(JoinLocalPath(strFolder.toStdWString(), item.strRelativePath));
+    // The copy of an earlier open goes first, so the download does not ask whether to replace it.
+    QFile::remove(strLocal);
+    if (RunJob(kJobDownload, {item}, strFolder.toStdWString())) nsShell::OpenWithDefaultProgram(strLocal);
+}
+
+void CRemoteOperations::NewDirectory()
+{
+    std::wstring strTarget;
+    if (!m_connection.GetTargetFolder(m_list, strTarget)) return;
+    CTextDlg dlg(QStringLiteral("New Directory"), QString(), DialogParent(), m_list.GetProgramKind());
+    if (dlg.exec() != QDialog::Accepted || dlg.Text().isEmpty()) return;
+    CWaitCursor wait;
+    if (m_connection.MakeFolder(JoinRemotePath(strTarget, dlg.Text().toStdWString()), true) &&
+        m_connection.ChangeFolder(strTarget))
+        Refresh();
+}
+
+void CRemoteOperations::RenameOrMove()
+{
+    if (m_connection.GetCurrentFolder().empty()) return;
+    const CListingRecord* pRecord = m_connection.RecordForRow(m_list, m_list.GetFirstSelectedItem());
+    if (pRecord == nullptr) return;
+    // Copied: the refresh below replaces the listing the record lives in.
+    const std::wstring strFolder = pRecord->m_strFolderPath;
+    const std::wstring strName = pRecord->m_strDisplayName;
+    CTextDlg dlg(QStringLiteral("Rename or Move"), Q(strName), DialogParent(), m_list.GetProgramKind());
+    if (dlg.exec() != QDialog::Accepted || dlg.Text().isEmpty()) return;
+    CWaitCursor wait;
+    // Always from the entry's folder: "../old/name" or "sub/name" move it. The same name still goes to the
+    // server, which decides.
+    if (m_connection.RenameRemote(JoinRemotePath(strFolder, strName),
+                                  JoinRemotePath(strFolder, dlg.Text().toStdWString())))
+        Refresh();
+}
+
+void CRemoteOperations::Delete()
+{
+    const std::wstring strFolder = m_connection.GetCurrentFolder();
+    if (strFolder.empty()) return;
+    if (nsUi::MessageBox(QStringLiteral("Are you sure you want to delete the selected items?"), QMessageBox::Question,
+                         QMessageBox::Ok | QMessageBox::Cancel) != QMessageBox::Ok)
+        return;
+    std::vector<CJobItem> vItems;
+    for (const int nRow : m_list.GetSelectedItems())
+    {
+        if (const CListingRecord* pRecord = m_connection.RecordForRow(m_list, nRow))
+            vItems.push_back(MakeJobItem(*pRecord));
+    }
+    RunJob(kJobDeleteRemote, vItems, strFolder);
+    // Whatever the job got done before it ended, the list shows what is there now.
+    Refresh();
+}
+
+void CRemoteOperations::Properties()
+{
+    const CListingRecord* pRecord = m_connection.RecordForRow(m_list, m_list.GetFirstSelectedItem());
+    if (pRecord == nullptr) return;
+    CPropDlg dlg(DialogParent(), m_list.GetProgramKind());
+    dlg.m_fLocal = false;
+    dlg.m_fDirectory = pRecord->m_nDirectory != 0;
+    dlg.m_strName = Q(pRecord->m_strRawName);
+    dlg.m_strPath = Q(pRecord->m_strFolderPath);
+    dlg.m_strSize = PropertiesSizeText(pRecord->m_nSize);
+    // Exactly the list's "Time" column.
+    dlg.m_strModified = Q(FormatLocalTimeText(pRecord->m_ftModified));
+    dlg.m_strAttributes = Q(pRecord->m_strAttributes);
+    dlg.m_strOwner = Q(pRecord->m_strOwner);
+    dlg.exec();
+}
+
+void CRemoteOperations::ChangeAttributes()
+{
+    CFileAttributes dlg(DialogParent(), m_list.GetProgramKind());
+    if (dlg.exec() == QDialog::Accepted) ChangePermissions(dlg.Permissions().toStdWString());
+}
+
+void CRemoteOperations::ChangePermissions(const std::wstring& strPermissions)
+{
+    m_connection.ChangePermissions(strPermissions, m_list, m_combo, m_large, m_small);
+}

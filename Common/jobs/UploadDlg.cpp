@@ -1,0 +1,342 @@
+#include "UploadDlg.h"
+
+#include "AskReplaceDlg.h"
+#include "connection/ServerConnection.h"
+#include "jobs/work/TransferJob.h"
+#include "platform/ControlIds.h"
+#include "platform/DialogBuilder.h"
+#include "platform/FileTime.h"
+#include "platform/MessageBridge.h"
+#include "platform/TimeText.h"
+#include "platform/UiThread.h"
+
+#include <QEventLoop>
+#include <QFontMetrics>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QShowEvent>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <climits>
+#include <optional>
+
+namespace
+{
+
+namespace ids = nsIds::UploadDlg;
+
+// Room for a path of typical length; longer ones are shortened in the middle.
+constexpr int kDesktopWidth = 360;
+constexpr int kHandheldWidth = 200;
+// Progress arrives once per 1 KiB block; the UI shows it at most this often.
+constexpr int kUpdateIntervalMs = 20;
+
+QString TitleOf(int nKind)
+{
+    switch (nKind)
+    {
+    case JOB_UPLOAD:
+        return QStringLiteral("Uploading...");
+    case JOB_DOWNLOAD:
+        return QStringLiteral("Downloading...");
+    default:
+        return QStringLiteral("Deleting...");
+    }
+}
+
+} // namespace
+
+struct CUploadDlg::CHold
+{
+    explicit CHold(CServerConnection& connection) : m_hold(connection) {}
+    CServerConnection::CWorkerHold m_hold;
+};
+
+std::unique_ptr<CTransferList> NewTransferList(CServerConnection* pConnection)
+{
+    if (pConnection == nullptr) return std::make_unique<CTransferList>();
+    return std::make_unique<CTransferList>(
+        CServerAccess(pConnection->GetEngine(), pConnection->GetSite().GetPassive()));
+}
+
+CUploadDlg::CUploadDlg(CServerConnection* pConnection, std::unique_ptr<CTransferList> pList,
+                       const std::wstring& strDestination, int nKind, QWidget* pParent, EProgramKind kind)
+    : QDialog(pParent), m_pConnection(pConnection), m_pList(std::move(pList)), m_strDestination(strDestination),
+      m_nKind(nKind), m_kind(kind)
+{
+    const bool fHandheld = kind == EProgramKind::Handheld;
+    // Built by hand: the handheld caption strip of the other dialogs carries an OK, and this dialog has none
+    // (an OK pressed by the user would claim a job had run that was only stopped).
+    CDialogBuilder::SetControlId(*this, ids::kTemplate.For(kind));
+    setWindowTitle(QStringLiteral("Uploading..."));
+    auto* pBody = new QVBoxLayout(this);
+    pBody->setSizeConstraint(QLayout::SetFixedSize);
+    const int nWidth = fHandheld ? kHandheldWidth : kDesktopWidth;
+
+    if (fHandheld)
+    {
+        auto* pCaption = new QLabel(windowTitle(), this);
+        QFont font = pCaption->font();
+        font.setBold(true);
+        pCaption->setFont(font);
+        connect(this, &QWidget::windowTitleChanged, pCaption, &QLabel::setText);
+        pBody->addWidget(pCaption);
+    }
+
+    m_pItem = new QLabel(this);
+    CDialogBuilder::SetControlId(*m_pItem, ids::kCurrentItem);
+    m_pItem->setFixedWidth(nWidth);
+    ShowItemText(QStringLiteral("Preparing, please wait."));
+    pBody->addWidget(m_pItem);
+
+    m_pProgress = new QProgressBar(this);
+    CDialogBuilder::SetControlId(*m_pProgress, ids::kProgress);
+    m_pProgress->setTextVisible(false);
+    m_pProgress->setRange(0, 100);
+    m_pProgress->setValue(0);
+    m_pProgress->setFixedWidth(nWidth);
+    pBody->addWidget(m_pProgress);
+
+    m_pStatus = new QLabel(this);
+    CDialogBuilder::SetControlId(*m_pStatus, ids::kStatus.For(kind));
+    // Empty until the first progress, but its line is there from the start, so the dialog does not grow.
+    m_pStatus->setMinimumHeight(m_pStatus->fontMetrics().height());
+    pBody->addWidget(m_pStatus);
+
+    auto* pCancel = new QPushButton(QStringLiteral("Cancel"), this);
+    CDialogBuilder::SetControlId(*pCancel, nsIds::kCancel);
+    // Enter must not cancel a job by accident.
+    pCancel->setAutoDefault(false);
+    connect(pCancel, &QPushButton::clicked, this, &CUploadDlg::reject);
+    auto* pButtons = new QHBoxLayout;
+    pButtons->addStretch(1);
+    pButtons->addWidget(pCancel);
+    pBody->addLayout(pButtons);
+
+    m_pThrottle = new QTimer(this);
+    m_pThrottle->setSingleShot(true);
+    m_pThrottle->setInterval(kUpdateIntervalMs);
+    connect(m_pThrottle, &QTimer::timeout, this, &CUploadDlg::OnThrottleEnded);
+
+    if (m_pList && IsKnownJobKind(m_nKind)) setWindowTitle(TitleOf(m_nKind));
+}
+
+CUploadDlg::~CUploadDlg()
+{
+    // Only when the dialog goes without having ended: the worker must not outlive what it reports to.
+    m_stop.Set();
+    WaitForWorker();
+}
+
+void CUploadDlg::showEvent(QShowEvent* pEvent)
+{
+    QDialog::showEvent(pEvent);
+    if (!m_fStarted)
+    {
+        m_fStarted = true;
+        StartWorker();
+    }
+}
+
+void CUploadDlg::StartWorker()
+{
+    // Without a list, or for an unknown kind, there is no worker: the dialog waits for Cancel.
+    if (!m_pList || !IsKnownJobKind(m_nKind)) return;
+    if (m_pConnection != nullptr) m_pHold = std::make_unique<CHold>(*m_pConnection);
+    auto pJob = std::make_unique<CTransferJob>(m_nKind, std::move(m_pList), m_strDestination,
+                                               static_cast<IJobHost&>(*this), m_stop);
+    m_thread = std::thread(
+        [this, pJob = std::move(pJob)]() mutable
+        {
+            pJob->Run();
+            pJob.reset();
+            m_fWorkerEnded.store(true, std::memory_order_release);
+            QMetaObject::invokeMethod(
+                this,
+                [this]
+                {
+                    if (m_pWaitLoop != nullptr) m_pWaitLoop->quit();
+                },
+                Qt::QueuedConnection);
+        });
+}
+
+void CUploadDlg::accept()
+{
+    EndJob(QDialog::Accepted);
+}
+
+void CUploadDlg::reject()
+{
+    EndJob(QDialog::Rejected);
+}
+
+void CUploadDlg::EndJob(int nResult)
+{
+    // The first of OK and Cancel decides; the other may still arrive while this one waits.
+    if (m_fEnding) return;
+    m_fEnding = true;
+    m_stop.Set();
+    WaitForWorker();
+    m_pThrottle->stop();
+    ApplyUpdate();
+    QDialog::done(nResult);
+}
+
+void CUploadDlg::WaitForWorker()
+{
+    if (!m_thread.joinable()) return;
+    if (!m_fWorkerEnded.load(std::memory_order_acquire))
+    {
+        QEventLoop loop;
+        m_pWaitLoop = &loop;
+        if (!m_fWorkerEnded.load(std::memory_order_acquire)) loop.exec();
+        m_pWaitLoop = nullptr;
+    }
+    m_thread.join();
+    m_pHold.reset();
+}
+
+// ---- the worker's calls ----
+
+void CUploadDlg::SetRange(std::uint64_t nTotal)
+{
+    QMetaObject::invokeMethod(
+        this, [this, nTotal] { ApplyRange(nTotal); }, Qt::QueuedConnection);
+}
+
+void CUploadDlg::Progress(std::uint64_t nDone)
+{
+    m_nProgress.store(nDone, std::memory_order_relaxed);
+    m_fProgressPosted.store(true, std::memory_order_release);
+    RequestUpdate();
+}
+
+void CUploadDlg::CurrentItem(const std::wstring& strPath)
+{
+    {
+        std::lock_guard lock(m_mutexItem);
+        m_strItem = strPath;
+        m_fItemChanged = true;
+    }
+    RequestUpdate();
+}
+
+void CUploadDlg::RequestUpdate()
+{
+    // One update waits at a time; it shows whatever is latest when the UI thread gets to it.
+    if (!m_fUpdatePending.exchange(true, std::memory_order_acq_rel))
+        QMetaObject::invokeMethod(this, &CUploadDlg::OnUpdatePosted, Qt::QueuedConnection);
+}
+
+bool CUploadDlg::AskReplace(const CReplaceQuestion& question)
+{
+    bool fReplace = false;
+    nsUi::RunOnUiThreadAndWait([&] { fReplace = AskOnUiThread(question); });
+    return fReplace;
+}
+
+void CUploadDlg::ShowMessage(const std::wstring& strText)
+{
+    nsUi::MessageBox(QString::fromStdWString(strText), QMessageBox::Critical, QMessageBox::Ok);
+}
+
+void CUploadDlg::End(bool fOk)
+{
+    QMetaObject::invokeMethod(
+        this,
+        [this, fOk]
+        {
+            if (fOk)
+                accept();
+            else
+                reject();
+        },
+        Qt::QueuedConnection);
+}
+
+// ---- UI thread ----
+
+bool CUploadDlg::AskOnUiThread(const CReplaceQuestion& question)
+{
+    CReplaceTexts texts;
+    texts.fFolder = question.fFolder;
+    texts.strName = QString::fromStdWString(question.strName);
+    texts.strServer = QString::fromStdWString(
+        ReplaceServerText(question.nServerSize, FormatLocalTimeText(FILETIME{question.nServerModified})));
+    texts.strLocal = QString::fromStdWString(ReplaceLocalText(
+        question.nLocalSize, FormatLocalTimeText(FILETIME{question.nLocalModified}), question.fDownload));
+    if (m_fnReplaceHook) return m_fnReplaceHook(texts);
+    CAskReplaceDlg dlg(this, texts.fFolder, texts.strName, texts.strServer, texts.strLocal, m_kind);
+    return dlg.exec() == QDialog::Accepted;
+}
+
+void CUploadDlg::ApplyRange(std::uint64_t nTotal)
+{
+    m_nTotal = nTotal;
+    m_nShift = 0;
+    while ((nTotal >> m_nShift) > static_cast<std::uint64_t>(INT_MAX))
+        ++m_nShift;
+    // An empty range would turn the bar into a busy indicator.
+    m_pProgress->setRange(0, std::max(1, static_cast<int>(nTotal >> m_nShift)));
+    m_pProgress->setValue(0);
+}
+
+void CUploadDlg::OnUpdatePosted()
+{
+    ++m_nUpdates;
+    ApplyUpdate();
+    // Further updates wait until the interval has passed; what arrives meanwhile is shown then.
+    m_pThrottle->start();
+}
+
+void CUploadDlg::OnThrottleEnded()
+{
+    m_fUpdatePending.store(false, std::memory_order_release);
+    ApplyUpdate();
+}
+
+void CUploadDlg::ApplyUpdate()
+{
+    std::optional<std::wstring> strItem;
+    {
+        std::lock_guard lock(m_mutexItem);
+        if (m_fItemChanged)
+        {
+            strItem = std::move(m_strItem);
+            m_fItemChanged = false;
+        }
+    }
+    if (strItem) ShowItemText(QString::fromStdWString(*strItem));
+    if (!m_fProgressPosted.load(std::memory_order_acquire)) return;
+    const std::uint64_t nDone = m_nProgress.load(std::memory_order_relaxed);
+    if (m_fShownAny && nDone == m_nShown) return;
+    m_fShownAny = true;
+    m_nShown = nDone;
+    m_pStatus->setText(StatusText(nDone));
+    // A file that grew since it was listed moves more than the total: the bar stays full.
+    m_pProgress->setValue(static_cast<int>(std::min(nDone, m_nTotal) >> m_nShift));
+}
+
+void CUploadDlg::ShowItemText(const QString& strPath)
+{
+    // Long paths lose their middle: the start and the file name say most.
+    m_pItem->setToolTip(strPath);
+    m_pItem->setText(m_pItem->fontMetrics().elidedText(strPath, Qt::ElideMiddle, m_pItem->width()));
+}
+
+QString CUploadDlg::StatusText(std::uint64_t nDone) const
+{
+    switch (m_nKind)
+    {
+    case JOB_UPLOAD:
+        return QStringLiteral("Uploading %1 Kb of %2 Kb").arg(nDone / 1024).arg(m_nTotal / 1024);
+    case JOB_DOWNLOAD:
+        return QStringLiteral("Downloading %1 Kb of %2 Kb").arg(nDone / 1024).arg(m_nTotal / 1024);
+    default:
+        return QStringLiteral("Deleting %1 of %2 files").arg(nDone).arg(m_nTotal);
+    }
+}

@@ -1,0 +1,136 @@
+#pragma once
+// The progress dialog of a transfer job: the job's title, the item being worked on, a bar and a status line,
+// and Cancel. It starts the job's worker thread when it opens and serves the worker's calls on the UI thread:
+// progress (posted, at most one update waiting at a time, shown at most every few milliseconds), the replace
+// question and messages (the worker waits for them). OK (the job's end) and Cancel (the user) signal the stop
+// event and wait for the worker while still serving events, so that a worker waiting for the UI never stops
+// both threads. While the worker runs it holds the connection, so the view's keep-alive stays off it.
+//
+// Ends with Accepted (IDOK) when the worker came to the end of its list or stopped after a failed item, and with
+// Rejected (IDCANCEL) when the user cancelled (Cancel, Escape, the close box) or declined a replacement.
+
+#include "jobs/work/Event.h"
+#include "jobs/work/JobHost.h"
+#include "jobs/work/JobKind.h"
+#include "jobs/work/TransferList.h"
+#include "platform/ProgramKind.h"
+
+#include <QDialog>
+#include <QString>
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+class CServerConnection;
+class QEventLoop;
+class QLabel;
+class QProgressBar;
+class QTimer;
+
+// A transfer list bound to the connection's engine and its site's passive setting; without a connection, a list
+// of local items.
+std::unique_ptr<CTransferList> NewTransferList(CServerConnection* pConnection);
+
+class CUploadDlg : public QDialog, private IJobHost
+{
+    Q_OBJECT
+
+public:
+    // The texts of a replace question as the question dialog shows them.
+    struct CReplaceTexts
+    {
+        bool fFolder = false;
+        QString strName;
+        QString strServer;
+        QString strLocal;
+    };
+    using FReplaceHook = std::function<bool(const CReplaceTexts&)>;
+
+    // Takes over the list. pConnection may be null for a local delete (JOB_DELETE_LOCAL).
+    CUploadDlg(CServerConnection* pConnection, std::unique_ptr<CTransferList> pList, const std::wstring& strDestination,
+               int nKind, QWidget* pParent = nullptr, EProgramKind kind = ProgramKind());
+    ~CUploadDlg() override;
+
+    // For tests: answers the replace questions on the UI thread in place of the question dialog (true replaces).
+    void SetReplaceHook(FReplaceHook fnHook) { m_fnReplaceHook = std::move(fnHook); }
+    // For tests: whether OK or Cancel has asked the worker to stop.
+    bool IsStopRequested() const { return m_stop.IsSet(); }
+    // How many progress updates the UI thread has shown.
+    std::uint64_t ProgressUpdates() const { return m_nUpdates; }
+
+public slots:
+    // The job's end: stop the worker, wait for it, end with Accepted.
+    void accept() override;
+    // Cancel, Escape and the close box: the same, ending with Rejected.
+    void reject() override;
+
+protected:
+    void showEvent(QShowEvent* pEvent) override;
+
+private:
+    // ---- IJobHost: called on the worker thread ----
+    void SetRange(std::uint64_t nTotal) override;
+    void Progress(std::uint64_t nDone) override;
+    void CurrentItem(const std::wstring& strPath) override;
+    bool AskReplace(const CReplaceQuestion& question) override;
+    void ShowMessage(const std::wstring& strText) override;
+    void End(bool fOk) override;
+
+    // ---- UI thread ----
+    void StartWorker();
+    void EndJob(int nResult);
+    // Waits for the worker thread to end while serving events, then joins it and lets go of the connection.
+    void WaitForWorker();
+    bool AskOnUiThread(const CReplaceQuestion& question);
+    void ApplyRange(std::uint64_t nTotal);
+    void OnUpdatePosted();
+    void OnThrottleEnded();
+    // Shows the latest item and progress the worker reported.
+    void ApplyUpdate();
+    void ShowItemText(const QString& strPath);
+    QString StatusText(std::uint64_t nDone) const;
+    void RequestUpdate();
+
+    CServerConnection* m_pConnection;
+    std::unique_ptr<CTransferList> m_pList; // until the worker takes it
+    const std::wstring m_strDestination;
+    const int m_nKind;
+    const EProgramKind m_kind;
+
+    std::thread m_thread;
+    CEvent m_stop;
+    // The connection held for the worker (kept out of this header, which moc reads).
+    struct CHold;
+    std::unique_ptr<CHold> m_pHold;
+    std::atomic<bool> m_fWorkerEnded{false};
+    QEventLoop* m_pWaitLoop = nullptr;
+    bool m_fStarted = false;
+    bool m_fEnding = false;
+
+    QProgressBar* m_pProgress = nullptr; // controls owned by the dialog
+    QLabel* m_pItem = nullptr;
+    QLabel* m_pStatus = nullptr;
+    QTimer* m_pThrottle = nullptr;
+
+    // The bar's whole: bytes or entries; the bar holds an int, so large totals are shifted down.
+    std::uint64_t m_nTotal = 0;
+    int m_nShift = 0;
+    std::uint64_t m_nShown = 0;
+    bool m_fShownAny = false;
+    std::uint64_t m_nUpdates = 0;
+
+    // What the worker reported last; the UI thread picks it up.
+    std::atomic<bool> m_fUpdatePending{false};
+    std::atomic<bool> m_fProgressPosted{false};
+    std::atomic<std::uint64_t> m_nProgress{0};
+    std::mutex m_mutexItem;
+    std::wstring m_strItem;
+    bool m_fItemChanged = false;
+
+    FReplaceHook m_fnReplaceHook;
+};

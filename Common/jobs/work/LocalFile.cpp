@@ -1,0 +1,101 @@
+#include "LocalFile.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+namespace
+{
+
+constexpr std::size_t kBufferSize = 64 * 1024;
+
+} // namespace
+
+CLocalFile::~CLocalFile()
+{
+    Close();
+}
+
+bool CLocalFile::OpenRead(const std::string& strPath)
+{
+    Close();
+    m_fd = ::open(strPath.c_str(), O_RDONLY | O_CLOEXEC);
+    if (m_fd < 0) return false;
+    m_vBuffer.resize(kBufferSize);
+    return true;
+}
+
+bool CLocalFile::OpenWrite(const std::string& strPath)
+{
+    Close();
+    m_fd = ::open(strPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (m_fd < 0) return false;
+    m_fWriting = true;
+    m_vBuffer.resize(kBufferSize);
+    return true;
+}
+
+long CLocalFile::Read(char* pBuffer, std::size_t nSize)
+{
+    if (m_nStart == m_nEnd)
+    {
+        ssize_t nRead;
+        do
+            nRead = ::read(m_fd, m_vBuffer.data(), m_vBuffer.size());
+        while (nRead < 0 && errno == EINTR);
+        if (nRead <= 0) return nRead < 0 ? -1 : 0;
+        m_nStart = 0;
+        m_nEnd = static_cast<std::size_t>(nRead);
+    }
+    const std::size_t nCount = std::min(nSize, m_nEnd - m_nStart);
+    std::memcpy(pBuffer, m_vBuffer.data() + m_nStart, nCount);
+    m_nStart += nCount;
+    return static_cast<long>(nCount);
+}
+
+bool CLocalFile::Write(const char* pBuffer, std::size_t nSize)
+{
+    if (m_nEnd + nSize > m_vBuffer.size() && !Flush()) return false;
+    if (nSize > m_vBuffer.size()) m_vBuffer.resize(nSize);
+    std::memcpy(m_vBuffer.data() + m_nEnd, pBuffer, nSize);
+    m_nEnd += nSize;
+    return true;
+}
+
+bool CLocalFile::Flush()
+{
+    std::size_t nDone = 0;
+    while (nDone < m_nEnd)
+    {
+        const ssize_t nWritten = ::write(m_fd, m_vBuffer.data() + nDone, m_nEnd - nDone);
+        if (nWritten < 0)
+        {
+            if (errno == EINTR) continue;
+            m_nEnd = 0;
+            return false;
+        }
+        nDone += static_cast<std::size_t>(nWritten);
+    }
+    m_nEnd = 0;
+    return true;
+}
+
+bool CLocalFile::Close()
+{
+    if (m_fd < 0) return true;
+    bool fOk = !m_fWriting || Flush();
+    int nError = fOk ? 0 : errno;
+    if (::close(m_fd) != 0 && fOk)
+    {
+        fOk = false;
+        nError = errno;
+    }
+    m_fd = -1;
+    m_fWriting = false;
+    m_nStart = m_nEnd = 0;
+    if (!fOk) errno = nError;
+    return fOk;
+}

@@ -1,0 +1,57 @@
+#pragma once
+// One transfer job: upload, download, delete on the server or delete local items, run on a worker thread. The
+// job prepares (asks about names it would replace, expands the folders of its list), then goes through the
+// list, testing the stop event before each item and after each block; it reports through its host.
+
+#include "Event.h"
+#include "JobHost.h"
+#include "JobKind.h"
+#include "TransferList.h"
+
+#include <memory>
+#include <set>
+#include <string>
+
+class CTransferJob
+{
+public:
+    // Bytes per block on the data connection.
+    static constexpr int kBlockSize = 1024;
+
+    // Takes over the list. strDestination: the remote folder of an upload, the local folder of a download;
+    // deletes do not use it.
+    CTransferJob(int nKind, std::unique_ptr<CTransferList> pList, std::wstring strDestination, IJobHost& host,
+                 const CEvent& stop);
+    CTransferJob(const CTransferJob&) = delete;
+    CTransferJob& operator=(const CTransferJob&) = delete;
+
+    // The whole job, on the calling thread; ends with the host's End(), except for a delete whose stop was
+    // requested before it began. The list is freed before End().
+    void Run();
+
+private:
+    bool StopRequested() const { return m_stop.IsSet(); }
+    bool Prepare();
+    bool AskAboutUploadNames(std::size_t nCallerItems);
+    bool AskAboutDownloadNames(std::size_t nCallerItems);
+    void LeaveOutUnsafeCallerItems(std::size_t nCallerItems);
+    void ReportLeftOut();
+
+    void Upload();
+    void Download();
+    void Delete();
+    bool UploadFile(const CTransferItem& item, const std::wstring& strTarget);
+    bool DownloadFile(const CTransferItem& item, const std::wstring& strTarget);
+    // Creates the folders from the destination down to strFolder that this job has not tried yet; failures
+    // are silent (the folder may exist; if it cannot be made, storing the file fails and says so).
+    void MakeRemoteFolders(const std::wstring& strRelativeFolder);
+    void MakeLocalFolders(const std::wstring& strRelativeFolder);
+
+    const int m_nKind;
+    std::unique_ptr<CTransferList> m_pList;
+    const std::wstring m_strDestination;
+    IJobHost& m_host;
+    const CEvent& m_stop;
+    std::uint64_t m_nMoved = 0;
+    std::set<std::wstring> m_setTriedFolders;
+};

@@ -1,0 +1,164 @@
+#include "TransferList.h"
+
+namespace
+{
+
+constexpr std::int64_t kUnixEpochSeconds = 11'644'473'600; // from 1601-01-01 to 1970-01-01
+constexpr std::uint64_t kTicksPerSecond = 10'000'000;
+constexpr std::uint64_t kMaxTicks = 0x7FFF'FFFF'FFFF'FFFF;
+
+// A message names at most this many entries; a hostile listing can hold millions.
+constexpr std::size_t kMaxNamesShown = 20;
+
+const wchar_t* Heading(ELeftOut reason)
+{
+    switch (reason)
+    {
+    case ELeftOut::UnsafeName:
+        return L"These entries on the server have names that cannot be used for local files. They were left out:";
+    case ELeftOut::TooDeep:
+    case ELeftOut::PathTooLong:
+    case ELeftOut::LinkLoop:
+        return L"These entries lie too deep, have paths that are too long, or lead back to a folder they lie in. "
+               L"They were left out:";
+    case ELeftOut::Unreadable:
+        return L"These folders could not be read. Their content was left out:";
+    }
+    return L"";
+}
+
+// The three bounds of a walk share one message.
+int Group(ELeftOut reason)
+{
+    switch (reason)
+    {
+    case ELeftOut::UnsafeName:
+        return 0;
+    case ELeftOut::Unreadable:
+        return 2;
+    default:
+        return 1;
+    }
+}
+
+std::wstring Describe(const CLeftOut& entry)
+{
+    if (entry.reason == ELeftOut::UnsafeName)
+    {
+        // The name itself may hold "/", so it is quoted rather than joined to its folder.
+        std::wstring str = L"\"" + entry.strName + L"\"";
+        for (wchar_t& ch : str)
+            if (ch == L'\0') ch = L'?';
+        if (!entry.strFolder.empty()) str += L" in " + entry.strFolder;
+        return str;
+    }
+    return entry.strName;
+}
+
+} // namespace
+
+std::uint64_t FileTimeTicksFromUnixSeconds(std::int64_t nSeconds)
+{
+    if (nSeconds < -kUnixEpochSeconds) return 0;
+    const auto nSince1601 = static_cast<std::uint64_t>(nSeconds + kUnixEpochSeconds);
+    if (nSince1601 > kMaxTicks / kTicksPerSecond) return kMaxTicks;
+    return nSince1601 * kTicksPerSecond;
+}
+
+std::uint64_t FileTimeTicksFromTimespec(const timespec& ts)
+{
+    const std::uint64_t nTicks = FileTimeTicksFromUnixSeconds(ts.tv_sec);
+    if (nTicks == 0 || nTicks == kMaxTicks) return nTicks;
+    return nTicks + static_cast<std::uint64_t>(ts.tv_nsec / 100);
+}
+
+std::vector<std::wstring> LeftOutMessages(const std::vector<CLeftOut>& vLeftOut)
+{
+    std::vector<std::wstring> vMessages;
+    for (int nGroup = 0; nGroup < 3; ++nGroup)
+    {
+        std::wstring strText;
+        std::size_t nCount = 0;
+        for (const CLeftOut& entry : vLeftOut)
+        {
+            if (Group(entry.reason) != nGroup) continue;
+            if (nCount == 0) strText = Heading(entry.reason);
+            if (nCount < kMaxNamesShown) strText += L"\n" + Describe(entry);
+            ++nCount;
+        }
+        if (nCount > kMaxNamesShown) strText += L"\n(and " + std::to_wstring(nCount - kMaxNamesShown) + L" more)";
+        if (nCount > 0) vMessages.push_back(std::move(strText));
+    }
+    return vMessages;
+}
+
+CTransferList::CTransferList(std::optional<CServerAccess> server) : m_server(server) {}
+
+CTransferItem* CTransferList::Add(bool fFolder, std::wstring strRelativePath, std::wstring strFullPath,
+                                  std::uint64_t nSize, std::uint64_t nModified, bool fLink)
+{
+    if (strRelativePath.size() > kMaxRelativePath || strFullPath.size() > kMaxFullPath)
+    {
+        LeaveOut(ELeftOut::PathTooLong, {}, std::move(strFullPath));
+        return nullptr;
+    }
+    CTransferItem& item = m_qItems.emplace_back();
+    item.m_fFolder = fFolder;
+    item.m_nSize = nSize;
+    item.m_nModified = nModified;
+    item.m_strRelativePath = std::move(strRelativePath);
+    item.m_strFullPath = std::move(strFullPath);
+    item.m_nFileIndex = m_nFileCount;
+    item.m_nItemIndex = m_nItemCount;
+    item.m_fLink = fLink;
+    if (!fFolder)
+    {
+        ++m_nFileCount;
+        m_nFileBytes += nSize;
+    }
+    ++m_nItemCount;
+    m_nTotalSize += nSize;
+    return &item;
+}
+
+CTransferItem* CTransferList::Seek(std::size_t nFrom, bool fSkipFolders)
+{
+    m_nCursor = nFrom;
+    while (m_nCursor < m_qItems.size() && fSkipFolders && m_qItems[m_nCursor].m_fFolder)
+        ++m_nCursor;
+    return m_nCursor < m_qItems.size() ? &m_qItems[m_nCursor] : nullptr;
+}
+
+CTransferItem* CTransferList::First(bool fSkipFolders)
+{
+    return Seek(0, fSkipFolders);
+}
+
+CTransferItem* CTransferList::Next(bool fSkipFolders)
+{
+    if (m_nCursor >= m_qItems.size()) return nullptr;
+    return Seek(m_nCursor + 1, fSkipFolders);
+}
+
+void CTransferList::Clear()
+{
+    m_qItems.clear();
+    m_nTotalSize = 0;
+    m_nFileBytes = 0;
+    m_nFileCount = 0;
+    m_nItemCount = 0;
+    m_nCursor = 0;
+    m_vLeftOut.clear();
+}
+
+void CTransferList::LeaveOut(ELeftOut reason, std::wstring strFolder, std::wstring strName)
+{
+    m_vLeftOut.push_back({reason, std::move(strFolder), std::move(strName)});
+}
+
+std::vector<CLeftOut> CTransferList::TakeLeftOut()
+{
+    std::vector<CLeftOut> v;
+    v.swap(m_vLeftOut);
+    return v;
+}

@@ -1,0 +1,203 @@
+#include "SiteManager.h"
+
+#include "SiteConnection.h"
+#include "SiteProp.h"
+#include "platform/ControlIds.h"
+#include "platform/DialogBuilder.h"
+#include "platform/MessageBridge.h"
+
+#include <QHBoxLayout>
+#include <QListWidget>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace
+{
+
+namespace ids = nsIds::SiteManager;
+
+constexpr int kListWidth = 220;
+constexpr int kListHeight = 180;
+
+QString Q(const std::wstring& str)
+{
+    return QString::fromStdWString(str);
+}
+
+// A sorted list box's order: letter case aside, then by case so that the order does not depend on insertion.
+bool ComesBefore(const QString& strA, const QString& strB)
+{
+    const int nOrder = QString::compare(strA, strB, Qt::CaseInsensitive);
+    return nOrder != 0 ? nOrder < 0 : QString::compare(strA, strB, Qt::CaseSensitive) < 0;
+}
+
+} // namespace
+
+CSiteManager::CSiteManager(ISiteConnection* pConnection, QWidget* pParent, EProgramKind kind)
+    : QDialog(pParent), m_pConnection(pConnection), m_kind(kind)
+{
+    CDialogBuilder builder(*this, kind, ids::kTemplate, QStringLiteral("Site Manager"));
+    m_pSiteList = new QListWidget(this);
+    CDialogBuilder::SetControlId(*m_pSiteList, ids::kSiteList);
+    m_pSiteList->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_pSiteList->setMinimumSize(kListWidth, kListHeight);
+
+    QPushButton* pConnect = builder.Button(ids::kConnect, QStringLiteral("Connect"), CDialogBuilder::EButton::Default);
+    QPushButton* pNew = builder.Button(ids::kNew, QStringLiteral("New"), CDialogBuilder::EButton::Plain);
+    QPushButton* pEdit = builder.Button(ids::kEdit, QStringLiteral("Edit"), CDialogBuilder::EButton::Plain);
+    QPushButton* pDelete = builder.Button(ids::kDelete, QStringLiteral("Delete"), CDialogBuilder::EButton::Plain);
+    connect(pConnect, &QPushButton::clicked, this, &CSiteManager::OnConnect);
+    connect(pNew, &QPushButton::clicked, this, &CSiteManager::OnNew);
+    connect(pEdit, &QPushButton::clicked, this, &CSiteManager::OnEdit);
+    connect(pDelete, &QPushButton::clicked, this, &CSiteManager::OnDelete);
+    // Enter in the list reaches the dialog, which presses the default button: Connect.
+    connect(m_pSiteList, &QListWidget::itemDoubleClicked, this, &CSiteManager::OnConnect);
+
+    // The desktop has the buttons beside the list; the handheld's narrow screen has them below it.
+    QBoxLayout* pButtons =
+        builder.IsHandheld() ? static_cast<QBoxLayout*>(new QHBoxLayout) : static_cast<QBoxLayout*>(new QVBoxLayout);
+    for (QPushButton* pButton : {pConnect, pNew, pEdit, pDelete})
+        pButtons->addWidget(pButton);
+    pButtons->addStretch(1);
+    QBoxLayout* pMain =
+        builder.IsHandheld() ? static_cast<QBoxLayout*>(new QVBoxLayout) : static_cast<QBoxLayout*>(new QHBoxLayout);
+    pMain->addWidget(m_pSiteList, 1);
+    pMain->addLayout(pButtons);
+    builder.Body().addLayout(pMain);
+
+    m_pSiteList->setFocus();
+    FillSiteList();
+}
+
+void CSiteManager::accept()
+{
+    reject();
+}
+
+void CSiteManager::FillSiteList()
+{
+    m_pSiteList->clear();
+    std::wstring strError;
+    for (const std::wstring& strLabel : m_store.EnumSiteLabels(&strError))
+        AddLabel(Q(strLabel));
+    if (m_pSiteList->count() > 0) SelectRow(0);
+    if (!strError.empty()) ShowError(strError);
+}
+
+int CSiteManager::AddLabel(const QString& strLabel)
+{
+    int nRow = 0;
+    while (nRow < m_pSiteList->count() && !ComesBefore(strLabel, m_pSiteList->item(nRow)->text()))
+        ++nRow;
+    m_pSiteList->insertItem(nRow, strLabel);
+    return nRow;
+}
+
+void CSiteManager::SelectRow(int nRow)
+{
+    m_pSiteList->setCurrentRow(nRow, QItemSelectionModel::ClearAndSelect);
+}
+
+std::optional<std::wstring> CSiteManager::SelectedLabel() const
+{
+    const QList<QListWidgetItem*> vSelected = m_pSiteList->selectedItems();
+    if (vSelected.isEmpty()) return std::nullopt;
+    return vSelected.front()->text().toStdWString();
+}
+
+void CSiteManager::ShowError(const std::wstring& strError)
+{
+    nsUi::MessageBox(Q(strError), QMessageBox::Critical);
+}
+
+void CSiteManager::OnConnect()
+{
+    const auto strLabel = SelectedLabel();
+    if (!strLabel || m_pConnection == nullptr) return;
+    // A site that is not there (any more) loads as the defaults; one that cannot be read is not tried.
+    CSiteRecord site;
+    std::wstring strError;
+    if (!m_store.LoadSite(*strLabel, site, &strError) && !strError.empty())
+    {
+        ShowError(strError);
+        return;
+    }
+    if (!m_pConnection->Connect(site)) return;
+    m_pConnection->OpenStartFolder(site.GetFtpDirectory());
+    m_strTitle =
+        QStringLiteral("%1 (%2:%3)").arg(Q(site.GetLabel()), Q(site.GetHost()), QString::number(site.GetPort()));
+    done(QDialog::Accepted);
+}
+
+void CSiteManager::OnNew()
+{
+    CSiteProp prop(this, m_kind);
+    // A new site gets the settings of new sites (FTP over TLS when available); without them it would count as one
+    // stored before they existed.
+    prop.SetCommit(
+        [this](const CSiteRecord& site, std::wstring& strError)
+        {
+            return m_store.SaveSite(site.GetLabel(), site, &strError) &&
+                   m_store.SaveSettings(site.GetLabel(), CSiteSettings(), &strError);
+        });
+    if (prop.exec() != QDialog::Accepted) return;
+    // The save replaced any site whose label is the same letter case aside; its entry goes, so that the list
+    // never shows one site twice.
+    const std::wstring strLabel = prop.Site().GetLabel();
+    for (int nRow = m_pSiteList->count() - 1; nRow >= 0; --nRow)
+    {
+        if (CSiteStore::SameLabel(m_pSiteList->item(nRow)->text().toStdWString(), strLabel))
+            delete m_pSiteList->takeItem(nRow);
+    }
+    SelectRow(AddLabel(Q(strLabel)));
+}
+
+void CSiteManager::OnEdit()
+{
+    const auto strOldLabel = SelectedLabel();
+    if (!strOldLabel) return;
+    CSiteRecord site;
+    std::wstring strError;
+    if (!m_store.LoadSite(*strOldLabel, site, &strError) && !strError.empty())
+    {
+        ShowError(strError);
+        return;
+    }
+    CSiteProp prop(this, m_kind);
+    prop.FromRecord(site);
+    std::wstring strDeleteError;
+    prop.SetCommit(
+        [&](const CSiteRecord& edited, std::wstring& strSaveError)
+        {
+            // Saved first, so that a failed save loses nothing. A label that differs only in letter case names
+            // the same value, which the save has just replaced: deleting it would delete the site.
+            if (!m_store.SaveSite(edited.GetLabel(), edited, &strSaveError)) return false;
+            // The settings go along with the label, a change of letter case included.
+            if (!m_store.RenameSettings(*strOldLabel, edited.GetLabel(), &strSaveError)) return false;
+            if (!CSiteStore::SameLabel(*strOldLabel, edited.GetLabel()))
+                m_store.DeleteSite(*strOldLabel, &strDeleteError);
+            return true;
+        });
+    if (prop.exec() != QDialog::Accepted) return;
+    if (!strDeleteError.empty()) ShowError(strDeleteError);
+    // Any change of the label, even of letter case only, shows the list afresh; otherwise it stays as it is.
+    if (prop.Site().GetLabel() != *strOldLabel) FillSiteList();
+}
+
+void CSiteManager::OnDelete()
+{
+    const auto strLabel = SelectedLabel();
+    if (!strLabel) return;
+    const int nRow = m_pSiteList->currentRow();
+    if (nsUi::MessageBox(QStringLiteral("Are you sure you want to delete the selected site from Site Manager?"),
+                         QMessageBox::Question, QMessageBox::Ok | QMessageBox::Cancel) != QMessageBox::Ok)
+        return;
+    std::wstring strError;
+    if (!m_store.DeleteSite(*strLabel, &strError))
+    {
+        ShowError(strError);
+        return;
+    }
+    delete m_pSiteList->takeItem(nRow);
+    if (m_pSiteList->count() > 0) SelectRow(0);
+}

@@ -1,0 +1,307 @@
+#include "SiteProp.h"
+
+#include "platform/ControlIds.h"
+#include "platform/DialogBuilder.h"
+#include "platform/MessageBridge.h"
+
+#include <QCheckBox>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include <limits>
+#include <optional>
+
+namespace
+{
+
+namespace ids = nsIds::SiteProp;
+
+// Room for a host name or a folder path without scrolling.
+constexpr int kEditWidth = 220;
+constexpr int kNumberWidth = 90;
+
+// A whole number as a number edit takes it: blanks around it, a sign, then decimal digits; nothing else, and
+// nothing beyond what the type holds.
+std::optional<std::int64_t> ParseNumber(const QString& strText, bool fSigned, std::int64_t nMin, std::int64_t nMax)
+{
+    const QString str = strText.trimmed();
+    qsizetype i = 0;
+    bool fNegative = false;
+    if (i < str.size() && (str[i] == u'+' || (fSigned && str[i] == u'-')))
+    {
+        fNegative = str[i] == u'-';
+        ++i;
+    }
+    if (i == str.size()) return std::nullopt;
+    std::int64_t nValue = 0;
+    for (; i < str.size(); ++i)
+    {
+        const char16_t ch = str[i].unicode();
+        if (ch < u'0' || ch > u'9') return std::nullopt;
+        nValue = nValue * 10 + (ch - u'0');
+        if (nValue > nMax + 1) return std::nullopt; // the digits are beyond any range of interest
+    }
+    if (fNegative) nValue = -nValue;
+    if (nValue < nMin || nValue > nMax) return std::nullopt;
+    return nValue;
+}
+
+std::wstring W(const QString& str)
+{
+    return str.toStdWString();
+}
+
+QString Q(const std::wstring& str)
+{
+    return QString::fromStdWString(str);
+}
+
+} // namespace
+
+CSiteProp::CSiteProp(QWidget* pParent, EProgramKind kind) : QDialog(pParent), m_kind(kind)
+{
+    CDialogBuilder builder(*this, kind, ids::kTemplate, QStringLiteral("Site Properties"));
+    QVBoxLayout& body = builder.Body();
+    const bool fHandheld = builder.IsHandheld();
+
+    auto edit = [&](int nId)
+    {
+        auto* pEdit = new QLineEdit(this);
+        CDialogBuilder::SetControlId(*pEdit, nId);
+        pEdit->setMinimumWidth(kEditWidth);
+        return pEdit;
+    };
+    // Numbers are short; their edits stay narrow beside the long texts.
+    auto numberEdit = [&](int nId)
+    {
+        auto* pEdit = new QLineEdit(this);
+        CDialogBuilder::SetControlId(*pEdit, nId);
+        pEdit->setFixedWidth(kNumberWidth);
+        return pEdit;
+    };
+    m_pLabel = edit(ids::kLabel);
+    m_pHost = edit(ids::kHost);
+    m_pPort = numberEdit(ids::kPort);
+    m_pLogin = edit(ids::kLogin);
+    m_pPassword = edit(ids::kPassword);
+    m_pPassword->setEchoMode(QLineEdit::Password);
+    m_pTimeout = numberEdit(ids::kTimeout);
+    m_pFtpDirectory = edit(ids::kFtpDirectory);
+    m_pPassive = builder.CheckBox(fHandheld ? QStringLiteral("Passive Mode") : QStringLiteral("Use Passive Mode"),
+                                  ids::kPassive);
+    m_pAnonymous = builder.CheckBox(QStringLiteral("Anonymous"), ids::kAnonymous);
+    m_pKeepAlive = builder.CheckBox(fHandheld ? QStringLiteral("Keep Alive") : QStringLiteral("Keep Connection Alive"),
+                                    ids::kKeepAlive);
+
+    // A label and its control on the grid's next row; the control spans the rest of the row unless a third
+    // control follows it.
+    auto addRow = [&](QGridLayout& grid, const QString& strLabel, QWidget& value, QWidget* pThird = nullptr)
+    {
+        const int nRow = grid.rowCount();
+        grid.addWidget(builder.Label(strLabel), nRow, 0);
+        if (pThird == nullptr)
+        {
+            grid.addWidget(&value, nRow, 1, 1, 2);
+            return;
+        }
+        grid.addWidget(&value, nRow, 1);
+        grid.addWidget(pThird, nRow, 2);
+    };
+
+    if (fHandheld)
+    {
+        // The small screen's form: one grid, the boxes beside the fields they qualify, Cancel at the top right
+        // (OK is in the caption strip).
+        auto* pGrid = new QGridLayout;
+        pGrid->setColumnStretch(1, 1);
+        QPushButton* pCancel = builder.Button(nsIds::kCancel, QStringLiteral("Cancel"), CDialogBuilder::EButton::Plain);
+        addRow(*pGrid, QStringLiteral("Site Label:"), *m_pLabel, pCancel);
+        addRow(*pGrid, QStringLiteral("Host:"), *m_pHost);
+        addRow(*pGrid, QStringLiteral("Port:"), *m_pPort, m_pPassive);
+        addRow(*pGrid, QStringLiteral("Login:"), *m_pLogin);
+        addRow(*pGrid, QStringLiteral("Password:"), *m_pPassword, m_pAnonymous);
+        addRow(*pGrid, QStringLiteral("Timeout (sec):"), *m_pTimeout, m_pKeepAlive);
+        addRow(*pGrid, QStringLiteral("FTP Directory:"), *m_pFtpDirectory);
+        body.addLayout(pGrid);
+    }
+    else
+    {
+        auto* pTop = new QGridLayout;
+        pTop->setColumnStretch(1, 1);
+        addRow(*pTop, QStringLiteral("Site Label:"), *m_pLabel);
+        body.addLayout(pTop);
+
+        auto* pHostGroup = new QGroupBox(QStringLiteral("FTP Host Address"), this);
+        auto* pHostGrid = new QGridLayout(pHostGroup);
+        pHostGrid->setColumnStretch(2, 1);
+        addRow(*pHostGrid, QStringLiteral("Host:"), *m_pHost);
+        addRow(*pHostGrid, QStringLiteral("Port:"), *m_pPort, m_pPassive);
+        body.addWidget(pHostGroup);
+
+        auto* pLoginGroup = new QGroupBox(QStringLiteral("Login Information"), this);
+        auto* pLoginGrid = new QGridLayout(pLoginGroup);
+        pLoginGrid->setColumnStretch(1, 1);
+        addRow(*pLoginGrid, QStringLiteral("Login:"), *m_pLogin);
+        addRow(*pLoginGrid, QStringLiteral("Password:"), *m_pPassword);
+        pLoginGrid->addWidget(m_pAnonymous, pLoginGrid->rowCount(), 1, 1, 2);
+        body.addWidget(pLoginGroup);
+
+        auto* pBottom = new QGridLayout;
+        pBottom->setColumnStretch(2, 1);
+        addRow(*pBottom, QStringLiteral("Timeout (sec):"), *m_pTimeout);
+        addRow(*pBottom, QStringLiteral("FTP Directory:"), *m_pFtpDirectory);
+        pBottom->addWidget(m_pKeepAlive, pBottom->rowCount(), 0, 1, 3);
+        body.addLayout(pBottom);
+
+        builder.AddButtonRow(
+            {builder.Button(nsIds::kOk, QStringLiteral("OK"), CDialogBuilder::EButton::Default),
+             builder.Button(nsIds::kCancel, QStringLiteral("Cancel"), CDialogBuilder::EButton::Plain)});
+    }
+}
+
+void CSiteProp::FromRecord(const CSiteRecord& site)
+{
+    m_site = site;
+    m_strLabel = Q(site.GetLabel());
+    m_strHost = Q(site.GetHost());
+    m_nPort = site.GetPort();
+    m_fPassive = site.GetPassive();
+    m_strLogin = Q(site.GetLogin());
+    m_strPassword = Q(site.GetPassword());
+    m_fAnonymous = site.GetAnonymous();
+    m_nTimeout = site.GetTimeout();
+    m_strFtpDirectory = Q(site.GetFtpDirectory());
+    m_fKeepAlive = site.GetKeepAlive();
+    m_nReserved1 = site.GetReserved1();
+    m_nReserved2 = site.GetReserved2();
+    m_nReserved3 = site.GetReserved3();
+    m_strReservedText = Q(site.GetReservedText());
+    m_nReserved4 = site.GetReserved4();
+}
+
+bool CSiteProp::ToRecord(CSiteRecord& site, std::wstring* pstrError, int* pnControl) const
+{
+    const struct
+    {
+        CSiteRecord::EText eText;
+        const QString& strValue;
+        int nControl;
+    } texts[] = {
+        {CSiteRecord::EText::Label, m_strLabel, ids::kLabel},
+        {CSiteRecord::EText::Host, m_strHost, ids::kHost},
+        {CSiteRecord::EText::Login, m_strLogin, ids::kLogin},
+        {CSiteRecord::EText::Password, m_strPassword, ids::kPassword},
+        {CSiteRecord::EText::FtpDirectory, m_strFtpDirectory, ids::kFtpDirectory},
+        {CSiteRecord::EText::ReservedText, m_strReservedText, nsIds::kStatic},
+    };
+    for (const auto& text : texts)
+    {
+        if (!site.SetText(text.eText, W(text.strValue), pstrError))
+        {
+            if (pnControl) *pnControl = text.nControl;
+            return false;
+        }
+    }
+    site.SetPort(m_nPort);
+    site.SetPassive(m_fPassive);
+    site.SetAnonymous(m_fAnonymous);
+    site.SetTimeout(m_nTimeout);
+    site.SetKeepAlive(m_fKeepAlive);
+    site.SetReserved1(m_nReserved1);
+    site.SetReserved2(m_nReserved2);
+    site.SetReserved3(m_nReserved3);
+    site.SetReserved4(m_nReserved4);
+    return true;
+}
+
+void CSiteProp::showEvent(QShowEvent* pEvent)
+{
+    if (!m_fInitialised)
+    {
+        m_fInitialised = true;
+        UpdateData(false);
+        m_pLabel->setFocus();
+        m_pLabel->selectAll();
+    }
+    QDialog::showEvent(pEvent);
+}
+
+bool CSiteProp::UpdateData(bool fSave)
+{
+    if (!fSave)
+    {
+        m_pLabel->setText(m_strLabel);
+        m_pHost->setText(m_strHost);
+        m_pPort->setText(QString::number(m_nPort));
+        m_pPassive->setChecked(m_fPassive);
+        m_pLogin->setText(m_strLogin);
+        m_pPassword->setText(m_strPassword);
+        m_pAnonymous->setChecked(m_fAnonymous);
+        m_pTimeout->setText(QString::number(m_nTimeout));
+        m_pFtpDirectory->setText(m_strFtpDirectory);
+        m_pKeepAlive->setChecked(m_fKeepAlive);
+        return true;
+    }
+    // In the order of the controls; the first number that is not one stops the exchange.
+    m_strLabel = m_pLabel->text();
+    m_strHost = m_pHost->text();
+    const auto nPort = ParseNumber(m_pPort->text(), true, std::numeric_limits<std::int32_t>::min(),
+                                   std::numeric_limits<std::int32_t>::max());
+    if (!nPort)
+    {
+        Refuse(QStringLiteral("Please enter an integer."), ids::kPort);
+        return false;
+    }
+    m_nPort = static_cast<std::int32_t>(*nPort);
+    m_fPassive = m_pPassive->isChecked();
+    m_strLogin = m_pLogin->text();
+    m_strPassword = m_pPassword->text();
+    m_fAnonymous = m_pAnonymous->isChecked();
+    const auto nTimeout = ParseNumber(m_pTimeout->text(), false, 0, std::numeric_limits<std::uint32_t>::max());
+    if (!nTimeout)
+    {
+        Refuse(QStringLiteral("Please enter a positive integer."), ids::kTimeout);
+        return false;
+    }
+    m_nTimeout = static_cast<std::uint32_t>(*nTimeout);
+    m_strFtpDirectory = m_pFtpDirectory->text();
+    m_fKeepAlive = m_pKeepAlive->isChecked();
+    return true;
+}
+
+void CSiteProp::Refuse(const QString& strText, int nControl)
+{
+    nsUi::MessageBox(strText, QMessageBox::Warning);
+    if (auto* pEdit = findChild<QLineEdit*>(QString::number(nControl)))
+    {
+        pEdit->setFocus();
+        pEdit->selectAll();
+    }
+}
+
+void CSiteProp::accept()
+{
+    if (!UpdateData(true)) return;
+    // A text the record cannot hold is refused rather than cut: a password cut short would only fail later, at
+    // the server, for no visible reason.
+    CSiteRecord site = m_site;
+    std::wstring strError;
+    int nControl = nsIds::kStatic;
+    if (!ToRecord(site, &strError, &nControl))
+    {
+        Refuse(Q(strError), nControl);
+        return;
+    }
+    if (m_fnCommit && !m_fnCommit(site, strError))
+    {
+        nsUi::MessageBox(Q(strError), QMessageBox::Critical);
+        return;
+    }
+    m_site = site;
+    QDialog::accept();
+}

@@ -1,0 +1,400 @@
+// The progress dialog of transfer jobs: its two templates, and whole jobs run through the real dialog offscreen
+// against pyftpdlib, with the replace answers given by the dialog's hook.
+
+#include "helpers/DialogDriver.h"
+#include "helpers/LoopbackSite.h"
+
+#include "connection/ServerConnection.h"
+#include "fixtures/PyFtpServer.h"
+#include "fixtures/ReportRecorder.h"
+#include "jobs/UploadDlg.h"
+#include "jobs/work/LocalPath.h"
+#include "platform/ControlIds.h"
+#include "platform/DialogBuilder.h"
+#include "platform/MessageBridge.h"
+
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QThread>
+#include <QTimer>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+namespace
+{
+
+namespace fs = std::filesystem;
+namespace ids = nsIds::UploadDlg;
+using nsDialogDriver::Control;
+using nsDialogDriver::LabelText;
+using nsTest::CPyFtpServer;
+using nsTest::CReportRecorder;
+using nsTest::CTempFolder;
+
+void WriteFile(const fs::path& path, const std::string& strContent)
+{
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << strContent;
+}
+
+std::string ReadFile(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream content;
+    content << in.rdbuf();
+    return content.str();
+}
+
+std::wstring Wide(const fs::path& path)
+{
+    return WideFromLocalBytes(path.string());
+}
+
+std::vector<std::string> Tree(const fs::path& root)
+{
+    std::vector<std::string> v;
+    for (const auto& entry : fs::recursive_directory_iterator(root))
+        v.push_back(fs::relative(entry.path(), root).string() + (entry.is_directory() ? "/" : ""));
+    std::sort(v.begin(), v.end());
+    return v;
+}
+
+// ---- the templates ----
+
+TEST(UploadDlgTemplate, TitlesControlsAndTheJobsEnd)
+{
+    const struct
+    {
+        int nKind;
+        const char* pszTitle;
+        int nResult; // how a job without items ends
+    } kKinds[] = {
+        {JOB_UPLOAD, "Uploading...", QDialog::Accepted},
+        {JOB_DOWNLOAD, "Downloading...", QDialog::Accepted},
+        {JOB_DELETE_REMOTE, "Deleting...", QDialog::Accepted},
+        {JOB_DELETE_LOCAL, "Deleting...", QDialog::Accepted},
+        // No worker for an unknown kind: the dialog keeps its template's title and waits for Cancel.
+        {999, "Uploading...", QDialog::Rejected},
+    };
+    CTempFolder temp;
+    for (const EProgramKind kind : {EProgramKind::Desktop, EProgramKind::Handheld})
+    {
+        for (const auto& c : kKinds)
+        {
+            SCOPED_TRACE(testing::Message() << c.nKind << (kind == EProgramKind::Handheld ? " handheld" : ""));
+            CUploadDlg dlg(nullptr, NewTransferList(nullptr), Wide(temp.Path()), c.nKind, nullptr, kind);
+            EXPECT_EQ(dlg.objectName(), QString::number(ids::kTemplate.For(kind)));
+            EXPECT_EQ(dlg.windowTitle(), QString::fromLatin1(c.pszTitle));
+            EXPECT_EQ(LabelText(dlg, ids::kCurrentItem), QStringLiteral("Preparing, please wait."));
+            EXPECT_EQ(LabelText(dlg, ids::kStatus.For(kind)), QString());
+            EXPECT_NE(Control<QProgressBar>(dlg, ids::kProgress), nullptr);
+            auto* pCancel = Control<QPushButton>(dlg, nsIds::kCancel);
+            ASSERT_NE(pCancel, nullptr);
+            EXPECT_EQ(pCancel->text(), QStringLiteral("Cancel"));
+            // No OK of any kind: only the job's end gives OK.
+            EXPECT_EQ(Control<QPushButton>(dlg, nsIds::kOk), nullptr);
+            EXPECT_EQ(dlg.findChild<QToolButton*>(CDialogBuilder::kCaptionOkName), nullptr);
+            if (c.nResult == QDialog::Rejected)
+                QTimer::singleShot(50, &dlg, [&] { nsDialogDriver::PressKey(dlg, Qt::Key_Escape); });
+            EXPECT_EQ(dlg.exec(), c.nResult);
+        }
+    }
+}
+
+TEST(UploadDlgTemplate, BarOfAJobBeyondFourGibibytesStillHasARange)
+{
+    constexpr std::uint64_t k5GiB = std::uint64_t{5} << 30;
+    CTempFolder temp;
+    auto pList = NewTransferList(nullptr);
+    pList->Add(false, L"huge.iso", Wide(fs::path(temp.Path()) / "huge.iso"), k5GiB, 0);
+    // No server: the job sets its range and stops at the first file.
+    CUploadDlg dlg(nullptr, std::move(pList), L"/", JOB_UPLOAD);
+    EXPECT_EQ(dlg.exec(), QDialog::Accepted);
+    auto* pBar = Control<QProgressBar>(dlg, ids::kProgress);
+    ASSERT_NE(pBar, nullptr);
+    EXPECT_EQ(pBar->maximum(), static_cast<int>(k5GiB >> 2));
+    EXPECT_EQ(pBar->value(), 0);
+}
+
+// ---- jobs through the dialog ----
+
+class DialogJob : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_server.Start()) << m_server.Error();
+        ASSERT_TRUE(m_connection.Connect(LoopbackSite(m_server.Port())));
+    }
+    fs::path Local() const { return m_local.Path(); }
+    fs::path Remote() const { return m_server.Root(); }
+    std::unique_ptr<CTransferList> NewList() { return NewTransferList(&m_connection); }
+    static void AddLocal(CTransferList& list, const fs::path& path)
+    {
+        const bool fFolder = fs::is_directory(path);
+        list.Add(fFolder, Wide(path.filename()), Wide(path), fFolder ? 0 : fs::file_size(path), 0);
+    }
+    static void AddRemote(CTransferList& list, bool fFolder, const std::wstring& strPath, std::uint64_t nSize)
+    {
+        list.Add(fFolder, strPath.substr(strPath.rfind(L'/') + 1), strPath, nSize, 0);
+    }
+    std::vector<QString> Messages() const
+    {
+        std::vector<QString> v;
+        for (const nsUi::CShownMessage& message : m_answer.Messages())
+            v.push_back(message.strText);
+        return v;
+    }
+
+    CReportRecorder m_report;
+    nsUi::CMessageBoxAutoAnswer m_answer;
+    CPyFtpServer m_server;
+    CServerConnection m_connection;
+    CTempFolder m_local;
+};
+
+TEST_F(DialogJob, UploadOfAFolderTree)
+{
+    WriteFile(Local() / "up/a.txt", std::string(3000, 'a'));
+    WriteFile(Local() / "up/zero.bin", "");
+    WriteFile(Local() / "up/sub/b.txt", "bee");
+    fs::create_directories(Local() / "up/emptydir");
+
+    auto pList = NewList();
+    AddLocal(*pList, Local() / "up");
+    CUploadDlg dlg(&m_connection, std::move(pList), L"/", JOB_UPLOAD);
+    EXPECT_EQ(dlg.exec(), QDialog::Accepted);
+
+    EXPECT_EQ(Tree(Remote()), (std::vector<std::string>{"up/", "up/a.txt", "up/sub/", "up/sub/b.txt", "up/zero.bin"}));
+    EXPECT_EQ(m_server.ReadFile("up/a.txt"), std::string(3000, 'a'));
+    EXPECT_TRUE(Messages().empty());
+    EXPECT_TRUE(m_report.Errors().empty()) << ::testing::PrintToString(m_report.Errors());
+    // 3003 bytes: kilobytes are rounded down.
+    EXPECT_EQ(LabelText(dlg, ids::kStatus.nDesktop), QStringLiteral("Uploading 2 Kb of 2 Kb"));
+    auto* pBar = Control<QProgressBar>(dlg, ids::kProgress);
+    EXPECT_EQ(pBar->maximum(), 3003);
+    EXPECT_EQ(pBar->value(), 3003);
+    EXPECT_FALSE(m_connection.IsHeldByWorker());
+}
+
+TEST_F(DialogJob, DownloadAsksAboutTheCallersClashAndReplacesExactly)
+{
+    m_server.WriteFile("docs/one.txt", "one");
+    m_server.WriteFile("docs/img/a.png", "png");
+    m_server.WriteFile("f.txt", "new bytes");
+    WriteFile(Local() / "f.txt", std::string(1024, 'o'));
+    // Clashes inside the picked folder are replaced without a question.
+    WriteFile(Local() / "docs/one.txt", std::string(5000, 'o'));
+
+    auto pList = NewList();
+    AddRemote(*pList, false, L"/f.txt", 9);
+    AddRemote(*pList, true, L"/docs", 0);
+    CUploadDlg dlg(&m_connection, std::move(pList), Wide(Local()), JOB_DOWNLOAD, nullptr, EProgramKind::Handheld);
+    std::vector<CUploadDlg::CReplaceTexts> vAsked;
+    bool fHeldWhileAsking = false;
+    dlg.SetReplaceHook(
+        [&](const CUploadDlg::CReplaceTexts& texts)
+        {
+            vAsked.push_back(texts);
+            fHeldWhileAsking = m_connection.IsHeldByWorker();
+            return true;
+        });
+    EXPECT_EQ(dlg.exec(), QDialog::Accepted);
+
+    // "docs" exists here too: asked as a folder.
+    ASSERT_EQ(vAsked.size(), 2u);
+    const auto& file = vAsked[0].strName == QStringLiteral("f.txt") ? vAsked[0] : vAsked[1];
+    EXPECT_FALSE(file.fFolder);
+    EXPECT_TRUE(file.strServer.startsWith(QStringLiteral("9 B (9 bytes)\r\n"))) << file.strServer.toStdString();
+    // The local side of a download has no blank before the parenthesis.
+    EXPECT_TRUE(file.strLocal.startsWith(QStringLiteral("1.00 Kb(1024 bytes)\r\n"))) << file.strLocal.toStdString();
+    EXPECT_TRUE(fHeldWhileAsking);
+    EXPECT_FALSE(m_connection.IsHeldByWorker());
+
+    EXPECT_EQ(ReadFile(Local() / "f.txt"), "new bytes");
+    EXPECT_EQ(ReadFile(Local() / "docs/one.txt"), "one");
+    EXPECT_EQ(ReadFile(Local() / "docs/img/a.png"), "png");
+    EXPECT_EQ(LabelText(dlg, ids::kStatus.nHandheld), QStringLiteral("Downloading 0 Kb of 0 Kb"));
+    EXPECT_TRUE(Messages().empty());
+}
+
+TEST_F(DialogJob, CancelToTheReplaceQuestionTransfersNothing)
+{
+    WriteFile(Local() / "a.txt", "new");
+    WriteFile(Local() / "b.txt", "new");
+    m_server.WriteFile("a.txt", "old");
+
+    auto pList = NewList();
+    AddLocal(*pList, Local() / "a.txt");
+    AddLocal(*pList, Local() / "b.txt");
+    CUploadDlg dlg(&m_connection, std::move(pList), L"/", JOB_UPLOAD);
+    int nAsked = 0;
+    dlg.SetReplaceHook(
+        [&](const CUploadDlg::CReplaceTexts&)
+        {
+            ++nAsked;
+            return false;
+        });
+    EXPECT_EQ(dlg.exec(), QDialog::Rejected);
+    EXPECT_EQ(nAsked, 1);
+    EXPECT_EQ(m_server.ReadFile("a.txt"), "old");
+    EXPECT_FALSE(m_server.Exists("b.txt"));
+    EXPECT_EQ(LabelText(dlg, ids::kStatus.nDesktop), QString());
+}
+
+// Presses Cancel from the worker's side once the job's data is flowing: the worker's n-th socket call asks the
+// UI thread for Cancel and waits until the stop event is set, so the Cancel lands in the middle of the file.
+class CCancelAfterCalls : public nsSocket::IActivityHook
+{
+public:
+    CCancelAfterCalls(CUploadDlg& dlg, int nCalls) : m_dlg(dlg), m_nCalls(nCalls) { nsSocket::SetActivityHook(this); }
+    ~CCancelAfterCalls() override { nsSocket::SetActivityHook(nullptr); }
+
+    void OnSocketActivity() override
+    {
+        if (QThread::currentThread() == m_dlg.thread() || ++m_nSeen != m_nCalls) return;
+        QMetaObject::invokeMethod(&m_dlg, &CUploadDlg::reject, Qt::QueuedConnection);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (!m_dlg.IsStopRequested() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+
+private:
+    CUploadDlg& m_dlg;
+    const int m_nCalls;
+    std::atomic<int> m_nSeen{0};
+};
+
+TEST_F(DialogJob, CancelInTheMiddleOfAFile)
+{
+    const std::string strContent(1024 * 1024, 'z');
+    for (const int nKind : {JOB_UPLOAD, JOB_DOWNLOAD})
+    {
+        SCOPED_TRACE(nKind);
+        const bool fUpload = nKind == JOB_UPLOAD;
+        const fs::path source = (fUpload ? Local() : Remote()) / "big.bin";
+        const fs::path target = (fUpload ? Remote() : Local()) / "big.bin";
+        fs::remove(target);
+        WriteFile(source, strContent);
+        const size_t nMessagesBefore = m_answer.Messages().size();
+
+        auto pList = NewList();
+        if (fUpload)
+            AddLocal(*pList, source);
+        else
+            AddRemote(*pList, false, L"/big.bin", strContent.size());
+        CUploadDlg dlg(&m_connection, std::move(pList), fUpload ? L"/" : Wide(Local()), nKind);
+        {
+            CCancelAfterCalls cancel(dlg, 40);
+            EXPECT_EQ(dlg.exec(), QDialog::Rejected);
+        }
+
+        const std::vector<nsUi::CShownMessage> vMessages = m_answer.Messages();
+        ASSERT_EQ(vMessages.size(), nMessagesBefore + 1);
+        const nsUi::CShownMessage& message = vMessages.back();
+        EXPECT_EQ(message.strText,
+                  QString::fromStdWString((fUpload ? L"Failed to upload file:\n" : L"Failed to download file:\n") +
+                                          Wide(fUpload ? source : target)));
+        EXPECT_EQ(message.icon, QMessageBox::Critical);
+        EXPECT_FALSE(message.fFromUiThread);
+        // The partial file stays; it is a true beginning of the whole.
+        ASSERT_TRUE(fs::exists(target));
+        const std::string strPartial = ReadFile(target);
+        EXPECT_GT(strPartial.size(), 0u);
+        EXPECT_LT(strPartial.size(), strContent.size());
+        EXPECT_EQ(strPartial, strContent.substr(0, strPartial.size()));
+        // The connection is usable again: replies are in step.
+        EXPECT_FALSE(m_connection.GetCurrentFolder().empty());
+    }
+}
+
+TEST_F(DialogJob, DeleteOfATreeEndsWithEveryEntryCounted)
+{
+    for (const int nKind : {JOB_DELETE_REMOTE, JOB_DELETE_LOCAL})
+    {
+        SCOPED_TRACE(nKind);
+        const bool fRemote = nKind == JOB_DELETE_REMOTE;
+        const fs::path root = fRemote ? Remote() : Local();
+        WriteFile(root / "d/f1", "1");
+        WriteFile(root / "d/s/f2", "2");
+        fs::create_directories(root / "d/e");
+
+        auto pList = fRemote ? NewList() : NewTransferList(nullptr);
+        pList->Add(true, L"d", fRemote ? L"/d" : Wide(root / "d"), 0, 0);
+        CUploadDlg dlg(fRemote ? &m_connection : nullptr, std::move(pList), L"", nKind);
+        EXPECT_EQ(dlg.exec(), QDialog::Accepted);
+
+        EXPECT_FALSE(fs::exists(root / "d"));
+        EXPECT_EQ(LabelText(dlg, ids::kStatus.nDesktop), QStringLiteral("Deleting 5 of 5 files"));
+        auto* pBar = Control<QProgressBar>(dlg, ids::kProgress);
+        EXPECT_EQ(pBar->value(), 5);
+        EXPECT_EQ(pBar->maximum(), 5);
+    }
+    EXPECT_TRUE(Messages().empty());
+    EXPECT_TRUE(m_report.Errors().empty()) << ::testing::PrintToString(m_report.Errors());
+}
+
+TEST_F(DialogJob, UnreadableLocalFileLeavesTheServerFileUntouched)
+{
+    m_server.WriteFile("x.txt", "precious");
+    auto pList = NewList();
+    pList->Add(false, L"x.txt", Wide(Local() / "x.txt"), 5, 0);
+    CUploadDlg dlg(&m_connection, std::move(pList), L"/", JOB_UPLOAD);
+    dlg.SetReplaceHook([](const CUploadDlg::CReplaceTexts&) { return true; });
+    EXPECT_EQ(dlg.exec(), QDialog::Accepted);
+
+    EXPECT_EQ(m_server.ReadFile("x.txt"), "precious");
+    ASSERT_EQ(m_report.Errors().size(), 1u);
+    EXPECT_NE(m_report.Errors()[0].find(Wide(Local() / "x.txt")), std::wstring::npos);
+}
+
+} // namespace
+
+namespace
+{
+
+// Slows the worker's socket calls down, so that a job stays in the middle for a while.
+class CSlowWorker : public nsSocket::IActivityHook
+{
+public:
+    CSlowWorker() { nsSocket::SetActivityHook(this); }
+    ~CSlowWorker() override { nsSocket::SetActivityHook(nullptr); }
+    void OnSocketActivity() override
+    {
+        if (QThread::currentThread() != qApp->thread()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+};
+
+// Not part of the suite: shows the dialog in the middle of a download for some seconds, to be looked at on a
+// real display (RAVELIN_SHOW_HANDHELD=1 for the handheld template).
+TEST(UploadDlgShow, DISABLED_MidJob)
+{
+    const nsUi::CMessageBoxAutoAnswer answer;
+    CReportRecorder report;
+    CPyFtpServer server;
+    ASSERT_TRUE(server.Start()) << server.Error();
+    server.WriteFile("pub/reports/quarterly-figures-2024.pdf", std::string(4 * 1024 * 1024, 'q'));
+    CServerConnection connection;
+    ASSERT_TRUE(connection.Connect(LoopbackSite(server.Port())));
+    CTempFolder local;
+    CSlowWorker slow;
+
+    auto pList = NewTransferList(&connection);
+    pList->Add(false, L"quarterly-figures-2024.pdf", L"/pub/reports/quarterly-figures-2024.pdf", 4 * 1024 * 1024, 0);
+    const EProgramKind kind =
+        qEnvironmentVariableIntValue("RAVELIN_SHOW_HANDHELD") != 0 ? EProgramKind::Handheld : EProgramKind::Desktop;
+    CUploadDlg dlg(&connection, std::move(pList), Wide(local.Path()), JOB_DOWNLOAD, nullptr, kind);
+    QTimer::singleShot(6000, &dlg, &CUploadDlg::reject);
+    dlg.exec();
+}
+
+} // namespace

@@ -1,0 +1,373 @@
+// The folder walks: local trees read from a temporary folder, server trees from pyftpdlib, and hostile or
+// looping listings from the scripted server.
+
+#include "jobs/work/FolderWalk.h"
+#include "jobs/work/LocalPath.h"
+
+#include "fixtures/PyFtpServer.h"
+#include "fixtures/ReportRecorder.h"
+#include "fixtures/ScriptedServer.h"
+#include "fixtures/TestClient.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace
+{
+
+namespace fs = std::filesystem;
+using nsTest::CPyFtpServer;
+using nsTest::CReportRecorder;
+using nsTest::CScriptedServer;
+using nsTest::CTempFolder;
+using nsTest::CTestClient;
+
+void WriteFile(const fs::path& path, const std::string& strContent)
+{
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << strContent;
+}
+
+std::wstring Wide(const fs::path& path)
+{
+    return WideFromLocalBytes(path.string());
+}
+
+std::vector<std::wstring> RelativePaths(const CTransferList& list, size_t nFrom = 0, size_t nTo = SIZE_MAX)
+{
+    std::vector<std::wstring> v;
+    for (size_t n = nFrom; n < std::min(nTo, list.Size()); ++n)
+        v.push_back(list.At(n).m_strRelativePath);
+    return v;
+}
+
+std::set<std::wstring> Level(const CTransferList& list, size_t nFrom, size_t nTo)
+{
+    const std::vector<std::wstring> v = RelativePaths(list, nFrom, nTo);
+    return {v.begin(), v.end()};
+}
+
+const CTransferItem* Find(const CTransferList& list, const std::wstring& strRelative)
+{
+    for (size_t n = 0; n < list.Size(); ++n)
+        if (list.At(n).m_strRelativePath == strRelative) return &list.At(n);
+    return nullptr;
+}
+
+std::vector<std::wstring> LeftOut(const CTransferList& list, ELeftOut reason)
+{
+    std::vector<std::wstring> v;
+    for (const CLeftOut& entry : list.GetLeftOut())
+        if (entry.reason == reason) v.push_back(entry.strName);
+    return v;
+}
+
+// ---- local walks ----
+
+class LocalWalk : public ::testing::Test
+{
+protected:
+    fs::path Root() const { return m_temp.Path(); }
+    CTransferItem* AddFolder(CTransferList& list, const std::string& strName)
+    {
+        return list.Add(true, WideFromLocalBytes(strName), Wide(Root() / strName), 0, 0);
+    }
+
+    CTempFolder m_temp;
+};
+
+TEST_F(LocalWalk, TreeComesOutBreadthFirstWithSlashRelativePaths)
+{
+    WriteFile(Root() / "docs/one.txt", "1");
+    WriteFile(Root() / "docs/two.txt", "22");
+    WriteFile(Root() / "docs/img/a.png", "png");
+    WriteFile(Root() / "docs/.hidden", "h");
+    fs::create_directories(Root() / "docs/empty");
+    WriteFile(Root() / "more/m.txt", "m");
+    WriteFile(Root() / "more/deep/x.txt", "x");
+    WriteFile(Root() / "top.txt", "t");
+
+    CTransferList list;
+    AddFolder(list, "docs");
+    list.Add(false, L"top.txt", Wide(Root() / "top.txt"), 1, 0);
+    AddFolder(list, "more");
+    ExpandLocalFolders(list);
+
+    ASSERT_EQ(list.Size(), 12u) << ::testing::PrintToString(RelativePaths(list));
+    EXPECT_EQ(RelativePaths(list, 0, 3), (std::vector<std::wstring>{L"docs", L"top.txt", L"more"}));
+    // Within a folder the file system's order; the folders of a level in the order they were added.
+    EXPECT_EQ(Level(list, 3, 8),
+              (std::set<std::wstring>{L"docs/one.txt", L"docs/two.txt", L"docs/img", L"docs/.hidden", L"docs/empty"}));
+    EXPECT_EQ(Level(list, 8, 10), (std::set<std::wstring>{L"more/m.txt", L"more/deep"}));
+    EXPECT_EQ(RelativePaths(list, 10), (std::vector<std::wstring>{L"docs/img/a.png", L"more/deep/x.txt"}));
+
+    const CTransferItem* pPng = Find(list, L"docs/img/a.png");
+    ASSERT_NE(pPng, nullptr);
+    EXPECT_EQ(pPng->m_strFullPath, Wide(Root() / "docs/img/a.png"));
+    EXPECT_FALSE(pPng->m_fFolder);
+    EXPECT_EQ(pPng->m_nSize, 3u);
+    EXPECT_EQ(pPng->m_nDepth, 2);
+    EXPECT_GT(pPng->m_nModified, 0u);
+    EXPECT_EQ(pPng->m_nItemIndex, 10u);
+    EXPECT_EQ(Find(list, L"docs/img")->m_nSize, 0u);
+    // Every folder is expanded, the empty one included.
+    for (size_t n = 0; n < list.Size(); ++n)
+        EXPECT_EQ(list.At(n).m_fExpanded, list.At(n).m_fFolder) << list.At(n).m_strRelativePath;
+    EXPECT_EQ(list.GetFileBytes(), 1u + 1 + 2 + 3 + 1 + 1 + 1);
+    EXPECT_TRUE(list.GetLeftOut().empty());
+}
+
+TEST_F(LocalWalk, ListWithoutFoldersIsLeftAsItIsByBothWalks)
+{
+    CTestClient client; // never connected: a walk that asked the server would fail loudly
+    CTransferList list(CServerAccess(client, true));
+    list.Add(false, L"a", L"/a", 1, 0);
+    list.Add(false, L"b", L"/b", 2, 0);
+    ExpandLocalFolders(list);
+    ExpandServerFolders(list);
+    EXPECT_EQ(RelativePaths(list), (std::vector<std::wstring>{L"a", L"b"}));
+    EXPECT_TRUE(list.GetLeftOut().empty());
+}
+
+TEST_F(LocalWalk, LinksBackIntoTheTreeAreLeftOutAndOthersFollowed)
+{
+    WriteFile(Root() / "docs/f.txt", "f");
+    WriteFile(Root() / "elsewhere/e.txt", "e");
+    fs::create_directory_symlink(".", Root() / "docs/self");
+    fs::create_directory_symlink("..", Root() / "docs/up");
+    fs::create_directory_symlink("/", Root() / "docs/root");
+    fs::create_directory_symlink(Root() / "elsewhere", Root() / "docs/ext");
+
+    CTransferList list;
+    AddFolder(list, "docs");
+    ExpandLocalFolders(list);
+
+    EXPECT_EQ(Level(list, 1, list.Size()), (std::set<std::wstring>{L"docs/f.txt", L"docs/ext", L"docs/ext/e.txt"}));
+    const std::vector<std::wstring> vLoops = LeftOut(list, ELeftOut::LinkLoop);
+    EXPECT_EQ(
+        std::set<std::wstring>(vLoops.begin(), vLoops.end()),
+        (std::set<std::wstring>{Wide(Root() / "docs/self"), Wide(Root() / "docs/up"), Wide(Root() / "docs/root")}));
+}
+
+TEST_F(LocalWalk, DeleteWalkTakesLinksAsEntriesOfTheirOwn)
+{
+    WriteFile(Root() / "docs/f.txt", "f");
+    WriteFile(Root() / "elsewhere/keep.txt", "k");
+    fs::create_directory_symlink(Root() / "elsewhere", Root() / "docs/ext");
+    fs::create_directory_symlink(Root() / "elsewhere", Root() / "picked");
+
+    CTransferList list;
+    AddFolder(list, "docs");
+    CTransferItem* pPicked = AddFolder(list, "picked");
+    CWalkOptions options;
+    options.fFollowLinks = false;
+    ExpandLocalFolders(list, options);
+
+    EXPECT_EQ(Level(list, 2, list.Size()), (std::set<std::wstring>{L"docs/f.txt", L"docs/ext"}));
+    const CTransferItem* pExt = Find(list, L"docs/ext");
+    ASSERT_NE(pExt, nullptr);
+    EXPECT_TRUE(pExt->m_fLink);
+    EXPECT_FALSE(pExt->m_fFolder);
+    // The caller's own pick is a link: it is marked, never read.
+    EXPECT_TRUE(pPicked->m_fLink);
+    EXPECT_FALSE(pPicked->m_fExpanded);
+}
+
+TEST_F(LocalWalk, DepthAndPathLengthBoundTheWalk)
+{
+    fs::path deep = Root();
+    for (int n = 0; n < kMaxWalkDepth + 3; ++n)
+        deep /= "a";
+    WriteFile(deep / "bottom.txt", "b");
+    // 6 characters of "a/a/a/" and a name of 255: a relative path of 261.
+    WriteFile(Root() / "a/a/a" / std::string(255, 'n'), "n");
+
+    CTransferList list;
+    AddFolder(list, "a");
+    ExpandLocalFolders(list);
+
+    int nDeepest = 0;
+    for (size_t n = 0; n < list.Size(); ++n)
+        nDeepest = std::max(nDeepest, list.At(n).m_nDepth);
+    EXPECT_EQ(nDeepest, kMaxWalkDepth);
+    EXPECT_EQ(list.Size(), size_t(kMaxWalkDepth) + 1);
+    fs::path limit = Root();
+    for (int n = 0; n <= kMaxWalkDepth; ++n)
+        limit /= "a";
+    EXPECT_EQ(LeftOut(list, ELeftOut::TooDeep), std::vector<std::wstring>{Wide(limit)});
+    EXPECT_EQ(LeftOut(list, ELeftOut::PathTooLong),
+              std::vector<std::wstring>{Wide(Root() / "a/a/a" / std::string(255, 'n'))});
+}
+
+TEST_F(LocalWalk, FolderThatCannotBeReadIsNamedAndStaysUnexpanded)
+{
+    CTransferList list;
+    CTransferItem* pGone = AddFolder(list, "gone");
+    ExpandLocalFolders(list);
+    EXPECT_EQ(list.Size(), 1u);
+    EXPECT_FALSE(pGone->m_fExpanded);
+    EXPECT_EQ(LeftOut(list, ELeftOut::Unreadable), std::vector<std::wstring>{Wide(Root() / "gone")});
+}
+
+TEST(LinkLeadsAbove, TargetsThatReachTheFolderOrAboveIt)
+{
+    const struct
+    {
+        const wchar_t* pszFolder;
+        const wchar_t* pszTarget;
+        bool fAbove;
+    } kCases[] = {
+        {L"/a/b", L".", true},    {L"/a/b", L"..", true},    {L"/a/b", L"./../b", true}, {L"/a/b", L"/", true},
+        {L"/a/b", L"/a", true},   {L"/a/b", L"/a/b/", true}, {L"/a/b", L"../c", false},  {L"/a/b", L"/a/bc", false},
+        {L"/a/b", L"sub", false}, {L"/a/b", L"", false},     {L"pub", L"..", true},      {L"pub", L"../other", false},
+    };
+    for (const auto& c : kCases)
+        EXPECT_EQ(LinkLeadsAbove(c.pszFolder, c.pszTarget), c.fAbove)
+            << LocalBytesFromWide(c.pszFolder) << " -> " << LocalBytesFromWide(c.pszTarget);
+}
+
+// ---- server walks ----
+
+class ServerWalk : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_server.Start()) << m_server.Error();
+        ASSERT_TRUE(m_client.LogOnTo(m_server.Port()));
+    }
+    fs::path Root() const { return m_server.Root(); }
+
+    CReportRecorder m_report;
+    CPyFtpServer m_server;
+    CTestClient m_client;
+};
+
+TEST_F(ServerWalk, TreeComesOutBreadthFirstAndLinksGoByTheirNames)
+{
+    m_server.WriteFile("docs/one.txt", "1");
+    m_server.WriteFile("docs/two.txt", "22");
+    m_server.WriteFile("docs/img/a.png", "png");
+    fs::create_directory_symlink("img", Root() / "docs/imglink");
+
+    CTransferList list(CServerAccess(m_client, true));
+    list.Add(true, L"docs", L"/docs", 0, 0);
+    ExpandServerFolders(list);
+
+    ASSERT_EQ(list.Size(), 7u) << ::testing::PrintToString(RelativePaths(list));
+    EXPECT_EQ(Level(list, 1, 5),
+              (std::set<std::wstring>{L"docs/one.txt", L"docs/two.txt", L"docs/img", L"docs/imglink"}));
+    EXPECT_EQ(Level(list, 5, 7), (std::set<std::wstring>{L"docs/img/a.png", L"docs/imglink/a.png"}));
+    const CTransferItem* pPng = Find(list, L"docs/img/a.png");
+    ASSERT_NE(pPng, nullptr);
+    EXPECT_EQ(pPng->m_strFullPath, L"/docs/img/a.png");
+    EXPECT_EQ(pPng->m_nSize, 3u);
+    EXPECT_GT(pPng->m_nModified, 0u);
+    const CTransferItem* pLink = Find(list, L"docs/imglink");
+    ASSERT_NE(pLink, nullptr);
+    EXPECT_TRUE(pLink->m_fLink);
+    EXPECT_TRUE(pLink->m_fFolder);
+    EXPECT_TRUE(m_report.Errors().empty()) << ::testing::PrintToString(m_report.Errors());
+}
+
+TEST_F(ServerWalk, LinkToItsOwnFolderEndsAtTheDepthLimit)
+{
+    // An absolute link names the server's own file system, which the walk cannot compare with its paths:
+    // only the depth limit stops it.
+    m_server.WriteFile("d/f.txt", "f");
+    fs::create_directory_symlink(Root() / "d", Root() / "d/abs");
+
+    CTransferList list(CServerAccess(m_client, true));
+    list.Add(true, L"d", L"/d", 0, 0);
+    ExpandServerFolders(list);
+
+    EXPECT_EQ(list.Size(), 1u + 2 * kMaxWalkDepth);
+    std::wstring strLimit = L"/d";
+    for (int n = 0; n < kMaxWalkDepth; ++n)
+        strLimit += L"/abs";
+    EXPECT_EQ(LeftOut(list, ELeftOut::TooDeep), std::vector<std::wstring>{strLimit});
+}
+
+// A scripted server that lists one folder; tests add what follows.
+class ScriptedWalk : public ::testing::Test
+{
+protected:
+    ScriptedWalk() { m_server.Reply("220 hi").On("USER ann", "230 in").On("PWD", "257 \"/\""); }
+    CScriptedServer& List(const std::string& strPath, const std::string& strLines)
+    {
+        return m_server.Expect("PASV")
+            .ReplyPassive()
+            .AcceptData()
+            .On("LIST " + strPath, "150 here it comes")
+            .SendData(strLines)
+            .CloseData()
+            .Reply("226 done");
+    }
+    void Go()
+    {
+        m_server.Start();
+        ASSERT_TRUE(m_client.LogOnTo(m_server.Port()));
+    }
+
+    CReportRecorder m_report;
+    CScriptedServer m_server;
+    CTestClient m_client;
+};
+
+std::string Line(const char* pszAttributes, const std::string& strName)
+{
+    return std::string(pszAttributes) + "   1 ann      ann            5 Mar 05 14:07 " + strName + "\r\n";
+}
+
+TEST_F(ScriptedWalk, HostileNamesAndLinksBackAreLeftOut)
+{
+    List("/d", Line("-rw-r--r--", "../../evil") + Line("-rw-r--r--", "/etc/x") + Line("-rw-r--r--", "a/b") +
+                   Line("drwxr-xr-x", ".") + Line("drwxr-xr-x", "..") + Line("-rw-r--r--", std::string("nul\0x", 5)) +
+                   Line("lrwxrwxrwx", "self -> .") + Line("lrwxrwxrwx", "up -> ..") + Line("lrwxrwxrwx", "root -> /") +
+                   Line("lrwxrwxrwx", "link -> target") + Line("-rw-r--r--", "plain -> target") +
+                   Line("-rw-r--r--", "ok.txt"));
+    List("/d/link", "");
+    Go();
+
+    CTransferList list(CServerAccess(m_client, true));
+    list.Add(true, L"d", L"/d", 0, 0);
+    ExpandServerFolders(list);
+
+    // A link is cut before " -> " only when the permissions say it is one.
+    EXPECT_EQ(RelativePaths(list), (std::vector<std::wstring>{L"d", L"d/link", L"d/plain -> target", L"d/ok.txt"}));
+    EXPECT_TRUE(list.At(1).m_fExpanded);
+    EXPECT_EQ(LeftOut(list, ELeftOut::UnsafeName),
+              (std::vector<std::wstring>{L"../../evil", L"/etc/x", L"a/b", std::wstring(L"nul\0x", 5)}));
+    EXPECT_EQ(LeftOut(list, ELeftOut::LinkLoop), (std::vector<std::wstring>{L"/d/self", L"/d/up", L"/d/root"}));
+    EXPECT_TRUE(m_server.WaitDone());
+    EXPECT_TRUE(m_server.Errors().empty()) << ::testing::PrintToString(m_server.Errors());
+}
+
+TEST_F(ScriptedWalk, FolderThatCannotBeListedIsNotTriedAgain)
+{
+    m_server.Expect("PASV").ReplyPassive().AcceptData().On("LIST /a", "550 No access.");
+    List("/b", Line("-rw-r--r--", "f.txt"));
+    Go();
+
+    CTransferList list(CServerAccess(m_client, true));
+    list.Add(true, L"a", L"/a", 0, 0);
+    list.Add(true, L"b", L"/b", 0, 0);
+    ExpandServerFolders(list);
+
+    EXPECT_EQ(RelativePaths(list), (std::vector<std::wstring>{L"a", L"b", L"b/f.txt"}));
+    EXPECT_FALSE(list.At(0).m_fExpanded);
+    EXPECT_TRUE(m_server.WaitDone());
+    // One LIST per folder: the failed one is not asked again after "b" was expanded.
+    int nLists = 0;
+    for (const std::string& strLine : m_server.Received())
+        nLists += strLine.rfind("LIST", 0) == 0 ? 1 : 0;
+    EXPECT_EQ(nLists, 2);
+    EXPECT_EQ(m_report.Errors().size(), 1u);
+}
+
+} // namespace

@@ -1,0 +1,482 @@
+// The four workers on a worker thread of their own, against pyftpdlib and (where the bytes on the wire matter)
+// the scripted server: what reaches the server or the disk, what the host is told, and when the job stops.
+
+#include "JobTestHost.h"
+
+#include "jobs/work/LocalPath.h"
+
+#include "fixtures/PyFtpServer.h"
+#include "fixtures/ReportRecorder.h"
+#include "fixtures/ScriptedServer.h"
+#include "fixtures/TestClient.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace
+{
+
+namespace fs = std::filesystem;
+using nsTest::CPyFtpServer;
+using nsTest::CReportRecorder;
+using nsTest::CScriptedServer;
+using nsTest::CTempFolder;
+using nsTest::CTestClient;
+
+void WriteFile(const fs::path& path, const std::string& strContent)
+{
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << strContent;
+}
+
+std::string ReadFile(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream content;
+    content << in.rdbuf();
+    return content.str();
+}
+
+std::wstring Wide(const fs::path& path)
+{
+    return WideFromLocalBytes(path.string());
+}
+
+std::string Pattern(size_t nSize)
+{
+    std::string str(nSize, '\0');
+    for (size_t n = 0; n < nSize; ++n)
+        str[n] = static_cast<char>('a' + n % 23);
+    return str;
+}
+
+// Every file and folder below a root, as relative paths.
+std::vector<std::string> Tree(const fs::path& root)
+{
+    std::vector<std::string> v;
+    for (const auto& entry : fs::recursive_directory_iterator(root))
+        v.push_back(fs::relative(entry.path(), root).string() + (entry.is_directory() ? "/" : ""));
+    std::sort(v.begin(), v.end());
+    return v;
+}
+
+size_t IndexOf(const std::vector<std::wstring>& v, const std::wstring& str)
+{
+    return static_cast<size_t>(std::find(v.begin(), v.end(), str) - v.begin());
+}
+
+// A pyftpdlib server, a client logged on to it, a local folder, and the job's host and stop event.
+class Job : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_server.Start()) << m_server.Error();
+        ASSERT_TRUE(m_client.LogOnTo(m_server.Port()));
+    }
+    fs::path Local() const { return m_local.Path(); }
+    fs::path Remote() const { return m_server.Root(); }
+    std::unique_ptr<CTransferList> NewList() { return std::make_unique<CTransferList>(CServerAccess(m_client, true)); }
+    // A caller's item for a local path, as a drop hands it over.
+    static void AddLocal(CTransferList& list, const fs::path& path)
+    {
+        const bool fFolder = fs::is_directory(path);
+        list.Add(fFolder, Wide(path.filename()), Wide(path), fFolder ? 0 : fs::file_size(path), 0);
+    }
+    static void AddRemote(CTransferList& list, bool fFolder, const std::wstring& strPath, std::uint64_t nSize)
+    {
+        list.Add(fFolder, strPath.substr(strPath.rfind(L'/') + 1), strPath, nSize, 0);
+    }
+    void Run(int nKind, std::unique_ptr<CTransferList> pList, const std::wstring& strDestination)
+    {
+        RunJob(nKind, std::move(pList), strDestination, m_host, m_stop);
+    }
+
+    CReportRecorder m_report;
+    CPyFtpServer m_server;
+    CTestClient m_client;
+    CTempFolder m_local;
+    CJobTestHost m_host;
+    CEvent m_stop;
+};
+
+// ---- upload ----
+
+TEST_F(Job, UploadMakesFoldersOnlyForFilesAndEndsWithTheWholeCount)
+{
+    const std::string strA = Pattern(3000);
+    WriteFile(Local() / "up/a.txt", strA);
+    WriteFile(Local() / "up/zero.bin", "");
+    WriteFile(Local() / "up/sub/b.txt", "bee");
+    fs::create_directories(Local() / "up/emptydir");
+    // A folder that holds only a folder: its level is made on the way down to the file.
+    WriteFile(Local() / "up/deep/only/c.txt", "sea");
+    m_server.MakeFolder("incoming");
+
+    auto pList = NewList();
+    AddLocal(*pList, Local() / "up");
+    Run(JOB_UPLOAD, std::move(pList), L"/incoming");
+
+    EXPECT_EQ(m_host.Ends(), std::vector<bool>{true});
+    EXPECT_TRUE(m_host.Messages().empty()) << ::testing::PrintToString(m_host.Messages());
+    EXPECT_TRUE(m_report.Errors().empty()) << ::testing::PrintToString(m_report.Errors());
+    EXPECT_EQ(Tree(Remote() / "incoming"),
+              (std::vector<std::string>{"up/", "up/a.txt", "up/deep/", "up/deep/only/", "up/deep/only/c.txt", "up/sub/",
+                                        "up/sub/b.txt", "up/zero.bin"}));
+    EXPECT_EQ(m_server.ReadFile("incoming/up/a.txt"), strA);
+    EXPECT_EQ(m_server.ReadFile("incoming/up/sub/b.txt"), "bee");
+    EXPECT_EQ(m_host.Ranges(), std::vector<std::uint64_t>{3006});
+    ASSERT_FALSE(m_host.Progress().empty());
+    EXPECT_EQ(m_host.Progress().back(), 3006u);
+    // Blocks of 1024 bytes: three for a.txt, one each for b.txt and c.txt, none for the empty file.
+    const std::vector<std::uint64_t> vProgress = m_host.Progress();
+    EXPECT_EQ(vProgress.size(), 5u);
+    for (size_t n = 1; n < vProgress.size(); ++n)
+        EXPECT_LE(vProgress[n] - vProgress[n - 1], 1024u);
+}
+
+TEST_F(Job, UploadOfAnUnreadableFileLeavesTheServerFileAlone)
+{
+    m_server.WriteFile("x.txt", "precious");
+    auto pList = NewList();
+    const fs::path missing = Local() / "x.txt";
+    pList->Add(false, L"x.txt", Wide(missing), 5, 0);
+    Run(JOB_UPLOAD, std::move(pList), L"/");
+
+    EXPECT_EQ(m_server.ReadFile("x.txt"), "precious");
+    ASSERT_EQ(m_report.Errors().size(), 1u);
+    EXPECT_NE(m_report.Errors()[0].find(L"Error code: 2\n"), std::wstring::npos) << m_report.Errors()[0];
+    EXPECT_NE(m_report.Errors()[0].find(Wide(missing)), std::wstring::npos);
+    // The job stops after a failed file; the dialog still closes with OK.
+    EXPECT_EQ(m_host.Ends(), std::vector<bool>{true});
+    EXPECT_TRUE(m_host.Items().empty());
+}
+
+// ---- download ----
+
+TEST_F(Job, DownloadFollowsTheWalkOrderAndWritesTheTree)
+{
+    m_server.WriteFile("docs/one.txt", Pattern(2500));
+    m_server.WriteFile("docs/zero.bin", "");
+    m_server.WriteFile("docs/img/a.png", "png");
+    m_server.WriteFile("docs/img/deeper/b.txt", "b");
+    m_server.MakeFolder("docs/empty");
+
+    auto pList = NewList();
+    AddRemote(*pList, true, L"/docs", 0);
+    Run(JOB_DOWNLOAD, std::move(pList), Wide(Local()));
+
+    EXPECT_EQ(m_host.Ends(), std::vector<bool>{true});
+    EXPECT_TRUE(m_host.Messages().empty()) << ::testing::PrintToString(m_host.Messages());
+    EXPECT_EQ(Tree(Local()), (std::vector<std::string>{"docs/", "docs/img/", "docs/img/a.png", "docs/img/deeper/",
+                                                       "docs/img/deeper/b.txt", "docs/one.txt", "docs/zero.bin"}));
+    EXPECT_EQ(ReadFile(Local() / "docs/one.txt"), Pattern(2500));
+    EXPECT_EQ(fs::file_size(Local() / "docs/zero.bin"), 0u);
+    // Breadth-first: the files of a level before those of the next.
+    const std::vector<std::wstring> vItems = m_host.Items();
+    ASSERT_EQ(vItems.size(), 4u);
+    EXPECT_LT(std::max(IndexOf(vItems, L"/docs/one.txt"), IndexOf(vItems, L"/docs/zero.bin")),
+              IndexOf(vItems, L"/docs/img/a.png"));
+    EXPECT_EQ(vItems.back(), L"/docs/img/deeper/b.txt");
+    EXPECT_EQ(m_host.Ranges(), std::vector<std::uint64_t>{2504});
+}
+
+TEST_F(Job, DownloadOverALongerLocalFileLeavesExactlyTheDownloadedBytes)
+{
+    m_server.WriteFile("f.txt", "new bytes");
+    WriteFile(Local() / "f.txt", std::string(5000, 'o'));
+
+    auto pList = NewList();
+    AddRemote(*pList, false, L"/f.txt", 9);
+    Run(JOB_DOWNLOAD, std::move(pList), Wide(Local()));
+
+    EXPECT_EQ(ReadFile(Local() / "f.txt"), "new bytes");
+    ASSERT_EQ(m_host.Questions().size(), 1u);
+    const CReplaceQuestion q = m_host.Questions()[0];
+    EXPECT_EQ(q.strName, L"f.txt");
+    EXPECT_FALSE(q.fFolder);
+    EXPECT_TRUE(q.fDownload);
+    EXPECT_EQ(q.nServerSize, 9);
+    EXPECT_EQ(q.nLocalSize, 5000);
+    EXPECT_GT(q.nLocalModified, 0u);
+}
+
+// ---- the replace question ----
+
+struct ReplaceCase
+{
+    const char* pszName;
+    int nKind;
+    bool fAnswer;
+};
+
+class Replace : public Job, public ::testing::WithParamInterface<ReplaceCase>
+{
+};
+
+// The caller picks "a.txt", "b.txt" and folder "sub"; the other side already has "A.TXT" and "sub/a.txt". The
+// caller's names that clash are asked about (the folder too), the clash inside "sub" is not; a Cancel ends the
+// questions and the job.
+TEST_P(Replace, AskedForTheCallersClashesOnly)
+{
+    const ReplaceCase& c = GetParam();
+    const bool fUpload = c.nKind == JOB_UPLOAD;
+    const fs::path source = fUpload ? Local() : Remote();
+    const fs::path target = fUpload ? Remote() : Local();
+    WriteFile(source / "a.txt", "new a");
+    WriteFile(source / "b.txt", "new b");
+    WriteFile(source / "sub/a.txt", "new sub a");
+    WriteFile(target / "A.TXT", "old");
+    WriteFile(target / "sub/a.txt", "old sub");
+    m_host.fnAnswer = [&](const CReplaceQuestion&) { return c.fAnswer; };
+
+    auto pList = NewList();
+    for (const char* pszName : {"a.txt", "b.txt", "sub"})
+    {
+        if (fUpload)
+            AddLocal(*pList, source / pszName);
+        else if (fs::is_directory(source / pszName))
+            AddRemote(*pList, true, L"/" + Wide(pszName), 0);
+        else
+            AddRemote(*pList, false, L"/" + Wide(pszName), 5);
+    }
+    Run(c.nKind, std::move(pList), fUpload ? L"/" : Wide(Local()));
+
+    const std::vector<CReplaceQuestion> vQuestions = m_host.Questions();
+    ASSERT_EQ(vQuestions.size(), c.fAnswer ? 2u : 1u);
+    for (const CReplaceQuestion& q : vQuestions)
+    {
+        EXPECT_EQ(q.fDownload, !fUpload);
+        if (q.fFolder)
+        {
+            EXPECT_EQ(q.strName, L"sub");
+            continue;
+        }
+        // An upload names the server's entry, a download the list's item.
+        EXPECT_EQ(q.strName, fUpload ? L"A.TXT" : L"a.txt");
+        EXPECT_EQ(fUpload ? q.nServerSize : q.nLocalSize, 3);
+        EXPECT_EQ(fUpload ? q.nLocalSize : q.nServerSize, 5);
+    }
+    EXPECT_EQ(m_host.Ends(), std::vector<bool>{c.fAnswer});
+    if (c.fAnswer)
+    {
+        EXPECT_EQ(vQuestions[0].fFolder + vQuestions[1].fFolder, 1);
+        EXPECT_EQ(ReadFile(target / "b.txt"), "new b");
+        EXPECT_EQ(ReadFile(target / "sub/a.txt"), "new sub a");
+    }
+    else
+    {
+        // Nothing moved, not even the names that did not clash.
+        EXPECT_FALSE(fs::exists(target / "b.txt"));
+        EXPECT_EQ(ReadFile(target / "sub/a.txt"), "old sub");
+        EXPECT_TRUE(m_host.Progress().empty());
+        EXPECT_TRUE(m_host.Ranges().empty());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, Replace,
+                         ::testing::Values(ReplaceCase{"upload_ok", JOB_UPLOAD, true},
+                                           ReplaceCase{"upload_cancel", JOB_UPLOAD, false},
+                                           ReplaceCase{"download_ok", JOB_DOWNLOAD, true},
+                                           ReplaceCase{"download_cancel", JOB_DOWNLOAD, false}),
+                         [](const auto& info) { return std::string(info.param.pszName); });
+
+// ---- Cancel in the middle of a file ----
+
+TEST_F(Job, CancelInTheMiddleOfAFileReportsItAndKeepsThePartialFile)
+{
+    for (const int nKind : {JOB_UPLOAD, JOB_DOWNLOAD})
+    {
+        SCOPED_TRACE(nKind);
+        const bool fUpload = nKind == JOB_UPLOAD;
+        const std::string strContent = Pattern(256 * 1024);
+        const fs::path source = (fUpload ? Local() : Remote()) / "big.bin";
+        const fs::path target = (fUpload ? Remote() : Local()) / "big.bin";
+        fs::remove(target);
+        WriteFile(source, strContent);
+        CJobTestHost host;
+        CEvent stop;
+        host.fnOnProgress = [&](std::uint64_t nDone)
+        {
+            if (nDone >= 3 * 1024) stop.Set();
+        };
+
+        auto pList = NewList();
+        if (fUpload)
+            AddLocal(*pList, source);
+        else
+            AddRemote(*pList, false, L"/big.bin", strContent.size());
+        RunJob(nKind, std::move(pList), fUpload ? L"/" : Wide(Local()), host, stop);
+
+        // The block in flight is the last one.
+        EXPECT_EQ(host.Progress().size(), 3u);
+        const std::wstring strLocal = Wide(fUpload ? source : target);
+        EXPECT_EQ(host.Messages(),
+                  std::vector<std::wstring>{(fUpload ? L"Failed to upload file:\n" : L"Failed to download file:\n") +
+                                            strLocal});
+        EXPECT_EQ(host.Ends(), std::vector<bool>{true});
+        ASSERT_TRUE(fs::exists(target));
+        // Received by the server or written here: a true beginning of the file, never more than was moved.
+        const std::string strPartial = ReadFile(target);
+        EXPECT_LE(strPartial.size(), 3u * 1024);
+        EXPECT_EQ(strPartial, strContent.substr(0, strPartial.size()));
+        if (!fUpload)
+        {
+            EXPECT_EQ(strPartial.size(), 3u * 1024);
+        }
+    }
+}
+
+// ---- delete ----
+
+TEST_F(Job, DeleteGoesDeepestFirstAndCountsEveryEntry)
+{
+    for (const int nKind : {JOB_DELETE_REMOTE, JOB_DELETE_LOCAL})
+    {
+        SCOPED_TRACE(nKind);
+        const bool fRemote = nKind == JOB_DELETE_REMOTE;
+        const fs::path root = fRemote ? Remote() : Local();
+        WriteFile(root / "d/f1", "1");
+        WriteFile(root / "d/s/f2", "2");
+        WriteFile(root / "d/s/t/f3", "3");
+        fs::create_directories(root / "d/e");
+        WriteFile(root / "keep", "k");
+        CJobTestHost host;
+        CEvent stop;
+
+        auto pList = fRemote ? NewList() : std::make_unique<CTransferList>();
+        pList->Add(true, L"d", fRemote ? L"/d" : Wide(root / "d"), 0, 0);
+        RunJob(nKind, std::move(pList), L"", host, stop);
+
+        EXPECT_FALSE(fs::exists(root / "d"));
+        EXPECT_TRUE(fs::exists(root / "keep"));
+        EXPECT_EQ(host.Ends(), std::vector<bool>{true});
+        EXPECT_TRUE(host.Messages().empty());
+        EXPECT_TRUE(m_report.Errors().empty()) << ::testing::PrintToString(m_report.Errors());
+        EXPECT_EQ(host.Ranges(), std::vector<std::uint64_t>{7});
+        EXPECT_EQ(host.Progress(), (std::vector<std::uint64_t>{1, 2, 3, 4, 5, 6, 7}));
+        const std::vector<std::wstring> vItems = host.Items();
+        ASSERT_EQ(vItems.size(), 7u);
+        EXPECT_TRUE(std::is_sorted(vItems.begin(), vItems.end(),
+                                   [](const std::wstring& a, const std::wstring& b) { return a.size() > b.size(); }));
+        EXPECT_EQ(vItems.back(), fRemote ? L"/d" : Wide(root / "d"));
+    }
+}
+
+TEST_F(Job, CancelDuringADeleteStopsBeforeTheNextEntry)
+{
+    WriteFile(Local() / "d/f1", "1");
+    WriteFile(Local() / "d/f2", "2");
+    WriteFile(Local() / "d/f3", "3");
+    m_host.fnOnProgress = [&](std::uint64_t nDone)
+    {
+        if (nDone == 2) m_stop.Set();
+    };
+    auto pList = std::make_unique<CTransferList>();
+    pList->Add(true, L"d", Wide(Local() / "d"), 0, 0);
+    Run(JOB_DELETE_LOCAL, std::move(pList), L"");
+
+    EXPECT_EQ(m_host.Items().size(), 2u);
+    EXPECT_EQ(Tree(Local()).size(), 2u) << ::testing::PrintToString(Tree(Local()));
+    EXPECT_EQ(m_host.Ends(), std::vector<bool>{true});
+}
+
+TEST_F(Job, DeleteThatWasStoppedBeforeItBeganTellsNothing)
+{
+    WriteFile(Local() / "f", "1");
+    m_stop.Set();
+    auto pList = std::make_unique<CTransferList>();
+    pList->Add(false, L"f", Wide(Local() / "f"), 1, 0);
+    Run(JOB_DELETE_LOCAL, std::move(pList), L"");
+    EXPECT_TRUE(fs::exists(Local() / "f"));
+    EXPECT_TRUE(m_host.Ends().empty());
+    EXPECT_TRUE(m_host.Ranges().empty());
+}
+
+TEST_F(Job, DeletingAFolderNeverDeletesWhatItsLinksPointAt)
+{
+    WriteFile(Local() / "elsewhere/keep.txt", "k");
+    WriteFile(Local() / "d/f", "1");
+    fs::create_directory_symlink(Local() / "elsewhere", Local() / "d/ext");
+    fs::create_directory_symlink(Local() / "elsewhere", Local() / "picked");
+    // The server side: a link to a folder beside the one deleted.
+    m_server.WriteFile("other/keep.txt", "k");
+    m_server.WriteFile("d/f", "1");
+    fs::create_directory_symlink("../other", Remote() / "d/ext");
+
+    auto pLocal = std::make_unique<CTransferList>();
+    pLocal->Add(true, L"d", Wide(Local() / "d"), 0, 0);
+    pLocal->Add(true, L"picked", Wide(Local() / "picked"), 0, 0);
+    Run(JOB_DELETE_LOCAL, std::move(pLocal), L"");
+    auto pRemote = NewList();
+    AddRemote(*pRemote, true, L"/d", 0);
+    Run(JOB_DELETE_REMOTE, std::move(pRemote), L"");
+
+    EXPECT_EQ(Tree(Local()), (std::vector<std::string>{"elsewhere/", "elsewhere/keep.txt"}));
+    EXPECT_EQ(Tree(Remote()), (std::vector<std::string>{"other/", "other/keep.txt"}));
+    EXPECT_TRUE(m_host.Messages().empty()) << ::testing::PrintToString(m_host.Messages());
+}
+
+// ---- names from a hostile server ----
+
+TEST(JobGuard, NothingIsWrittenOutsideTheDestination)
+{
+    CReportRecorder report;
+    CTempFolder temp;
+    const fs::path dest = fs::path(temp.Path()) / "dest";
+    const fs::path outside = fs::path(temp.Path()) / "outside";
+    fs::create_directories(dest);
+    fs::create_directories(outside);
+    const auto line = [](const std::string& strName)
+    { return "-rw-r--r--   1 ann      ann            5 Mar 05 14:07 " + strName + "\r\n"; };
+
+    CScriptedServer server;
+    server.Reply("220 hi").On("USER ann", "230 in").On("PWD", "257 \"/\"");
+    server.Expect("PASV")
+        .ReplyPassive()
+        .AcceptData()
+        .On("LIST /d", "150 here")
+        .SendData(line("../../evil") + line("../outside/x") + line((outside / "abs").string()) + line("a/b") +
+                  line("..") + line("ok.txt"))
+        .CloseData()
+        .Reply("226 done");
+    server.On("TYPE I", "200 ok")
+        .Expect("PASV")
+        .ReplyPassive()
+        .AcceptData()
+        .On("RETR /d/ok.txt", "150 here")
+        .SendData("hello")
+        .CloseData()
+        .Reply("226 done");
+    server.Start();
+    CTestClient client;
+    ASSERT_TRUE(client.LogOnTo(server.Port()));
+
+    auto pList = std::make_unique<CTransferList>(CServerAccess(client, true));
+    pList->Add(true, L"d", L"/d", 0, 0);
+    // A caller's item named by a listing: the "open a remote file" case.
+    pList->Add(false, L"../evil2", L"/evil2", 5, 0);
+    CJobTestHost host;
+    CEvent stop;
+    RunJob(JOB_DOWNLOAD, std::move(pList), Wide(dest), host, stop);
+
+    EXPECT_TRUE(server.WaitDone());
+    EXPECT_TRUE(server.Errors().empty()) << ::testing::PrintToString(server.Errors());
+    EXPECT_EQ(Tree(temp.Path()), (std::vector<std::string>{"dest/", "dest/d/", "dest/d/ok.txt", "outside/"}));
+    EXPECT_EQ(ReadFile(dest / "d/ok.txt"), "hello");
+    // Named once, all of them, and the rest of the job went on.
+    ASSERT_EQ(host.Messages().size(), 1u);
+    for (const std::wstring& strName :
+         {std::wstring(L"\"../evil2\""), std::wstring(L"\"../../evil\" in /d"), std::wstring(L"\"../outside/x\" in /d"),
+          L"\"" + Wide(outside / "abs") + L"\" in /d", std::wstring(L"\"a/b\" in /d")})
+        EXPECT_NE(host.Messages()[0].find(strName), std::wstring::npos) << LocalBytesFromWide(strName);
+    EXPECT_EQ(host.Ends(), std::vector<bool>{true});
+}
+
+} // namespace
