@@ -2,16 +2,21 @@
 // server where the command lines matter and against pyftpdlib where a real server does.
 
 #include "connection/ServerConnection.h"
+#include "fixtures/CertificateQuestionRecorder.h"
 #include "fixtures/PyFtpServer.h"
 #include "fixtures/ReportRecorder.h"
 #include "fixtures/ScriptedServer.h"
+#include "fixtures/TestCertificate.h"
 #include "helpers/LoopbackSite.h"
+#include "helpers/TempRegistry.h"
+#include "sites/SiteStore.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <ctime>
 #include <cwchar>
+#include <optional>
 #include <set>
 
 using nsTest::CPyFtpServer;
@@ -417,6 +422,81 @@ TEST_F(RealConnection, JobOperationsReachTheServer)
     EXPECT_TRUE(m_connection.GetEngine().WriteTransfer(*pData, "hello", 5, nSent));
     EXPECT_TRUE(m_connection.GetEngine().CloseTransfer(std::move(pData)));
     EXPECT_EQ(m_server.ReadFile("new.txt"), "hello");
+}
+
+// The settings stored beside the site decide encryption; a site stored before them logs on in plain FTP as ever.
+TEST(ConnectionSettings, StoredSettingsDecideWhetherToAskForTls)
+{
+    struct
+    {
+        const char* szCase;
+        std::optional<nsFTP::EEncryption> eStored;
+        bool fAuth;
+        bool fLogsOn;
+    } const kCases[] = {
+        {"stored before", std::nullopt, false, true},
+        {"if available", nsFTP::EEncryption::IfAvailable, true, true},
+        {"required", nsFTP::EEncryption::Required, true, false},
+        {"plain", nsFTP::EEncryption::Plain, false, true},
+    };
+    for (const auto& c : kCases)
+    {
+        SCOPED_TRACE(c.szCase);
+        CTempRegistry registry;
+        CReportRecorder report;
+        if (c.eStored)
+        {
+            CSiteSettings settings;
+            settings.m_eEncryption = *c.eStored;
+            ASSERT_TRUE(CSiteStore().SaveSettings(L"Test", settings));
+        }
+        CScriptedServer server;
+        server.Reply("220 hi");
+        if (c.fAuth) server.On("AUTH TLS", "502 no TLS here");
+        if (c.fLogsOn)
+            server.On("USER ann", "331 pw").On("PASS secret", "230 in").On("FEAT", "500 no").On("PWD", "257 \"/\"");
+        server.Start();
+        CServerConnection connection;
+        EXPECT_EQ(connection.Connect(LoopbackSite(server.Port())), c.fLogsOn);
+        EXPECT_TRUE(server.WaitDone());
+        EXPECT_TRUE(server.Errors().empty()) << server.Errors()[0];
+        if (!c.fLogsOn)
+        {
+            EXPECT_EQ(server.Received(), std::vector<std::string>{"AUTH TLS"});
+        }
+    }
+}
+
+TEST(ConnectionSettings, AlwaysTrustedCertificateIsStoredWithTheSite)
+{
+    CTempRegistry registry;
+    CReportRecorder report;
+    nsTest::CTempFolder folder;
+    nsTest::CTestCertificate certificate;
+    ASSERT_TRUE(certificate.Create(folder.Path(), "server", {"localhost", {"DNS:localhost"}, true, false}));
+    nsTest::CPyFtpOptions options;
+    options.strCertFile = certificate.CertFile();
+    options.strKeyFile = certificate.KeyFile();
+    options.fTlsRequired = true;
+    CPyFtpServer server;
+    ASSERT_TRUE(server.Start(options)) << server.Error();
+    ASSERT_TRUE(CSiteStore().SaveSettings(L"Test", CSiteSettings()));
+    CServerConnection connection;
+    std::wstring strFingerprint;
+    {
+        nsTest::CCertificateQuestionRecorder question(nsFTP::ECertificateAnswer::AlwaysTrust);
+        ASSERT_TRUE(connection.Connect(LoopbackSite(server.Port())));
+        ASSERT_EQ(question.Asked().size(), 1u);
+        strFingerprint = question.Asked()[0].m_strFingerprint;
+    }
+    EXPECT_EQ(CSiteStore().LoadSettings(L"Test").m_strTrustedFingerprint, strFingerprint);
+    EXPECT_EQ(CSiteStore().LoadSettings(L"Test").m_eEncryption, nsFTP::EEncryption::IfAvailable);
+    connection.Disconnect();
+    nsTest::CCertificateQuestionRecorder question(nsFTP::ECertificateAnswer::Refuse);
+    ASSERT_TRUE(connection.Connect(LoopbackSite(server.Port())));
+    EXPECT_TRUE(question.Asked().empty());
+    EXPECT_TRUE(connection.GetEngine().IsEncrypted());
+    EXPECT_TRUE(report.Errors().empty());
 }
 
 } // namespace

@@ -1,12 +1,16 @@
 // Test entry point for code that needs a QApplication: widgets run on the offscreen platform.
+#include "helpers/TempRegistry.h"
+
 #include <QApplication>
 #include <gtest/gtest.h>
 
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
+    // No test reads or writes the user's own registry, not even one that never asked for a registry of its own
+    // (connecting reads the site's settings).
+    CTempRegistry registry;
     return RUN_ALL_TESTS();
 }

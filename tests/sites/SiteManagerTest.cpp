@@ -3,6 +3,7 @@
 // server connection in tests/connection.
 
 #include "sites/SiteManager.h"
+#include "platform/Registry.h"
 #include "sites/SiteProp.h"
 #include "sites/SiteStore.h"
 
@@ -188,6 +189,9 @@ TEST_F(SiteManagerTest, NewStoresEveryFieldAsEnteredAndSelectsTheNewSite)
     expected.SetFtpDirectory(L"/pub");
     expected.SetKeepAlive(false);
     EXPECT_EQ(Load(L"Home"), expected);
+    // A new site encrypts when the server offers it; sites stored before keep plain FTP.
+    EXPECT_EQ(m_store.LoadSettings(L"Home"), CSiteSettings());
+    EXPECT_EQ(m_store.LoadSettings(L"Zed").m_eEncryption, nsFTP::EEncryption::Plain);
     EXPECT_EQ(Entries(dlg), (QStringList{"Home", "Zed"}));
     EXPECT_EQ(SelectedEntries(dlg), QStringList{"Home"});
 }
@@ -238,6 +242,10 @@ TEST_F(SiteManagerTest, EditSavesUnderTheNewLabelAndRebuildsTheListOnlyWhenTheLa
         for (const std::wstring& strLabel : StoredLabels())
             ASSERT_TRUE(m_store.DeleteSite(strLabel));
         Store({L"Attic", L"Home"});
+        CSiteSettings settings;
+        settings.m_eEncryption = nsFTP::EEncryption::Required;
+        settings.m_strTrustedFingerprint = L"AB:CD";
+        ASSERT_TRUE(m_store.SaveSettings(L"Home", settings));
         CSiteManager dlg(nullptr, nullptr, EProgramKind::Desktop);
         SelectEntry(dlg, "Home");
         QString strShownLabel;
@@ -257,6 +265,11 @@ TEST_F(SiteManagerTest, EditSavesUnderTheNewLabelAndRebuildsTheListOnlyWhenTheLa
         expected.SetLabel(c.strNewLabel.toStdWString());
         expected.SetHost(L"other.example.org");
         EXPECT_EQ(Load(c.strNewLabel.toStdWString()), expected);
+        // The settings went with the site, under the same spelling, and nowhere else.
+        EXPECT_EQ(m_store.LoadSettings(c.strNewLabel.toStdWString()), settings);
+        EXPECT_EQ(CRegistry::EnumValueNames(CSiteStore::kSettingsKey),
+                  std::vector<std::wstring>{c.strNewLabel.toStdWString()});
+        EXPECT_TRUE(CRegistry::DeleteValue(CSiteStore::kSettingsKey, c.strNewLabel.toStdWString()));
         EXPECT_EQ(Entries(dlg), c.vEntries);
         EXPECT_EQ(SelectedEntries(dlg), QStringList{c.strSelected});
     }
@@ -278,9 +291,11 @@ TEST_F(SiteManagerTest, DeleteAsksFirstAndTheLastSiteLeavesAnEmptyList)
     EXPECT_EQ(StoredLabels().size(), 2u);
     EXPECT_EQ(Entries(dlg), (QStringList{"Attic", "Home"}));
 
+    ASSERT_TRUE(m_store.SaveSettings(L"Home", CSiteSettings()));
     const nsUi::CMessageBoxAutoAnswer answer(QMessageBox::Ok);
     Click(dlg, man::kDelete);
     EXPECT_EQ(StoredLabels(), std::vector<std::wstring>{L"Attic"});
+    EXPECT_TRUE(CRegistry::EnumValueNames(CSiteStore::kSettingsKey).empty()) << "the settings went with the site";
     EXPECT_EQ(Entries(dlg), QStringList{"Attic"});
     EXPECT_EQ(SelectedEntries(dlg), QStringList{"Attic"});
     Click(dlg, man::kDelete);
