@@ -211,6 +211,9 @@ void CBlockingSocket::Close()
 {
     if (m_pTls)
     {
+        // What waits for a full record goes first: failing that, the close fails and says so (the socket stays
+        // open for CloseQuietly), so that a cut-off upload is never taken for a complete one.
+        m_pTls->Flush(m_nTlsTimeout);
         m_pTls->Shutdown(m_nTlsTimeout);
         DropTls();
     }
@@ -347,6 +350,7 @@ void CBlockingSocket::StartDataTls(int nTimeoutSec)
     auto pTls = std::make_unique<CTlsConnection>(m_pTlsContext, m_hSocket);
     // The name was checked on the control connection; here the certificate must simply be the same one.
     pTls->Handshake({}, true, nTimeoutSec);
+    pTls->SetCoalescing(true);
     const std::wstring strAccepted = m_pTlsContext->GetServerFingerprint();
     if (!SameFingerprint(pTls->GetPeerCertificate().m_strFingerprint, strAccepted))
         throw CBlockingSocketException(L"The data connection presented another certificate than the control "

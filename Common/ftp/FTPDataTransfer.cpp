@@ -88,17 +88,21 @@ bool IsReceiveCommand(EDataCommand eCommand)
 // that will ever finish.
 constexpr int kMaxPreliminaryReplies = 8;
 
-// Closes a data connection; a failing close still lets go of the handle.
-void CloseData(nsSocket::IBlockingSocket& data)
+// Closes a data connection; a failing close still lets go of the handle, and gives the text that says why (empty
+// when it closed in order). Over TLS the close sends what was still waiting to go, so a failure can mean data
+// lost.
+std::wstring CloseData(nsSocket::IBlockingSocket& data)
 {
     try
     {
         data.Close();
     }
-    catch (const CBlockingSocketException&)
+    catch (const CBlockingSocketException& e)
     {
         data.CloseQuietly();
+        return e.GetErrorText();
     }
+    return {};
 }
 
 // The seconds left until the deadline, rounded up; 0 when it has passed.
@@ -560,8 +564,9 @@ bool CFTPClient::RunDataCommand(ITransferNotification& notification, EDataComman
         FinishAbort(*pData);
         return false;
     }
-    CloseData(*pData);
-    if (eEnd == ELoopEnd::Completed) return ReadFinalReply(true);
+    const std::wstring strCloseFailure = CloseData(*pData);
+    if (eEnd == ELoopEnd::Completed && strCloseFailure.empty()) return ReadFinalReply(true);
+    if (eEnd == ELoopEnd::Completed) ReportError(strCloseFailure);
     // The failure has been shown; the server's word on it (426, say) is taken so that it is not read as the reply
     // to the next command.
     ReadFinalReply(false);
@@ -575,7 +580,7 @@ void CFTPClient::FinishAbort(nsSocket::IBlockingSocket& data)
     // is (the end of an upload looks like the end of the file otherwise); it is closed before any reply is
     // awaited, so that a server blocked on it is free to answer.
     const bool fSent = SendCommandLine(L"ABOR", true);
-    CloseData(data);
+    static_cast<void>(CloseData(data)); // nobody waits for the rest of an aborted transfer
     if (!fSent) return;
     // The command ends first (426 when the server broke it off, 226 when it had finished), then ABOR gets its own
     // answer (226 or 225). A server that had not begun to move data may answer ABOR alone, with 225, which no
@@ -678,10 +683,15 @@ bool CFTPClient::CloseTransfer(std::unique_ptr<nsSocket::IBlockingSocket> pData)
     m_fTransferRunning = false;
     // An abort asked for meanwhile meant this transfer, which ends here; it must not stop the next one.
     m_fAbortRequested = false;
-    CloseData(*pData);
+    const std::wstring strCloseFailure = CloseData(*pData);
     pData.reset();
-    const bool fFailed = m_fTransferFailed;
+    bool fFailed = m_fTransferFailed;
     m_fTransferFailed = false;
+    if (!fFailed && !strCloseFailure.empty())
+    {
+        ReportError(strCloseFailure);
+        fFailed = true;
+    }
     // After a failed read or write the server's word is taken (so that the next command gets its own reply), but
     // it cannot make the transfer a success: a server that lost the data connection may still say 226.
     return ReadFinalReply(!fFailed) && !fFailed;

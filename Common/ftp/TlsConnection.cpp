@@ -262,19 +262,56 @@ void CTlsConnection::Handshake(const std::string& strHost, bool fResume, int nTi
 int CTlsConnection::Read(char* pBuffer, int nSize, int nTimeoutSec)
 {
     NotifyActivity();
+    Flush(nTimeoutSec);
     if (m_fPeerClosed || nSize <= 0) return 0;
     return Drive([&] { return SSL_read(m_pSsl, pBuffer, nSize); }, nTimeoutSec,
                  L"Unable to receive data (receive timeout).", L"Unable to receive data.");
+}
+
+namespace
+{
+constexpr size_t kRecordSize = 16384; // the largest plaintext a TLS record holds
 }
 
 int CTlsConnection::Write(const char* pData, int nCount, int nTimeoutSec)
 {
     NotifyActivity();
     if (nCount <= 0) return 0;
-    // Without partial writes, SSL_write reports success only once all bytes have gone into records.
-    Drive([&] { return SSL_write(m_pSsl, pData, nCount); }, nTimeoutSec, L"Unable to send data (send timeout).",
-          L"Unable to send data.");
+    if (!m_fCoalesce)
+    {
+        // Without partial writes, SSL_write reports success only once all bytes have gone into records.
+        Drive([&] { return SSL_write(m_pSsl, pData, nCount); }, nTimeoutSec, L"Unable to send data (send timeout).",
+              L"Unable to send data.");
+        return nCount;
+    }
+    m_strUnsent.append(pData, static_cast<size_t>(nCount));
+    size_t nSent = 0;
+    try
+    {
+        while (m_strUnsent.size() - nSent >= kRecordSize)
+        {
+            Drive([&] { return SSL_write(m_pSsl, m_strUnsent.data() + nSent, static_cast<int>(kRecordSize)); },
+                  nTimeoutSec, L"Unable to send data (send timeout).", L"Unable to send data.");
+            nSent += kRecordSize;
+        }
+    }
+    catch (...)
+    {
+        // What went out must never go again from the close's flush.
+        m_strUnsent.erase(0, nSent);
+        throw;
+    }
+    m_strUnsent.erase(0, nSent);
     return nCount;
+}
+
+void CTlsConnection::Flush(int nTimeoutSec)
+{
+    if (m_strUnsent.empty()) return;
+    const std::string strUnsent = std::move(m_strUnsent);
+    m_strUnsent.clear();
+    Drive([&] { return SSL_write(m_pSsl, strUnsent.data(), static_cast<int>(strUnsent.size())); }, nTimeoutSec,
+          L"Unable to send data (send timeout).", L"Unable to send data.");
 }
 
 bool CTlsConnection::HasPendingData() const

@@ -27,8 +27,13 @@ public:
     // Up to nSize bytes; 0 when the server ended TLS with close_notify. A connection that ends without it
     // throws: the data may have been cut short.
     int Read(char* pBuffer, int nSize, int nTimeoutSec);
-    // All nCount bytes.
+    // All nCount bytes. With coalescing on, they may wait for more to fill a whole record (Flush sends them).
     int Write(const char* pData, int nCount, int nTimeoutSec);
+    // For data connections: small writes go out in full records of 16 KiB. A server reads and stores TLS record by
+    // record, so uploads in the jobs' 1 KiB blocks would otherwise cost it several system calls per KiB.
+    void SetCoalescing(bool fCoalesce) { m_fCoalesce = fCoalesce; }
+    // Sends what waits; throws like Write.
+    void Flush(int nTimeoutSec);
     // Decrypted data waiting, or bytes on the socket.
     bool HasPendingData() const;
     // Sends close_notify and waits (bounded) for the server's, reading away what still comes, so that the
@@ -51,6 +56,8 @@ private:
     std::string m_strHost;
     bool m_fPeerClosed = false;
     bool m_fFailed = false;
+    bool m_fCoalesce = false;
+    std::string m_strUnsent;
 };
 
 } // namespace nsSocket
