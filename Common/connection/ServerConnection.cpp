@@ -207,7 +207,15 @@ bool CServerConnection::Connect(const CSiteRecord& site, const CSiteSettings& se
     m_site = site;
     m_strHomeFolder = GetCurrentFolder();
     m_ftp.SetRestartAllowed(false);
+    nsFTP::ReportStatusText(SecurityText());
     return true;
+}
+
+std::wstring CServerConnection::SecurityText() const
+{
+    if (!IsConnected()) return {};
+    return m_ftp.IsEncrypted() ? L"Connected with FTP over TLS: the session is encrypted."
+                               : L"Connected with plain FTP: the session is not encrypted.";
 }
 
 void CServerConnection::Disconnect()

@@ -43,6 +43,9 @@ public:
     bool Connect(const CSiteRecord& site, const CSiteSettings& settings);
     void Disconnect();
     bool IsConnected() const;
+    // For the status line: whether the session is encrypted. Connect shows it as its last word; a frame that
+    // keeps it on screen asks here.
+    std::wstring SecurityText() const;
     // The server's working folder, or empty when it is not known (no connection, PWD refused).
     std::wstring GetCurrentFolder();
     bool ChangeFolder(const std::wstring& strPath);

@@ -49,6 +49,11 @@ inline constexpr int kAnonymous = 1017;
 inline constexpr int kTimeout = 1011;
 inline constexpr int kFtpDirectory = 1012;
 inline constexpr int kKeepAlive = 1053;
+// The settings kept beside the record (CSiteSettings).
+inline constexpr int kEncryption = 1060;
+inline constexpr int kCharset = 1061;
+inline constexpr int kTrustedCertificate = 1062;
+inline constexpr int kForgetCertificate = 1063;
 } // namespace SiteProp
 
 // CFileAttributes: the nine permission boxes and the manual value sent with CHMOD.

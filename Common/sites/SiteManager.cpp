@@ -131,14 +131,14 @@ void CSiteManager::OnConnect()
 
 void CSiteManager::OnNew()
 {
+    // The dialog starts with the settings of new sites (FTP over TLS when available); they are always saved, as a
+    // site without them would count as one stored before they existed.
     CSiteProp prop(this, m_kind);
-    // A new site gets the settings of new sites (FTP over TLS when available); without them it would count as one
-    // stored before they existed.
     prop.SetCommit(
-        [this](const CSiteRecord& site, std::wstring& strError)
+        [this](const CSiteRecord& site, const CSiteSettings& settings, std::wstring& strError)
         {
             return m_store.SaveSite(site.GetLabel(), site, &strError) &&
-                   m_store.SaveSettings(site.GetLabel(), CSiteSettings(), &strError);
+                   m_store.SaveSettings(site.GetLabel(), settings, &strError);
         });
     if (prop.exec() != QDialog::Accepted) return;
     // The save replaced any site whose label is the same letter case aside; its entry goes, so that the list
@@ -163,17 +163,25 @@ void CSiteManager::OnEdit()
         ShowError(strError);
         return;
     }
+    const CSiteSettings settings = m_store.LoadSettings(*strOldLabel, &strError);
+    if (!strError.empty())
+    {
+        ShowError(strError);
+        return;
+    }
     CSiteProp prop(this, m_kind);
     prop.FromRecord(site);
+    prop.m_settings = settings;
     std::wstring strDeleteError;
     prop.SetCommit(
-        [&](const CSiteRecord& edited, std::wstring& strSaveError)
+        [&](const CSiteRecord& edited, const CSiteSettings& editedSettings, std::wstring& strSaveError)
         {
             // Saved first, so that a failed save loses nothing. A label that differs only in letter case names
             // the same value, which the save has just replaced: deleting it would delete the site.
             if (!m_store.SaveSite(edited.GetLabel(), edited, &strSaveError)) return false;
-            // The settings go along with the label, a change of letter case included.
-            if (!m_store.RenameSettings(*strOldLabel, edited.GetLabel(), &strSaveError)) return false;
+            // The settings are saved under the new label (a change of letter case included); the old label's
+            // go with the old site below.
+            if (!m_store.SaveSettings(edited.GetLabel(), editedSettings, &strSaveError)) return false;
             if (!CSiteStore::SameLabel(*strOldLabel, edited.GetLabel()))
                 m_store.DeleteSite(*strOldLabel, &strDeleteError);
             return true;

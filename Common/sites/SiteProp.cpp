@@ -5,6 +5,7 @@
 #include "platform/MessageBridge.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -13,8 +14,10 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <initializer_list>
 #include <limits>
 #include <optional>
+#include <utility>
 
 namespace
 {
@@ -98,6 +101,46 @@ CSiteProp::CSiteProp(QWidget* pParent, EProgramKind kind) : QDialog(pParent), m_
     m_pKeepAlive = builder.CheckBox(fHandheld ? QStringLiteral("Keep Alive") : QStringLiteral("Keep Connection Alive"),
                                     ids::kKeepAlive);
 
+    // The choices carry their value, so the order on screen is free.
+    auto combo = [&](int nId, auto texts)
+    {
+        auto* pCombo = new QComboBox(this);
+        CDialogBuilder::SetControlId(*pCombo, nId);
+        for (const auto& [eValue, pszText] : texts)
+            pCombo->addItem(QString::fromWCharArray(pszText), static_cast<int>(eValue));
+        // The longest choice would widen the small screen's form beyond its edge.
+        if (fHandheld)
+        {
+            pCombo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+            pCombo->setMinimumContentsLength(12);
+        }
+        return pCombo;
+    };
+    using nsFTP::ECharset;
+    using nsFTP::EEncryption;
+    m_pEncryption =
+        combo(ids::kEncryption, std::initializer_list<std::pair<EEncryption, const wchar_t*>>{
+                                    {EEncryption::IfAvailable, CSiteSettings::EncryptionText(EEncryption::IfAvailable)},
+                                    {EEncryption::Required, CSiteSettings::EncryptionText(EEncryption::Required)},
+                                    {EEncryption::Plain, CSiteSettings::EncryptionText(EEncryption::Plain)}});
+    m_pCharset = combo(ids::kCharset, std::initializer_list<std::pair<ECharset, const wchar_t*>>{
+                                          {ECharset::Auto, CSiteSettings::CharsetText(ECharset::Auto)},
+                                          {ECharset::Utf8, CSiteSettings::CharsetText(ECharset::Utf8)},
+                                          {ECharset::Latin1, CSiteSettings::CharsetText(ECharset::Latin1)}});
+    m_pTrustedCertificate = new QLineEdit(this);
+    CDialogBuilder::SetControlId(*m_pTrustedCertificate, ids::kTrustedCertificate);
+    m_pTrustedCertificate->setReadOnly(true);
+    if (!fHandheld) m_pTrustedCertificate->setMinimumWidth(kEditWidth);
+    m_pForgetCertificate =
+        builder.Button(ids::kForgetCertificate, QStringLiteral("Forget"), CDialogBuilder::EButton::Plain);
+    m_pForgetCertificate->setAutoDefault(false);
+    connect(m_pForgetCertificate, &QPushButton::clicked, this,
+            [this]
+            {
+                m_strShownFingerprint.clear();
+                ShowTrustedCertificate();
+            });
+
     // A label and its control on the grid's next row; the control spans the rest of the row unless a third
     // control follows it.
     auto addRow = [&](QGridLayout& grid, const QString& strLabel, QWidget& value, QWidget* pThird = nullptr)
@@ -127,6 +170,9 @@ CSiteProp::CSiteProp(QWidget* pParent, EProgramKind kind) : QDialog(pParent), m_
         addRow(*pGrid, QStringLiteral("Password:"), *m_pPassword, m_pAnonymous);
         addRow(*pGrid, QStringLiteral("Timeout (sec):"), *m_pTimeout, m_pKeepAlive);
         addRow(*pGrid, QStringLiteral("FTP Directory:"), *m_pFtpDirectory);
+        addRow(*pGrid, QStringLiteral("Security:"), *m_pEncryption);
+        addRow(*pGrid, QStringLiteral("Charset:"), *m_pCharset);
+        addRow(*pGrid, QStringLiteral("Certificate:"), *m_pTrustedCertificate, m_pForgetCertificate);
         body.addLayout(pGrid);
     }
     else
@@ -150,6 +196,14 @@ CSiteProp::CSiteProp(QWidget* pParent, EProgramKind kind) : QDialog(pParent), m_
         addRow(*pLoginGrid, QStringLiteral("Password:"), *m_pPassword);
         pLoginGrid->addWidget(m_pAnonymous, pLoginGrid->rowCount(), 1, 1, 2);
         body.addWidget(pLoginGroup);
+
+        auto* pSecurityGroup = new QGroupBox(QStringLiteral("Security and Names"), this);
+        auto* pSecurityGrid = new QGridLayout(pSecurityGroup);
+        pSecurityGrid->setColumnStretch(1, 1);
+        addRow(*pSecurityGrid, QStringLiteral("Encryption:"), *m_pEncryption);
+        addRow(*pSecurityGrid, QStringLiteral("Trusted Certificate:"), *m_pTrustedCertificate, m_pForgetCertificate);
+        addRow(*pSecurityGrid, QStringLiteral("Character Set:"), *m_pCharset);
+        body.addWidget(pSecurityGroup);
 
         auto* pBottom = new QGridLayout;
         pBottom->setColumnStretch(2, 1);
@@ -245,6 +299,10 @@ bool CSiteProp::UpdateData(bool fSave)
         m_pTimeout->setText(QString::number(m_nTimeout));
         m_pFtpDirectory->setText(m_strFtpDirectory);
         m_pKeepAlive->setChecked(m_fKeepAlive);
+        m_pEncryption->setCurrentIndex(m_pEncryption->findData(static_cast<int>(m_settings.m_eEncryption)));
+        m_pCharset->setCurrentIndex(m_pCharset->findData(static_cast<int>(m_settings.m_eCharset)));
+        m_strShownFingerprint = m_settings.m_strTrustedFingerprint;
+        ShowTrustedCertificate();
         return true;
     }
     // In the order of the controls; the first number that is not one stops the exchange.
@@ -271,7 +329,17 @@ bool CSiteProp::UpdateData(bool fSave)
     m_nTimeout = static_cast<std::uint32_t>(*nTimeout);
     m_strFtpDirectory = m_pFtpDirectory->text();
     m_fKeepAlive = m_pKeepAlive->isChecked();
+    m_settings.m_eEncryption = static_cast<nsFTP::EEncryption>(m_pEncryption->currentData().toInt());
+    m_settings.m_eCharset = static_cast<nsFTP::ECharset>(m_pCharset->currentData().toInt());
+    m_settings.m_strTrustedFingerprint = m_strShownFingerprint;
     return true;
+}
+
+void CSiteProp::ShowTrustedCertificate()
+{
+    m_pTrustedCertificate->setText(m_strShownFingerprint.empty() ? QStringLiteral("None") : Q(m_strShownFingerprint));
+    m_pTrustedCertificate->setCursorPosition(0);
+    m_pForgetCertificate->setEnabled(!m_strShownFingerprint.empty());
 }
 
 void CSiteProp::Refuse(const QString& strText, int nControl)
@@ -297,7 +365,7 @@ void CSiteProp::accept()
         Refuse(Q(strError), nControl);
         return;
     }
-    if (m_fnCommit && !m_fnCommit(site, strError))
+    if (m_fnCommit && !m_fnCommit(site, m_settings, strError))
     {
         nsUi::MessageBox(Q(strError), QMessageBox::Critical);
         return;

@@ -1,7 +1,9 @@
 #pragma once
 // The values of one site: label, host, port, passive mode, login, password, anonymous logon, time-out, start
-// folder and keep-alive. The caller sets the fields (or a whole record) before the dialog runs and reads them
-// after OK; the reserved fields of the record are carried through unseen.
+// folder and keep-alive, and the settings kept beside the record: encryption, the character set of names and the
+// certificate the user chose to always trust (shown, and forgotten on request). The caller sets the fields (or a
+// whole record and its settings) before the dialog runs and reads them after OK; the reserved fields of the
+// record and the settings the dialog has no control for are carried through unseen.
 //
 // OK takes the values only when they can be stored: a port that is no integer, a time-out that is no positive
 // integer and a text longer than the record holds each keep the dialog open with a message and the focus on
@@ -9,6 +11,7 @@
 // and the dialog stays open with everything the user typed.
 
 #include "SiteRecord.h"
+#include "SiteSettings.h"
 #include "platform/ProgramKind.h"
 
 #include <QDialog>
@@ -19,7 +22,9 @@
 #include <string>
 
 class QCheckBox;
+class QComboBox;
 class QLineEdit;
+class QPushButton;
 
 class CSiteProp : public QDialog
 {
@@ -27,7 +32,7 @@ class CSiteProp : public QDialog
 
 public:
     // Stores the accepted values; false, with strError for the user, keeps the dialog open.
-    using FCommit = std::function<bool(const CSiteRecord& site, std::wstring& strError)>;
+    using FCommit = std::function<bool(const CSiteRecord& site, const CSiteSettings& settings, std::wstring& strError)>;
 
     // The fields start as a new site's.
     explicit CSiteProp(QWidget* pParent = nullptr, EProgramKind kind = ProgramKind());
@@ -42,6 +47,8 @@ public:
     std::uint32_t m_nTimeout = 10;
     QString m_strFtpDirectory;
     bool m_fKeepAlive = true;
+    // A new site's settings unless the caller gives the stored ones.
+    CSiteSettings m_settings;
     // Never shown.
     std::int32_t m_nReserved1 = 0;
     std::int32_t m_nReserved2 = 1;
@@ -72,6 +79,7 @@ private:
     bool UpdateData(bool fSave);
     // A message box, then the focus and the selection on the control.
     void Refuse(const QString& strText, int nControl);
+    void ShowTrustedCertificate();
 
     const EProgramKind m_kind;
     CSiteRecord m_site;
@@ -88,4 +96,10 @@ private:
     QLineEdit* m_pTimeout = nullptr;
     QLineEdit* m_pFtpDirectory = nullptr;
     QCheckBox* m_pKeepAlive = nullptr;
+    QComboBox* m_pEncryption = nullptr;
+    QComboBox* m_pCharset = nullptr;
+    QLineEdit* m_pTrustedCertificate = nullptr;
+    QPushButton* m_pForgetCertificate = nullptr;
+    // The fingerprint as the controls show it: Forget empties it, OK keeps it.
+    std::wstring m_strShownFingerprint;
 };

@@ -7,9 +7,13 @@
 #include "fixtures/ReportRecorder.h"
 #include "fixtures/ScriptedServer.h"
 #include "fixtures/TestCertificate.h"
+#include "helpers/EventLoopWait.h"
 #include "helpers/LoopbackSite.h"
 #include "helpers/TempRegistry.h"
+#include "sites/CertificateDlg.h"
 #include "sites/SiteStore.h"
+
+#include <QAbstractButton>
 
 #include <gtest/gtest.h>
 
@@ -464,6 +468,11 @@ TEST(ConnectionSettings, StoredSettingsDecideWhetherToAskForTls)
         {
             EXPECT_EQ(server.Received(), std::vector<std::string>{"AUTH TLS"});
         }
+        else
+        {
+            ASSERT_FALSE(report.Replies().empty());
+            EXPECT_EQ(report.Replies().back(), L"Connected with plain FTP: the session is not encrypted.");
+        }
     }
 }
 
@@ -497,6 +506,66 @@ TEST(ConnectionSettings, AlwaysTrustedCertificateIsStoredWithTheSite)
     EXPECT_TRUE(question.Asked().empty());
     EXPECT_TRUE(connection.GetEngine().IsEncrypted());
     EXPECT_TRUE(report.Errors().empty());
+}
+
+// The programs' certificate question on a real server: the user's "always trust" is stored and asked no more; a
+// server that then shows another certificate is refused with a warning, without a question.
+TEST(ConnectionSettings, CertificateDialogDecidesAndAChangedCertificateIsRefusedWithAWarning)
+{
+    CTempRegistry registry;
+    CReportRecorder report;
+    CCertificateQuestionUi question;
+    ASSERT_TRUE(CSiteStore().SaveSettings(L"Test", CSiteSettings()));
+    nsTest::CTempFolder folderFirst, folderSecond;
+    nsTest::CTestCertificate first, second;
+    const nsTest::CCertificateOptions selfSigned{"localhost", {"DNS:localhost", "IP:127.0.0.1"}, true, false};
+    ASSERT_TRUE(first.Create(folderFirst.Path(), "server", selfSigned)) << first.Error();
+    ASSERT_TRUE(second.Create(folderSecond.Path(), "server", selfSigned)) << second.Error();
+    auto Start = [](CPyFtpServer& server, const nsTest::CTestCertificate& certificate)
+    {
+        nsTest::CPyFtpOptions options;
+        options.strCertFile = certificate.CertFile();
+        options.strKeyFile = certificate.KeyFile();
+        options.fTlsRequired = true;
+        return server.Start(options);
+    };
+    CServerConnection connection;
+    {
+        CPyFtpServer server;
+        ASSERT_TRUE(Start(server, first)) << server.Error();
+        QString strAsked;
+        nsTest::HandleNextDialog(
+            [&](QDialog& dlg)
+            {
+                strAsked = dlg.windowTitle();
+                if (auto* pButton = dlg.findChild<QAbstractButton*>(CCertificateDlg::kAlwaysTrustName))
+                    pButton->click();
+            });
+        ASSERT_TRUE(connection.Connect(LoopbackSite(server.Port())));
+        EXPECT_EQ(strAsked, "Server Certificate");
+        EXPECT_TRUE(connection.GetEngine().IsEncrypted());
+        EXPECT_EQ(report.Replies().back(), L"Connected with FTP over TLS: the session is encrypted.");
+        EXPECT_FALSE(CSiteStore().LoadSettings(L"Test").m_strTrustedFingerprint.empty());
+        connection.Disconnect();
+    }
+    const std::wstring strTrusted = CSiteStore().LoadSettings(L"Test").m_strTrustedFingerprint;
+    // From here on nothing may ask; the flag outlives the test for the watcher's sake.
+    auto pAsked = std::make_shared<bool>(false);
+    nsTest::HandleNextDialog([pAsked](QDialog&) { *pAsked = true; });
+    {
+        CPyFtpServer server;
+        ASSERT_TRUE(Start(server, first)) << server.Error();
+        ASSERT_TRUE(connection.Connect(LoopbackSite(server.Port())));
+        connection.Disconnect();
+    }
+    report.Clear();
+    CPyFtpServer server;
+    ASSERT_TRUE(Start(server, second)) << server.Error();
+    EXPECT_FALSE(connection.Connect(LoopbackSite(server.Port())));
+    EXPECT_FALSE(*pAsked);
+    ASSERT_EQ(report.Errors().size(), 1u);
+    EXPECT_EQ(report.Errors()[0].rfind(L"Warning: the server's certificate has changed", 0), 0u);
+    EXPECT_EQ(CSiteStore().LoadSettings(L"Test").m_strTrustedFingerprint, strTrusted);
 }
 
 } // namespace

@@ -15,6 +15,9 @@
 #include "platform/MessageBridge.h"
 
 #include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
@@ -376,7 +379,7 @@ TEST_F(SiteManagerTest, PropertiesRefuseWhatTheRecordCannotHoldAndStayOpen)
         int nCommits = 0;
         CSiteProp dlg(nullptr, EProgramKind::Desktop);
         dlg.SetCommit(
-            [&](const CSiteRecord&, std::wstring&)
+            [&](const CSiteRecord&, const CSiteSettings&, std::wstring&)
             {
                 ++nCommits;
                 return true;
@@ -507,6 +510,114 @@ TEST_F(SiteManagerTest, ASaveThatFailsSaysWhyKeepsTheValuesAndTheOldSite)
         EXPECT_EQ(Load(L"Holiday cottage").GetHost(), L"cottage.example.org");
         EXPECT_EQ(Entries(dlg), QStringList{"Holiday cottage"});
     }
+}
+
+// ---- the settings kept beside the record ----
+
+QString ComboText(const QWidget& dlg, int nId)
+{
+    const auto* pCombo = Control<QComboBox>(dlg, nId);
+    return pCombo != nullptr ? pCombo->currentText() : QStringLiteral("<no combo %1>").arg(nId);
+}
+
+void Choose(QWidget& dlg, int nId, const QString& strText)
+{
+    auto* pCombo = Control<QComboBox>(dlg, nId);
+    ASSERT_NE(pCombo, nullptr) << nId;
+    const int nIndex = pCombo->findText(strText);
+    ASSERT_GE(nIndex, 0) << strText.toStdString();
+    pCombo->setCurrentIndex(nIndex);
+}
+
+// In both forms: New starts with a new site's settings and stores what was chosen; Edit shows the stored ones,
+// Forget drops the trusted certificate, and what the dialog has no control for (list with LIST) stays.
+TEST_F(SiteManagerTest, PropertiesShowAndStoreTheSettingsBesideTheRecord)
+{
+    for (const EProgramKind kind : {EProgramKind::Desktop, EProgramKind::Handheld})
+    {
+        SCOPED_TRACE(kind == EProgramKind::Desktop ? "desktop" : "handheld");
+        for (const std::wstring& strLabel : StoredLabels())
+            ASSERT_TRUE(m_store.DeleteSite(strLabel));
+        CSiteManager dlg(nullptr, nullptr, kind);
+        QStringList vShown;
+        bool fForgetEnabled = true;
+        nsTest::HandleNextDialog(
+            [&](QDialog& prop)
+            {
+                vShown = {ComboText(prop, prop::kEncryption), ComboText(prop, prop::kCharset),
+                          EditText(prop, prop::kTrustedCertificate)};
+                fForgetEnabled = Control<QPushButton>(prop, prop::kForgetCertificate)->isEnabled();
+                SetEdit(prop, prop::kLabel, "Home");
+                Choose(prop, prop::kEncryption, "Require explicit FTP over TLS");
+                Choose(prop, prop::kCharset, "Latin-1");
+                prop.accept();
+            });
+        Click(dlg, man::kNew);
+        EXPECT_EQ(vShown, (QStringList{"Use explicit FTP over TLS if available", "Automatic", "None"}));
+        EXPECT_FALSE(fForgetEnabled) << "nothing to forget";
+        CSiteSettings expected;
+        expected.m_eEncryption = nsFTP::EEncryption::Required;
+        expected.m_eCharset = nsFTP::ECharset::Latin1;
+        EXPECT_EQ(m_store.LoadSettings(L"Home"), expected);
+
+        expected.m_strTrustedFingerprint = L"AB:CD:EF";
+        expected.m_fListWithList = true;
+        ASSERT_TRUE(m_store.SaveSettings(L"Home", expected));
+        SelectEntry(dlg, "Home");
+        nsTest::HandleNextDialog(
+            [&](QDialog& prop)
+            {
+                vShown = {ComboText(prop, prop::kEncryption), ComboText(prop, prop::kCharset),
+                          EditText(prop, prop::kTrustedCertificate)};
+                Choose(prop, prop::kEncryption, "Only use plain FTP (insecure)");
+                Choose(prop, prop::kCharset, "UTF-8");
+                Click(prop, prop::kForgetCertificate);
+                EXPECT_EQ(EditText(prop, prop::kTrustedCertificate), "None");
+                prop.accept();
+            });
+        Click(dlg, man::kEdit);
+        EXPECT_EQ(vShown, (QStringList{"Require explicit FTP over TLS", "Latin-1", "AB:CD:EF"}));
+        expected.m_eEncryption = nsFTP::EEncryption::Plain;
+        expected.m_eCharset = nsFTP::ECharset::Utf8;
+        expected.m_strTrustedFingerprint.clear();
+        EXPECT_EQ(m_store.LoadSettings(L"Home"), expected);
+
+        // Cancel keeps the stored settings, Forget included.
+        ASSERT_TRUE(m_store.SaveTrustedFingerprint(L"Home", L"AB:CD:EF"));
+        expected.m_strTrustedFingerprint = L"AB:CD:EF";
+        nsTest::HandleNextDialog(
+            [&](QDialog& prop)
+            {
+                Click(prop, prop::kForgetCertificate);
+                Choose(prop, prop::kEncryption, "Require explicit FTP over TLS");
+                prop.reject();
+            });
+        Click(dlg, man::kEdit);
+        EXPECT_EQ(m_store.LoadSettings(L"Home"), expected);
+    }
+}
+
+// The handheld's form is as narrow as its widest old row allows; the rows of the settings must not widen it (the
+// longest encryption text alone would), since the small screen has no room to spare at the side.
+TEST_F(SiteManagerTest, HandheldSettingsRowsDoNotWidenTheForm)
+{
+    CSiteProp dlg(nullptr, EProgramKind::Handheld);
+    dlg.m_settings.m_strTrustedFingerprint = QString(95, u'A').toStdWString();
+    dlg.show();
+    const int nWidth = dlg.minimumSizeHint().width();
+    std::vector<QWidget*> vNew = {Control<QWidget>(dlg, prop::kEncryption), Control<QWidget>(dlg, prop::kCharset),
+                                  Control<QWidget>(dlg, prop::kTrustedCertificate),
+                                  Control<QWidget>(dlg, prop::kForgetCertificate)};
+    for (QLabel* pLabel : dlg.findChildren<QLabel*>())
+        if (QStringList{"Security:", "Charset:", "Certificate:"}.contains(pLabel->text())) vNew.push_back(pLabel);
+    ASSERT_EQ(vNew.size(), 7u);
+    for (QWidget* pWidget : vNew)
+    {
+        ASSERT_NE(pWidget, nullptr);
+        pWidget->hide();
+    }
+    dlg.layout()->activate();
+    EXPECT_EQ(nWidth, dlg.minimumSizeHint().width());
 }
 
 // ---- the handheld's forms ----
