@@ -1,7 +1,7 @@
-// Bollard, the desktop program: for now the main window with its bars and layout.
+// Bollard, the desktop program.
 
 #include "Artwork.h"
-#include "MainFrame.h"
+#include "BollardApp.h"
 #include "platform/ProgramKind.h"
 
 #include <QApplication>
@@ -15,9 +15,7 @@ int main(int argc, char** argv)
     QApplication::setWindowIcon(nsArtwork::ProgramIcon());
     SetProgramKind(EProgramKind::Desktop);
 
-    CMainFrame frame;
-    frame.SetDocumentTitle(QStringLiteral("Disconnected"));
-    frame.RestoreLayout();
-    frame.show();
+    CBollardApp bollard;
+    if (!bollard.InitInstance()) return 1;
     return QApplication::exec();
 }
