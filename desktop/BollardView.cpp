@@ -9,14 +9,17 @@
 #include "platform/DialogBuilder.h"
 #include "platform/MessageBridge.h"
 #include "platform/Shell.h"
+#include "platform/TimeText.h"
 #include "sites/SiteManager.h"
 
 #include <QComboBox>
 #include <QEvent>
 #include <QLabel>
 #include <QPushButton>
+#include <QStyle>
 
 #include <algorithm>
+#include <ctime>
 
 namespace
 {
@@ -45,10 +48,28 @@ constexpr CColumn kColumns[] = {
     {"Name", Qt::AlignLeft, 180},       {"Time", Qt::AlignLeft, 110},  {"Size", Qt::AlignRight, 80},
     {"Attributes", Qt::AlignRight, 80}, {"Owner", Qt::AlignRight, 60},
 };
+constexpr int kTimeColumn = 1;
 
 QString Q(const std::wstring& str)
 {
     return QString::fromStdWString(str);
+}
+
+// The Time column's first width: its pixel width, or more when the desktop's font needs more for a time of
+// wide digits in the user's date format, so that no time is cut short.
+int TimeColumnWidth(const QWidget& list, int nWidth)
+{
+    std::tm tmWide{};
+    tmWide.tm_year = 2028 - 1900;
+    tmWide.tm_mon = 11;
+    tmWide.tm_mday = 28;
+    tmWide.tm_hour = 20;
+    tmWide.tm_min = 58;
+    tmWide.tm_isdst = -1;
+    const QString strSample = Q(FormatLocalTimeText(std::mktime(&tmWide)));
+    // The cell's text margins on both sides, and a little air.
+    const int nMargins = 2 * (list.style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, &list) + 1) + 8;
+    return std::max(nWidth, list.fontMetrics().horizontalAdvance(strSample) + nMargins);
 }
 
 } // namespace
@@ -111,7 +132,10 @@ CBollardView::CBollardView(CBollardDoc& doc, std::chrono::milliseconds keepAlive
     CDialogBuilder::SetControlId(*m_pList, ids::kList);
     int nCol = 0;
     for (const CColumn& column : kColumns)
-        m_pList->InsertColumn(nCol++, QString::fromLatin1(column.pszHeading), column.align, column.nWidth);
+    {
+        const int nWidth = nCol == kTimeColumn ? TimeColumnWidth(*m_pList, column.nWidth) : column.nWidth;
+        m_pList->InsertColumn(nCol++, QString::fromLatin1(column.pszHeading), column.align, nWidth);
+    }
     m_pList->SetLayoutColumnCount(static_cast<int>(std::size(kColumns)));
     m_pList->SetConnected(false);
 

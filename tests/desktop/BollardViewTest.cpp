@@ -11,6 +11,7 @@
 #include "platform/Registry.h"
 #include "platform/Shell.h"
 #include "platform/StatusPanes.h"
+#include "platform/TimeText.h"
 
 #include <QApplication>
 #include <QLineEdit>
@@ -18,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -320,7 +322,19 @@ TEST_F(BollardPyFtpTest, LayoutOfTheRealWindowFirstStartThenAsItWasLeft)
     std::vector<int> vWidths;
     for (int nCol = 0; nCol < 5; ++nCol)
         vWidths.push_back(List().GetColumnWidth(nCol));
-    EXPECT_EQ(vWidths, (std::vector<int>{180, 110, 80, 80, 60}));
+    // The Time column is wider where the desktop's font needs it: no time is cut short.
+    EXPECT_EQ(vWidths[0], 180);
+    EXPECT_GE(vWidths[1], 110);
+    EXPECT_EQ((std::vector<int>{vWidths[2], vWidths[3], vWidths[4]}), (std::vector<int>{80, 80, 60}));
+    std::tm tmWide{};
+    tmWide.tm_year = 2028 - 1900;
+    tmWide.tm_mon = 11;
+    tmWide.tm_mday = 28;
+    tmWide.tm_hour = 20;
+    tmWide.tm_min = 58;
+    tmWide.tm_isdst = -1;
+    EXPECT_GT(vWidths[1], List().fontMetrics().horizontalAdvance(
+                              QString::fromStdWString(FormatLocalTimeText(std::mktime(&tmWide)))));
     EXPECT_FALSE(Frame().FilterBar().isHidden());
 
     const QRect rcLeft(200, 120, 700, 520);
