@@ -574,6 +574,9 @@ TEST_F(BollardScriptedTest, AServerThatLeavesIsToldOnceAndTheWindowGoesDisconnec
          "421 Timeout."},
         {"idle: closed without a word", [](nsTest::CScriptedServer& server) { server.Pause(300).Close(); }, false,
          "The server closed the connection."},
+        // Words out of turn leave the conversation out of step: the connection is closed rather than trusted.
+        {"idle: a reply nobody asked for", [](nsTest::CScriptedServer& server) { server.Pause(300).Reply("200 Hi."); },
+         false, "The server sent something that no command had asked for, so the connection was closed."},
         {"during a listing", [](nsTest::CScriptedServer& server) { server.Expect("PASV").Close(); }, true,
          "The server closed the connection."},
     };
