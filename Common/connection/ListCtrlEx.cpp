@@ -436,8 +436,17 @@ std::unique_ptr<QMenu> CListCtrlEx::BuildContextMenu() const
         pAction->setData(nItem);
         pAction->setEnabled(!fGrey);
     };
-    add(*pMenu, kMenuCopy, "Copy", fNoneSelected);
-    if (PasteOffered()) add(*pMenu, kMenuPaste, "Paste", fGeneral);
+    // The clipboard items also need the view to exchange files with the desktop, which it may not offer (yet):
+    // an item it would ignore is greyed rather than left dead.
+    const auto fnRefused = [this](int nItem)
+    {
+        if (m_pTarget == nullptr) return false;
+        CCommandState state;
+        m_pTarget->UpdateCommand(CommandForMenuItem(m_kind, nItem), state);
+        return !state.fEnabled;
+    };
+    add(*pMenu, kMenuCopy, "Copy", fNoneSelected || fnRefused(kMenuCopy));
+    if (PasteOffered()) add(*pMenu, kMenuPaste, "Paste", fGeneral || fnRefused(kMenuPaste));
     pMenu->addSeparator();
     add(*pMenu, kMenuNewDirectory, "New Directory", fGeneral);
     add(*pMenu, kMenuRenameOrMove, "Rename or Move", fNotExactlyOne);

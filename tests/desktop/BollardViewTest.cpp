@@ -14,8 +14,12 @@
 #include "platform/TimeText.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMimeData>
 #include <QPushButton>
+#include <QUrl>
 
 #include <gtest/gtest.h>
 
@@ -266,6 +270,22 @@ TEST_F(BollardPyFtpTest, EachCommandIsAvailableByItsRuleInEveryState)
     // Selecting in the list updates the toolbar at once, without a menu being opened.
     Select({"a.txt"});
     check(2, "one row selected");
+    {
+        // The list's own menu offers no clipboard item the view would ignore, even with files to paste.
+        auto* pData = new QMimeData; // the clipboard takes it over
+        pData->setUrls({QUrl::fromLocalFile(QStringLiteral("/tmp/a.txt"))});
+        QGuiApplication::clipboard()->setMimeData(pData);
+        std::map<QString, bool> mapEnabled;
+        const std::unique_ptr<QMenu> pMenu = List().BuildContextMenu();
+        for (const QAction* pAction : pMenu->actions())
+            if (!pAction->isSeparator() && pAction->menu() == nullptr)
+                mapEnabled[pAction->text()] = pAction->isEnabled();
+        QGuiApplication::clipboard()->clear();
+        EXPECT_FALSE(mapEnabled.at("Copy"));
+        EXPECT_FALSE(mapEnabled.at("Paste"));
+        EXPECT_TRUE(mapEnabled.at("Delete"));
+        EXPECT_TRUE(mapEnabled.at("Rename or Move"));
+    }
     Select({"docs", "b.txt"});
     check(3, "several rows selected");
     Frame().Actions().OnCommand(nsIds::kDisconnect);
