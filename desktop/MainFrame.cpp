@@ -400,5 +400,6 @@ void CMainFrame::SaveLayout() const
 void CMainFrame::closeEvent(QCloseEvent* pEvent)
 {
     SaveLayout();
+    emit Closing();
     QMainWindow::closeEvent(pEvent);
 }

@@ -51,9 +51,11 @@ public:
     void SetView(QWidget* pView, ICommandTarget* pTarget, CListCtrlEx* pList);
     // Hands the filter bar's edit and combos to the connection, which filters the listing by them.
     void AttachFilterControls(CServerConnection& connection) const;
+public slots:
     // The caption becomes "<title> - Ravelin FTP Client".
     void SetDocumentTitle(const QString& strTitle);
 
+public:
     void RestoreLayout();
     void SaveLayout() const;
 
@@ -68,6 +70,10 @@ public:
     // ICommandTarget
     bool OnCommand(int nId) override;
     void UpdateCommand(int nId, CCommandState& state) override;
+
+signals:
+    // The window closes: the layout has been saved.
+    void Closing();
 
 protected:
     void closeEvent(QCloseEvent* pEvent) override;

@@ -1,8 +1,9 @@
-// Bollard, the desktop program: for now the main window with its bars and layout.
+// Bollard, the desktop program.
 
 #include "Artwork.h"
-#include "MainFrame.h"
+#include "BollardApp.h"
 #include "platform/ProgramKind.h"
+#include "sites/CertificateDlg.h"
 
 #include <QApplication>
 
@@ -14,10 +15,10 @@ int main(int argc, char** argv)
     QGuiApplication::setDesktopFileName(QStringLiteral("bollard"));
     QApplication::setWindowIcon(nsArtwork::ProgramIcon());
     SetProgramKind(EProgramKind::Desktop);
+    // Without it, a certificate that does not verify is refused with a message instead of asked about.
+    InstallCertificateQuestion();
 
-    CMainFrame frame;
-    frame.SetDocumentTitle(QStringLiteral("Disconnected"));
-    frame.RestoreLayout();
-    frame.show();
+    CBollardApp bollard;
+    if (!bollard.InitInstance()) return 1;
     return QApplication::exec();
 }

@@ -97,6 +97,9 @@ CListCtrlEx::CListCtrlEx(EProgramKind kind, bool fRemote, QWidget* pParent)
     m_pModel = new CListItemModel(this);
     m_pModel->SetDragEnabled(kind == EProgramKind::Desktop);
     m_pSelection = new QItemSelectionModel(m_pModel, this);
+    connect(m_pSelection, &QItemSelectionModel::selectionChanged, this, &CListCtrlEx::SelectionChanged);
+    // A reset drops the selection without a word from the selection model.
+    connect(m_pModel, &QAbstractItemModel::modelReset, this, &CListCtrlEx::SelectionChanged);
 
     auto* pDetails = new CListCtrlView<QTreeView>(*this);
     SetUpView(*pDetails, *m_pModel, *m_pSelection);
@@ -269,6 +272,22 @@ int CListCtrlEx::GetSelectedCount() const
     return static_cast<int>(GetSelectedItems().size());
 }
 
+int CListCtrlEx::CountSelectedUpTo(int nLimit) const
+{
+    // A range as long as the limit holds enough rows by itself, so no range is walked further than that: a
+    // selection of every row of a long listing costs no more than one of two rows. Ranges may overlap.
+    std::vector<int> vSeen;
+    for (const QItemSelectionRange& range : m_pSelection->selection())
+    {
+        for (int nRow = range.top(); nRow <= range.bottom(); ++nRow)
+        {
+            if (std::find(vSeen.begin(), vSeen.end(), nRow) == vSeen.end()) vSeen.push_back(nRow);
+            if (static_cast<int>(vSeen.size()) >= nLimit) return nLimit;
+        }
+    }
+    return static_cast<int>(vSeen.size());
+}
+
 int CListCtrlEx::GetFirstSelectedItem() const
 {
     int nFirst = -1;
@@ -417,8 +436,17 @@ std::unique_ptr<QMenu> CListCtrlEx::BuildContextMenu() const
         pAction->setData(nItem);
         pAction->setEnabled(!fGrey);
     };
-    add(*pMenu, kMenuCopy, "Copy", fNoneSelected);
-    if (PasteOffered()) add(*pMenu, kMenuPaste, "Paste", fGeneral);
+    // The clipboard items also need the view to exchange files with the desktop, which it may not offer (yet):
+    // an item it would ignore is greyed rather than left dead.
+    const auto fnRefused = [this](int nItem)
+    {
+        if (m_pTarget == nullptr) return false;
+        CCommandState state;
+        m_pTarget->UpdateCommand(CommandForMenuItem(m_kind, nItem), state);
+        return !state.fEnabled;
+    };
+    add(*pMenu, kMenuCopy, "Copy", fNoneSelected || fnRefused(kMenuCopy));
+    if (PasteOffered()) add(*pMenu, kMenuPaste, "Paste", fGeneral || fnRefused(kMenuPaste));
     pMenu->addSeparator();
     add(*pMenu, kMenuNewDirectory, "New Directory", fGeneral);
     add(*pMenu, kMenuRenameOrMove, "Rename or Move", fNotExactlyOne);

@@ -124,6 +124,9 @@ public:
     bool SetItemState(int nRow, unsigned nState, unsigned nMask);
     unsigned GetItemState(int nRow, unsigned nMask) const;
     int GetSelectedCount() const;
+    // The number of selected rows, counted no further than nLimit (> 0): enough to tell none, one and several
+    // apart however many rows are selected.
+    int CountSelectedUpTo(int nLimit) const;
     // -1 when no row is selected.
     int GetFirstSelectedItem() const;
     // Every selected row, in list order.
@@ -161,6 +164,8 @@ signals:
     void DoubleClicked(int nRow);
     // The user starts dragging the selected rows out (desktop).
     void BeginDrag();
+    // The selection may have changed (also when the rows were replaced, which drops it).
+    void SelectionChanged();
 
 private:
     bool IsRow(int nRow) const;

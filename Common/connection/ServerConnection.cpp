@@ -156,7 +156,10 @@ std::vector<CListingRecord> SortedListing(std::deque<CListingRecord>& dqRecords)
 
 } // namespace
 
-CServerConnection::CServerConnection() : m_ftp(std::make_unique<nsSocket::CBlockingSocket>())
+CServerConnection::CServerConnection() : CServerConnection(std::make_unique<nsSocket::CBlockingSocket>()) {}
+
+CServerConnection::CServerConnection(std::unique_ptr<nsSocket::IBlockingSocket> pControl)
+    : m_pControlSocket(pControl.get()), m_ftp(std::move(pControl))
 {
     // Nothing connected yet: the copy of the site is all zeros, not the defaults of a new site.
     m_site.Bytes().fill(0);
@@ -338,7 +341,38 @@ void CServerConnection::KeepAlive()
     // Held for the whole probe: a worker that takes the connection meanwhile waits until the reply is in.
     std::lock_guard lock(m_mutexHold);
     if (m_nHolds > 0 || !IsConnected() || !m_site.GetKeepAlive()) return;
+    // The probe would take the server's unasked words for its reply and swallow them.
+    if (ControlHasUnreadData()) return;
     static_cast<void>(m_ftp.SendKeepAlive()); // a probe: whatever it meets, nobody is told
+}
+
+bool CServerConnection::ControlHasUnreadData() const
+{
+    if (!IsConnected()) return false;
+    try
+    {
+        return m_pControlSocket->HasPendingData();
+    }
+    catch (const nsSocket::CBlockingSocketException&)
+    {
+        // The wait itself failed: the socket is no use any more, and the logoff will find out what it says.
+        return true;
+    }
+}
+
+bool CServerConnection::CloseIfServerLeft()
+{
+    {
+        std::lock_guard lock(m_mutexHold);
+        if (m_nHolds > 0) return false;
+    }
+    if (!ControlHasUnreadData()) return false;
+    // QUIT meets the close (or the words that came before it) and the engine reports that; the socket is closed
+    // either way.
+    if (m_ftp.LogOff() == nsFTP::EResult::Accepted)
+        nsFTP::ReportError(L"The server sent something that no command had asked for, so the connection was closed.");
+    ClearCountPanes();
+    return true;
 }
 
 CServerConnection::CWorkerHold::CWorkerHold(CServerConnection& connection) : m_connection(connection)

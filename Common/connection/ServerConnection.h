@@ -63,8 +63,15 @@ public:
     bool MakeFolder(const std::wstring& strPath, bool fShowErrors);
     void RemoveFolder(const std::wstring& strPath);
     void DeleteRemoteFile(const std::wstring& strPath);
-    // The keep-alive probe: PWD when the site asks for it, nothing while a worker holds the connection.
+    // The keep-alive probe: PWD when the site asks for it, nothing while a worker holds the connection, and
+    // nothing when the server has spoken unasked (its words are left for CloseIfServerLeft, which shows them).
     void KeepAlive();
+    // At rest no reply is owed, so anything to read on the control connection means the server has spoken out
+    // of turn: its last words before closing (a 421 at a time-out) or the close itself. Then logs off, which
+    // reads what is there, so that the engine tells the user once with what it met; a server that answers the
+    // logoff normally had something else to say, and the user is told that the connection was closed. True when
+    // the connection was closed here. Only while no command runs and no worker holds the connection.
+    bool CloseIfServerLeft();
 
     // ---- showing the listing ----
     // Fills the folder combo and the list (one row per shown record, icons in freshly emptied image lists) and,
@@ -138,8 +145,14 @@ public:
     }
 
 private:
+    explicit CServerConnection(std::unique_ptr<nsSocket::IBlockingSocket> pControl);
+    // Whether the control connection has anything to read (data, the server's close or a failure).
+    bool ControlHasUnreadData() const;
+
     std::vector<CListingRecord> m_vListing;
     CSiteRecord m_site;
+    // The engine's control socket, which the engine owns and keeps for its whole life: looked at, never used.
+    const nsSocket::IBlockingSocket* m_pControlSocket;
     nsFTP::CFTPClient m_ftp;
     nsFTP::CLogonParameters m_logon;
     QLineEdit* m_pFilterText = nullptr;

@@ -3,15 +3,23 @@
 #include "FileAttributes.h"
 #include "PropDlg.h"
 #include "TextDlg.h"
+#include "UploadDlg.h"
 #include "connection/ListCtrlEx.h"
 #include "connection/ServerConnection.h"
 #include "ftp/TextHelpers.h"
+#include "jobs/work/LocalPath.h"
+#include "jobs/work/TransferList.h"
 #include "platform/MessageBridge.h"
 #include "platform/Shell.h"
 #include "platform/TimeText.h"
 #include "platform/WaitCursor.h"
 
 #include <QFile>
+
+#include <algorithm>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace
 {
@@ -29,27 +37,17 @@ CRemoteOperations::CRemoteOperations(CServerConnection& connection, CListCtrlEx&
 {
 }
 
-CRemoteOperations::CJobItem CRemoteOperations::MakeJobItem(const CListingRecord& record)
+CTransferItem* CRemoteOperations::AddRecord(CTransferList& list, const CListingRecord& record)
 {
-    CJobItem item;
-    item.fFolder = record.m_nDirectory != 0;
-    item.strRelativePath = record.m_strDisplayName;
-    item.strFullPath = JoinRemotePath(record.m_strFolderPath, record.m_strDisplayName);
-    item.nSize = record.m_nSize;
-    item.ftModified = record.m_ftModified;
-    item.fLink = record.m_nLink != 0;
-    return item;
+    return list.Add(record.m_nDirectory != 0, record.m_strDisplayName,
+                    JoinRemotePath(record.m_strFolderPath, record.m_strDisplayName),
+                    static_cast<std::uint64_t>(std::max<std::int64_t>(record.m_nSize, 0)), record.m_ftModified.nTicks,
+                    record.m_nLink != 0);
 }
 
 QString CRemoteOperations::PropertiesSizeText(std::int64_t nSize)
 {
     return QStringLiteral("%1 (%2 bytes)").arg(Q(FormatSizeText(nSize)), QString::number(nSize));
-}
-
-bool CRemoteOperations::IsSafeLocalName(const std::wstring& strName)
-{
-    return !strName.empty() && strName != L"." && strName != L".." &&
-           strName.find_first_of(std::wstring_view(L"/\0", 2)) == std::wstring::npos;
 }
 
 QWidget* CRemoteOperations::DialogParent() const
@@ -62,9 +60,10 @@ void CRemoteOperations::Refresh()
     m_connection.Refresh(m_combo, m_list, m_large, m_small);
 }
 
-bool CRemoteOperations::RunJob(int nKind, const std::vector<CJobItem>& vItems, const std::wstring& strDestination)
+bool CRemoteOperations::RunJob(EJobKind kind, std::unique_ptr<CTransferList> pList, const std::wstring& strDestination)
 {
-    return m_fnRunJob && m_fnRunJob(nKind, vItems, strDestination);
+    CUploadDlg dlg(&m_connection, std::move(pList), strDestination, kind, DialogParent(), m_list.GetProgramKind());
+    return dlg.exec() == QDialog::Accepted;
 }
 
 void CRemoteOperations::Open()
@@ -76,8 +75,7 @@ void CRemoteOperations::Open()
     // A file (or a link the server does not let us enter): a copy in the private temporary folder, opened by the
     // program the desktop associates with it.
     if (m_connection.GetCurrentFolder().empty()) return;
-    const CJobItem item = MakeJobItem(*pRecord);
-    const QString strName = Q(item.strRelativePath);
+    const QString strName = Q(pRecord->m_strDisplayName);
     const QString strFolder = nsShell::PrivateTempFolder();
     if (strFolder.isEmpty())
     {
@@ -87,17 +85,39 @@ void CRemoteOperations::Open()
         return;
     }
     // The listing is the server's word: a name such as "../../.profile" must not place the copy elsewhere.
-    if (!IsSafeLocalName(item.strRelativePath))
+    const std::wstring strLocalFolder = WideFromLocalBytes(QFile::encodeName(strFolder).toStdString());
+    const std::wstring strDisplayName = pRecord->m_strDisplayName;
+    std::wstring strLocal;
+    if (!IsSafeServerName(strDisplayName) || !JoinLocalPathBelow(strLocalFolder, strDisplayName, strLocal))
     {
         nsUi::MessageBox(
             QStringLiteral("The file \"%1\" cannot be opened: its name on the server cannot be used for a local file.")
                 .arg(strName));
         return;
     }
-    const QString strLocal = Q(JoinLocalPath(strFolder.toStdWString(), item.strRelativePath));
-    // The copy of an earlier open goes first, so the download does not ask whether to replace it.
-    QFile::remove(strLocal);
-    if (RunJob(kJobDownload, {item}, strFolder.toStdWString())) nsShell::OpenWithDefaultProgram(strLocal);
+    auto pList = NewTransferList(&m_connection);
+    const CTransferItem* pItem = AddRecord(*pList, *pRecord);
+    if (pItem == nullptr)
+    {
+        for (const std::wstring& strText : LeftOutMessages(pList->GetLeftOut()))
+            nsUi::MessageBox(Q(strText));
+        return;
+    }
+    // The copy of an earlier open goes first, so the download does not ask whether to replace it. By its bytes:
+    // the name need not be text Qt can spell.
+    const std::string strLocalBytes = LocalBytesFromWide(strLocal);
+    ::unlink(strLocalBytes.c_str());
+    const std::uint64_t nSize = pItem->m_nSize;
+    if (!RunJob(JOB_DOWNLOAD, std::move(pList), strLocalFolder)) return;
+    // A job that stopped at a failed item ends with OK as well, having said why; a file that is not there in
+    // full is not handed on as if it were.
+    struct stat st
+    {
+    };
+    if (::stat(strLocalBytes.c_str(), &st) != 0 || !S_ISREG(st.st_mode) ||
+        static_cast<std::uint64_t>(st.st_size) != nSize)
+        return;
+    nsShell::OpenWithDefaultProgram(QFile::decodeName(QByteArray::fromStdString(strLocalBytes)));
 }
 
 void CRemoteOperations::NewDirectory()
@@ -137,13 +157,13 @@ void CRemoteOperations::Delete()
     if (nsUi::MessageBox(QStringLiteral("Are you sure you want to delete the selected items?"), QMessageBox::Question,
                          QMessageBox::Ok | QMessageBox::Cancel) != QMessageBox::Ok)
         return;
-    std::vector<CJobItem> vItems;
+    auto pList = NewTransferList(&m_connection);
     for (const int nRow : m_list.GetSelectedItems())
     {
-        if (const CListingRecord* pRecord = m_connection.RecordForRow(m_list, nRow))
-            vItems.push_back(MakeJobItem(*pRecord));
+        // A path too long for its item is left out by the list, which the job names to the user.
+        if (const CListingRecord* pRecord = m_connection.RecordForRow(m_list, nRow)) AddRecord(*pList, *pRecord);
     }
-    RunJob(kJobDeleteRemote, vItems, strFolder);
+    RunJob(JOB_DELETE_REMOTE, std::move(pList), strFolder);
     // Whatever the job got done before it ended, the list shows what is there now.
     Refresh();
 }

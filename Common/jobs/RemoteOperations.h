@@ -6,51 +6,31 @@
 //
 // A view makes one of these for its remote pane and keeps it; it borrows the connection and the controls.
 
-#include "platform/FileTime.h"
+#include "jobs/work/JobKind.h"
 
 #include <QString>
 
 #include <cstdint>
-#include <functional>
+#include <memory>
 #include <string>
-#include <vector>
 
 class CImageList;
 class CListingRecord;
 class CListCtrlEx;
 class CServerConnection;
+class CTransferItem;
+class CTransferList;
 class QComboBox;
 class QWidget;
 
 class CRemoteOperations
 {
 public:
-    // The job kinds these operations start.
-    static constexpr int kJobDownload = 778;
-    static constexpr int kJobDeleteRemote = 779;
-
-    // One entry of a transfer job, as a listing record gives it.
-    struct CJobItem
-    {
-        bool fFolder = false;
-        std::wstring strRelativePath; // the display name
-        std::wstring strFullPath;     // the record's folder joined with the display name
-        std::int64_t nSize = 0;
-        FILETIME ftModified{};
-        bool fLink = false;
-    };
-    static CJobItem MakeJobItem(const CListingRecord& record);
-
-    // Runs a transfer job of kind nKind over the items, with its destination folder, behind its modal progress
-    // dialog; true when the dialog ended with OK.
-    using FRunJob =
-        std::function<bool(int nKind, const std::vector<CJobItem>& vItems, const std::wstring& strDestination)>;
-
     CRemoteOperations(CServerConnection& connection, CListCtrlEx& list, QComboBox& combo, CImageList& large,
                       CImageList& small);
 
     // The first selected row: a folder is opened in the view; a file is downloaded into the private temporary
-    // folder and, when that ended with OK, handed to the desktop to open.
+    // folder by a download job and, when the whole file arrived, handed to the desktop to open.
     void Open();
     // Asks "New Directory" for a name and makes it in the target folder (the first selected row when it is a
     // folder, otherwise the current folder); the view then shows the target folder.
@@ -68,17 +48,16 @@ public:
     // "SITE CHMOD" with the permission text for every selected row (CServerConnection::ChangePermissions).
     void ChangePermissions(const std::wstring& strPermissions);
 
-    // The runner of the download and delete jobs; without one no job runs (Open then opens nothing).
-    void SetJobRunner(FRunJob fnRunJob) { m_fnRunJob = std::move(fnRunJob); }
-
     // "<size text> (<bytes> bytes)", the full 64-bit size; an empty file gives " (0 bytes)".
     static QString PropertiesSizeText(std::int64_t nSize);
-    // Whether a name a server listed can name a file inside a local folder: not empty, not "." or "..", without
-    // "/" and NUL. Anything else could reach outside the folder.
-    static bool IsSafeLocalName(const std::wstring& strName);
+    // Adds a listing record to a job's list: its folder flag, its display name as the relative path, its folder
+    // joined with that name as the full path, its size (an unknown size counts as 0) and time, its link flag.
+    // Null when the list leaves it out (a path too long for the item).
+    static CTransferItem* AddRecord(CTransferList& list, const CListingRecord& record);
 
 private:
-    bool RunJob(int nKind, const std::vector<CJobItem>& vItems, const std::wstring& strDestination);
+    // Runs the job behind its modal progress dialog; true when it ended with OK.
+    bool RunJob(EJobKind kind, std::unique_ptr<CTransferList> pList, const std::wstring& strDestination);
     void Refresh();
     // Owner of the dialogs: the window that holds the list.
     QWidget* DialogParent() const;
@@ -88,5 +67,4 @@ private:
     QComboBox& m_combo;
     CImageList& m_large;
     CImageList& m_small;
-    FRunJob m_fnRunJob;
 };

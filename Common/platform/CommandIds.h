@@ -62,6 +62,7 @@ inline constexpr int kStatusBar = kViewStatusBar;
 inline constexpr int kWebSite = 32803;
 
 // Form of the view.
+inline constexpr int kViewForm = 101;
 inline constexpr int kFolderCombo = 1000;
 inline constexpr int kUpButton = 1001; // also its command
 inline constexpr int kList = 1002;

@@ -186,6 +186,13 @@ bool OpenWithDefaultProgram(const QString& strPath)
     return QDesktopServices::openUrl(QUrl::fromLocalFile(strPath));
 }
 
+bool OpenAddress(const QString& strAddress)
+{
+    if (strAddress.isEmpty()) return false;
+    if (OpenHook()) return OpenHook()(strAddress);
+    return QDesktopServices::openUrl(QUrl(strAddress));
+}
+
 QString PrivateTempFolderBelow(const QString& strBase)
 {
     if (strBase.isEmpty()) return {};

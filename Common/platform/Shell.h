@@ -26,8 +26,10 @@ QIcon IconForName(const QString& strName, bool fFolder, EIconSize size = EIconSi
 
 // Opens the file in the program the desktop associates with it; false when that could not be started.
 bool OpenWithDefaultProgram(const QString& strPath);
-// For tests: while a hook is set, OpenWithDefaultProgram hands it the path instead of the desktop and returns its
-// answer; an empty hook gives the desktop back. UI thread only.
+// Opens a web address in the desktop's browser; false when that could not be started.
+bool OpenAddress(const QString& strAddress);
+// For tests: while a hook is set, OpenWithDefaultProgram and OpenAddress hand it the path or address instead of
+// the desktop and return its answer; an empty hook gives the desktop back. UI thread only.
 using FOpenHook = std::function<bool(const QString& strPath)>;
 void SetOpenHook(FOpenHook fnHook);
 

@@ -1,6 +1,6 @@
 // The remote file operations on real widgets against pyftpdlib (and the scripted server where the command lines
-// matter): open, new folder, rename or move, delete, properties and permissions. The download and delete jobs
-// are replaced by a recorder that stands where the progress dialog runs them; the desktop's "open" by a hook.
+// matter): open, new folder, rename or move, delete, properties and permissions. Downloads and deletes run as
+// real jobs behind their progress dialog; the desktop's "open" is replaced by a hook that records the path.
 
 #include "jobs/RemoteOperations.h"
 
@@ -30,6 +30,7 @@
 #include <optional>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace
 {
@@ -40,20 +41,52 @@ using nsDialogDriver::LabelText;
 namespace prop = nsIds::PropDlg;
 namespace attr = nsIds::FileAttributes;
 
-// One call of the job runner.
-struct CJobRun
+// Records what the desktop is asked to open, for as long as it lives.
+class COpenRecorder
 {
-    int nKind = 0;
-    std::vector<CRemoteOperations::CJobItem> vItems;
-    std::wstring strDestination;
+public:
+    COpenRecorder()
+    {
+        nsShell::SetOpenHook(
+            [this](const QString& strPath)
+            {
+                m_vOpened.push_back(strPath);
+                return true;
+            });
+    }
+    ~COpenRecorder() { nsShell::SetOpenHook({}); }
+    COpenRecorder(const COpenRecorder&) = delete;
+    COpenRecorder& operator=(const COpenRecorder&) = delete;
+
+    std::vector<QString> m_vOpened;
 };
 
-std::vector<std::wstring> FullPaths(const CJobRun& run)
+// The private temporary folder below a runtime folder of the test's own.
+class CPrivateTemp
 {
-    std::vector<std::wstring> v;
-    for (const auto& item : run.vItems)
-        v.push_back(item.strFullPath);
-    return v;
+public:
+    CPrivateTemp() : m_oldRuntime(qgetenv("XDG_RUNTIME_DIR"))
+    {
+        qputenv("XDG_RUNTIME_DIR", QByteArray::fromStdString(m_runtime.Path()));
+        m_strPath = nsShell::PrivateTempFolder();
+    }
+    ~CPrivateTemp() { qputenv("XDG_RUNTIME_DIR", m_oldRuntime); }
+    CPrivateTemp(const CPrivateTemp&) = delete;
+    CPrivateTemp& operator=(const CPrivateTemp&) = delete;
+
+    const QString& Path() const { return m_strPath; }
+    QString File(const QString& strName) const { return QDir(m_strPath).filePath(strName); }
+
+private:
+    nsTest::CTempFolder m_runtime;
+    QByteArray m_oldRuntime;
+    QString m_strPath;
+};
+
+QByteArray ReadAll(const QString& strPath)
+{
+    QFile file(strPath);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
 }
 
 // Answers the next text prompt with strText (OK), or cancels it; records the prompt's title and text.
@@ -84,13 +117,6 @@ public:
     {
         for (const char* pszColumn : {"Name", "Time", "Size", "Attributes", "Owner"})
             m_list.InsertColumn(m_list.GetColumnCount(), QString::fromLatin1(pszColumn));
-        m_ops.SetJobRunner(
-            [this](int nKind, const std::vector<CRemoteOperations::CJobItem>& vItems,
-                   const std::wstring& strDestination)
-            {
-                m_vRuns.push_back({nKind, vItems, strDestination});
-                return m_fnJob ? m_fnJob(m_vRuns.back()) : false;
-            });
     }
 
     void Refresh() { m_connection.Refresh(m_combo, m_list, m_large, m_small); }
@@ -124,9 +150,6 @@ public:
     CImageList m_large{CImageList::kLarge};
     CImageList m_small{CImageList::kSmall};
     CRemoteOperations m_ops{m_connection, m_list, m_combo, m_large, m_small};
-    std::vector<CJobRun> m_vRuns;
-    // What the job does and whether it ends with OK; none: it ends with Cancel, having done nothing.
-    std::function<bool(const CJobRun&)> m_fnJob;
 };
 
 class RemoteOperationsTest : public ::testing::Test, protected RemoteView
@@ -157,111 +180,99 @@ TEST_F(RemoteOperationsTest, OpenOfAFolderShowsItsContent)
     EXPECT_EQ(m_connection.GetCurrentFolder(), L"/docs");
     EXPECT_EQ(m_combo.currentText(), "/docs");
     EXPECT_EQ(Rows(), QStringList{"readme.txt"});
-    EXPECT_TRUE(m_vRuns.empty());
 }
 
 TEST_F(RemoteOperationsTest, OpenOfAFileDownloadsIntoThePrivateTemporaryFolderAndOpensIt)
 {
-    nsTest::CTempFolder runtime;
-    const QByteArray oldRuntime = qgetenv("XDG_RUNTIME_DIR");
-    qputenv("XDG_RUNTIME_DIR", QByteArray::fromStdString(runtime.Path()));
-    const QString strTemp = nsShell::PrivateTempFolder();
-    ASSERT_FALSE(strTemp.isEmpty());
-    const QString strLocal = QDir(strTemp).filePath("a.txt");
-    std::vector<QString> vOpened;
-    nsShell::SetOpenHook(
-        [&](const QString& strPath)
-        {
-            vOpened.push_back(strPath);
-            return true;
-        });
-
-    for (const bool fJobOk : {true, false})
+    const CPrivateTemp temp;
+    ASSERT_FALSE(temp.Path().isEmpty());
+    const COpenRecorder open;
+    // The copy of an earlier open of the same name: it goes first, so no replace question stops the job.
     {
-        SCOPED_TRACE(fJobOk ? "the download ends with OK" : "the download is cancelled");
-        m_vRuns.clear();
-        vOpened.clear();
-        {
-            QFile earlier(strLocal); // the copy of an earlier open
-            ASSERT_TRUE(earlier.open(QIODevice::WriteOnly));
-            earlier.write("old");
-        }
-        bool fEarlierCopyGone = false;
-        m_fnJob = [&](const CJobRun&)
-        {
-            fEarlierCopyGone = !QFile::exists(strLocal);
-            return fJobOk;
-        };
-        Select({"a.txt"});
-        m_ops.Open();
-        ASSERT_EQ(m_vRuns.size(), 1u);
-        const CJobRun& run = m_vRuns[0];
-        EXPECT_EQ(run.nKind, 778);
-        EXPECT_EQ(QString::fromStdWString(run.strDestination), strTemp);
-        ASSERT_EQ(run.vItems.size(), 1u);
-        const CListingRecord& record = m_connection.GetListing().at(m_list.GetItemData(m_list.FindItem("a.txt")));
-        EXPECT_FALSE(run.vItems[0].fFolder);
-        EXPECT_EQ(run.vItems[0].strRelativePath, L"a.txt");
-        EXPECT_EQ(run.vItems[0].strFullPath, L"/a.txt");
-        EXPECT_EQ(run.vItems[0].nSize, 1536);
-        EXPECT_EQ(run.vItems[0].ftModified.nTicks, record.m_ftModified.nTicks);
-        EXPECT_TRUE(fEarlierCopyGone);
-        EXPECT_EQ(vOpened, fJobOk ? std::vector<QString>{strLocal} : std::vector<QString>{});
+        QFile earlier(temp.File("a.txt"));
+        ASSERT_TRUE(earlier.open(QIODevice::WriteOnly));
+        earlier.write("an older and longer copy of a.txt, which the download must not leave behind");
     }
-    nsShell::SetOpenHook({});
-    qputenv("XDG_RUNTIME_DIR", oldRuntime);
+    Select({"a.txt"});
+    m_ops.Open();
+    EXPECT_EQ(ReadAll(temp.File("a.txt")), QByteArray(1536, 'a'));
+    EXPECT_EQ(open.m_vOpened, std::vector<QString>{temp.File("a.txt")});
+    EXPECT_TRUE(m_report.Errors().empty());
+}
+
+TEST_F(RemoteOperationsTest, OpenOfAFileThatDidNotArriveWholeOpensNothing)
+{
+    // The job stops at its only item and still ends with OK, having said why; nothing may be opened then.
+    const struct
+    {
+        const char* pszName;
+        QString strRow;
+        std::function<void()> fnChange; // on the server, after the listing
+        std::size_t nEngineErrors;
+        std::size_t nJobMessages;
+    } kCases[] = {
+        {"gone from the server: RETR refused", "b.txt", [&] { std::filesystem::remove(Local("b.txt")); }, 1, 0},
+        {"grown since the listing", "c.txt", [&] { m_server.WriteFile("c.txt", "ccc"); }, 0, 1},
+    };
+    const CPrivateTemp temp;
+    const COpenRecorder open;
+    for (const auto& c : kCases)
+    {
+        SCOPED_TRACE(c.pszName);
+        m_report.Clear();
+        const nsUi::CMessageBoxAutoAnswer answer;
+        c.fnChange();
+        Select({c.strRow});
+        m_ops.Open();
+        EXPECT_TRUE(open.m_vOpened.empty());
+        EXPECT_EQ(m_report.Errors().size(), c.nEngineErrors);
+        EXPECT_EQ(answer.Messages().size(), c.nJobMessages);
+    }
 }
 
 TEST_F(RemoteOperationsTest, OpenTreatsALinkThatIsNoFolderAsAFileAndRefusesNamesThatLeaveTheFolder)
 {
-    // What a hostile or odd server may list.
+    const CPrivateTemp temp;
+    const COpenRecorder open;
+    // Listings mark links as folders, so that the user can try to enter them; a server may tell them apart,
+    // and a link that is no folder is fetched like a file. Its size is that of its target's content here.
+    m_server.WriteFile("abcde", "12345");
+    ASSERT_EQ(::symlink("abcde", Local("link").c_str()), 0);
     auto record = [](const std::wstring& strRaw, const std::wstring& strDisplay, bool fLink)
     {
         CListingRecord r;
         r.m_nLink = fLink ? 1 : 0;
+        r.m_nSize = 5;
         r.m_strFolderPath = L"/";
         r.m_strRawName = strRaw;
         r.m_strDisplayName = strDisplay;
         r.m_strAttributes = fLink ? L"lrwxrwxrwx" : L"-rw-r--r--";
         return r;
     };
-    Show({record(L"link -> target.txt", L"link", true), record(L"../escape", L"../escape", false),
-          record(L"..", L"..", false)});
-    std::vector<QString> vOpened;
-    nsShell::SetOpenHook(
-        [&](const QString& strPath)
-        {
-            vOpened.push_back(strPath);
-            return true;
-        });
-    m_fnJob = [](const CJobRun&) { return true; };
-
-    Select({"link -> target.txt"});
+    // And what a hostile or odd server may list.
+    Show({record(L"link -> abcde", L"link", true), record(L"../escape", L"../escape", false),
+          record(L"..", L"..", false), record(L"sub/name", L"sub/name", false)});
+    Select({"link -> abcde"});
     m_ops.Open();
-    ASSERT_EQ(m_vRuns.size(), 1u);
-    EXPECT_EQ(m_vRuns[0].nKind, 778);
-    EXPECT_EQ(FullPaths(m_vRuns[0]), std::vector<std::wstring>{L"/link"});
-    EXPECT_TRUE(m_vRuns[0].vItems[0].fLink);
-    ASSERT_EQ(vOpened.size(), 1u);
-    EXPECT_TRUE(vOpened[0].endsWith("/link"));
+    EXPECT_EQ(ReadAll(temp.File("link")), QByteArray("12345"));
+    EXPECT_EQ(open.m_vOpened, std::vector<QString>{temp.File("link")});
 
-    for (const char* pszName : {"../escape", ".."})
+    for (const char* pszName : {"../escape", "..", "sub/name"})
     {
         SCOPED_TRACE(pszName);
-        m_vRuns.clear();
-        vOpened.clear();
         const nsUi::CMessageBoxAutoAnswer answer;
+        const auto vBefore = open.m_vOpened;
         Select({pszName});
         m_ops.Open();
-        EXPECT_TRUE(m_vRuns.empty());
-        EXPECT_TRUE(vOpened.empty());
+        EXPECT_EQ(open.m_vOpened, vBefore);
         ASSERT_EQ(answer.Messages().size(), 1u);
         EXPECT_EQ(answer.Messages()[0].strText,
                   QStringLiteral("The file \"%1\" cannot be opened: its name on the server cannot be used for a local "
                                  "file.")
                       .arg(pszName));
     }
-    nsShell::SetOpenHook({});
+    EXPECT_EQ(QDir(temp.Path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{"link"});
+    EXPECT_TRUE(m_report.Errors().empty());
 }
 
 TEST_F(RemoteOperationsTest, NewDirectoryGoesIntoTheSelectedFolderOrElseTheCurrentOne)
@@ -340,33 +351,42 @@ TEST_F(RemoteOperationsTest, RenameTakesARelativePathFromTheEntrysFolder)
 
 TEST_F(RemoteOperationsTest, DeleteAsksOnceThenDeletesEverySelectedRowWithOneJobAndRefreshes)
 {
-    Select({"a.txt", "b.txt", "c.txt"});
+    m_server.WriteFile("docs/sub/deep.txt", "deep");
+    Select({"docs", "a.txt", "c.txt"});
     {
         const nsUi::CMessageBoxAutoAnswer answer(QMessageBox::Cancel);
         m_ops.Delete();
-        EXPECT_TRUE(m_vRuns.empty());
         EXPECT_EQ(answer.Messages().size(), 1u);
     }
-    EXPECT_TRUE(m_server.Exists("a.txt"));
+    for (const char* pszName : {"docs/sub/deep.txt", "a.txt", "c.txt"})
+        EXPECT_TRUE(m_server.Exists(pszName)) << pszName;
 
     const nsUi::CMessageBoxAutoAnswer answer(QMessageBox::Ok);
-    // A job that got as far as b.txt and was then cancelled: the view shows what is there now.
-    m_fnJob = [&](const CJobRun&)
-    {
-        std::filesystem::remove(Local("a.txt"));
-        std::filesystem::remove(Local("b.txt"));
-        return false;
-    };
     m_ops.Delete();
     ASSERT_EQ(answer.Messages().size(), 1u);
     EXPECT_EQ(answer.Messages()[0].strText, "Are you sure you want to delete the selected items?");
     EXPECT_EQ(answer.Messages()[0].icon, QMessageBox::Question);
     EXPECT_EQ(answer.Messages()[0].buttons, QMessageBox::Ok | QMessageBox::Cancel);
-    ASSERT_EQ(m_vRuns.size(), 1u);
-    EXPECT_EQ(m_vRuns[0].nKind, 779);
-    EXPECT_EQ(m_vRuns[0].strDestination, L"/");
-    EXPECT_EQ(FullPaths(m_vRuns[0]), (std::vector<std::wstring>{L"/a.txt", L"/b.txt", L"/c.txt"}));
-    EXPECT_EQ(Rows(), (QStringList{"docs", "c.txt", "empty.txt"}));
+    for (const char* pszName : {"docs", "a.txt", "c.txt"})
+        EXPECT_FALSE(m_server.Exists(pszName)) << pszName;
+    EXPECT_TRUE(m_server.Exists("b.txt"));
+    EXPECT_EQ(Rows(), (QStringList{"b.txt", "empty.txt"}));
+    EXPECT_TRUE(m_report.Errors().empty());
+}
+
+TEST_F(RemoteOperationsTest, DeleteRemovesALinkAndNeverWhatItPointsTo)
+{
+    m_server.MakeFolder("kept");
+    m_server.WriteFile("kept/inside.txt", "stays");
+    ASSERT_EQ(::symlink("kept", Local("to-kept").c_str()), 0);
+    Refresh();
+    const int nRow = m_list.FindItem("to-kept -> kept");
+    ASSERT_GE(nRow, 0) << Rows().join(", ").toStdString();
+    Select({"to-kept -> kept"});
+    const nsUi::CMessageBoxAutoAnswer answer(QMessageBox::Ok);
+    m_ops.Delete();
+    EXPECT_FALSE(std::filesystem::is_symlink(Local("to-kept")));
+    EXPECT_TRUE(m_server.Exists("kept/inside.txt"));
 }
 
 TEST_F(RemoteOperationsTest, PropertiesShowTheFullSizeAndTheListsTime)

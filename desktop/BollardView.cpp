@@ -1,0 +1,450 @@
+#include "BollardView.h"
+
+#include "BollardDoc.h"
+#include "connection/ListCtrlEx.h"
+#include "connection/ServerConnection.h"
+#include "jobs/RemoteOperations.h"
+#include "jobs/TextDlg.h"
+#include "jobs/UploadDlg.h"
+#include "platform/DialogBuilder.h"
+#include "platform/MessageBridge.h"
+#include "platform/Shell.h"
+#include "platform/TimeText.h"
+#include "sites/SiteManager.h"
+
+#include <QComboBox>
+#include <QEvent>
+#include <QLabel>
+#include <QPushButton>
+#include <QStyle>
+
+#include <algorithm>
+#include <ctime>
+
+namespace
+{
+
+namespace ids = nsIds::Desktop;
+
+// The form's spacing. The right and bottom edges are the layout's own; the rest follows the controls' sizes,
+// which follow the desktop's font.
+constexpr int kEdge = 2;      // from the client area's right and bottom edges
+constexpr int kLabelLeft = 7; // the "Folder:" label from the left edge
+constexpr int kLabelGap = 6;  // between the label and the combo
+constexpr int kRowTop = 4;    // the folder line from the top
+constexpr int kRowGap = 4;    // between the folder line and the list
+constexpr int kListLeft = 2;
+constexpr int kMinComboWidth = 80;
+constexpr int kMinListHeight = 60;
+
+struct CColumn
+{
+    const char* pszHeading;
+    Qt::Alignment align;
+    int nWidth;
+};
+
+constexpr CColumn kColumns[] = {
+    {"Name", Qt::AlignLeft, 180},       {"Time", Qt::AlignLeft, 110},  {"Size", Qt::AlignRight, 80},
+    {"Attributes", Qt::AlignRight, 80}, {"Owner", Qt::AlignRight, 60},
+};
+constexpr int kTimeColumn = 1;
+
+QString Q(const std::wstring& str)
+{
+    return QString::fromStdWString(str);
+}
+
+// The Time column's first width: its pixel width, or more when the desktop's font needs more for a time of
+// wide digits in the user's date format, so that no time is cut short.
+int TimeColumnWidth(const QWidget& list, int nWidth)
+{
+    std::tm tmWide{};
+    tmWide.tm_year = 2028 - 1900;
+    tmWide.tm_mon = 11;
+    tmWide.tm_mday = 28;
+    tmWide.tm_hour = 20;
+    tmWide.tm_min = 58;
+    tmWide.tm_isdst = -1;
+    const QString strSample = Q(FormatLocalTimeText(std::mktime(&tmWide)));
+    // The cell's text margins on both sides, and a little air.
+    const int nMargins = 2 * (list.style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, &list) + 1) + 8;
+    return std::max(nWidth, list.fontMetrics().horizontalAdvance(strSample) + nMargins);
+}
+
+} // namespace
+
+class CBollardView::CBusy
+{
+public:
+    // fHold: the command may use the connection, so the keep-alive stays off it meanwhile, also while a message
+    // box or dialog of the command waits for the user half-way through an exchange with the server.
+    CBusy(CBollardView& view, bool fHold) : m_view(view)
+    {
+        ++m_view.m_nBusy;
+        if (fHold) m_pHold = std::make_unique<CServerConnection::CWorkerHold>(m_view.m_connection);
+    }
+    ~CBusy()
+    {
+        m_pHold.reset();
+        if (--m_view.m_nBusy == 0) m_view.AfterCommand();
+    }
+    CBusy(const CBusy&) = delete;
+    CBusy& operator=(const CBusy&) = delete;
+
+private:
+    CBollardView& m_view;
+    std::unique_ptr<CServerConnection::CWorkerHold> m_pHold;
+};
+
+CBollardView::CBollardView(CBollardDoc& doc, std::chrono::milliseconds keepAlive, QWidget* pParent)
+    : QWidget(pParent), m_doc(doc), m_connection(doc.GetConnection()), m_keepAlive(m_connection, m_activity, keepAlive)
+{
+    CDialogBuilder::SetControlId(*this, ids::kViewForm);
+
+    m_pFolderLabel = new QLabel(QStringLiteral("Folder:"), this);
+    CDialogBuilder::SetControlId(*m_pFolderLabel, ids::kFolderLabel);
+    QFont bold = m_pFolderLabel->font();
+    bold.setWeight(QFont::Bold);
+    m_pFolderLabel->setFont(bold);
+
+    m_pCombo = new QComboBox(this);
+    CDialogBuilder::SetControlId(*m_pCombo, ids::kFolderCombo);
+    // The folders of the path, in path order; the user picks one, never types one.
+    m_pCombo->setEditable(false);
+    m_pCombo->setInsertPolicy(QComboBox::NoInsert);
+    m_pCombo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    m_pCombo->setMinimumContentsLength(8);
+    m_pFolderLabel->setBuddy(m_pCombo);
+
+    m_pGo = new QPushButton(QStringLiteral("Go"), this);
+    CDialogBuilder::SetControlId(*m_pGo, ids::kGoButton);
+    m_pUp = new QPushButton(QStringLiteral("Up"), this);
+    CDialogBuilder::SetControlId(*m_pUp, ids::kUpButton);
+    for (QPushButton* pButton : {m_pGo, m_pUp})
+    {
+        // Enter belongs to the list.
+        pButton->setAutoDefault(false);
+        pButton->setDefault(false);
+    }
+
+    m_pList = new CListCtrlEx(EProgramKind::Desktop, true, this);
+    CDialogBuilder::SetControlId(*m_pList, ids::kList);
+    int nCol = 0;
+    for (const CColumn& column : kColumns)
+    {
+        const int nWidth = nCol == kTimeColumn ? TimeColumnWidth(*m_pList, column.nWidth) : column.nWidth;
+        m_pList->InsertColumn(nCol++, QString::fromLatin1(column.pszHeading), column.align, nWidth);
+    }
+    m_pList->SetLayoutColumnCount(static_cast<int>(std::size(kColumns)));
+    m_pList->SetConnected(false);
+
+    setTabOrder(m_pCombo, m_pGo);
+    setTabOrder(m_pGo, m_pUp);
+    setTabOrder(m_pUp, m_pList);
+    setFocusProxy(m_pList);
+
+    m_pOperations = std::make_unique<CRemoteOperations>(m_connection, *m_pList, *m_pCombo, m_large, m_small);
+
+    connect(m_pGo, &QPushButton::clicked, this, [this] { OnCommand(ids::kGoButton); });
+    connect(m_pUp, &QPushButton::clicked, this, [this] { OnCommand(ids::kUpButton); });
+    connect(m_pCombo, &QComboBox::activated, this, [this] { OnFolderChosen(); });
+    connect(m_pList, &CListCtrlEx::KeyDown, this, [this](int nKey, Qt::KeyboardModifiers) { OnKeyDown(nKey); });
+    connect(m_pList, &CListCtrlEx::DoubleClicked, this, [this](int) { OnDoubleClicked(); });
+    connect(m_pList, &CListCtrlEx::SelectionChanged, this, &CBollardView::CommandStateChanged);
+
+    LayoutControls();
+
+    // Every socket accept, send and receive of any thread records itself in m_activity; the keep-alive looks
+    // there before it probes.
+    m_keepAlive.Start();
+    connect(&m_timerWatch, &QTimer::timeout, this, &CBollardView::WatchConnection);
+    m_timerWatch.start(kWatchInterval);
+}
+
+CBollardView::~CBollardView()
+{
+    m_timerWatch.stop();
+    m_keepAlive.Stop();
+}
+
+// ---- Layout
+
+void CBollardView::LayoutControls()
+{
+    if (m_pList == nullptr) return;
+    const int nWidth = width();
+    const int nHeight = height();
+    const int nRowHeight =
+        std::max({m_pCombo->sizeHint().height(), m_pGo->sizeHint().height(), m_pUp->sizeHint().height()});
+
+    const QSize label = m_pFolderLabel->sizeHint();
+    m_pFolderLabel->setGeometry(kLabelLeft, kRowTop + (nRowHeight - label.height()) / 2, label.width(), label.height());
+
+    // "Up" at the right edge, "Go" to its left, the combo up to "Go".
+    const int nUpWidth = m_pUp->sizeHint().width();
+    const int nGoWidth = m_pGo->sizeHint().width();
+    const int nUpLeft = nWidth - kEdge - nUpWidth;
+    const int nGoLeft = nUpLeft - nGoWidth;
+    m_pUp->setGeometry(nUpLeft, kRowTop, nUpWidth, nRowHeight);
+    m_pGo->setGeometry(nGoLeft, kRowTop, nGoWidth, nRowHeight);
+    const int nComboLeft = kLabelLeft + label.width() + kLabelGap;
+    m_pCombo->setGeometry(nComboLeft, kRowTop, std::max(0, nGoLeft - nComboLeft), nRowHeight);
+
+    const int nListTop = kRowTop + nRowHeight + kRowGap;
+    m_pList->setGeometry(kListLeft, nListTop, std::max(0, nWidth - kEdge - kListLeft),
+                         std::max(0, nHeight - kEdge - nListTop));
+
+    setMinimumSize(nComboLeft + kMinComboWidth + nGoWidth + nUpWidth + kEdge, nListTop + kMinListHeight + kEdge);
+}
+
+void CBollardView::resizeEvent(QResizeEvent* pEvent)
+{
+    QWidget::resizeEvent(pEvent);
+    LayoutControls();
+}
+
+void CBollardView::changeEvent(QEvent* pEvent)
+{
+    QWidget::changeEvent(pEvent);
+    // The controls' sizes follow the font and the style.
+    if (pEvent->type() == QEvent::FontChange || pEvent->type() == QEvent::StyleChange) LayoutControls();
+}
+
+// ---- Commands
+
+void CBollardView::UpdateCommand(int nId, CCommandState& state)
+{
+    const bool fConnected = m_connection.IsConnected();
+    switch (nId)
+    {
+    case nsIds::kConnect:
+        state.fEnabled = !fConnected;
+        break;
+    case nsIds::kDisconnect:
+    case ids::kNewDirectory:
+        state.fEnabled = fConnected;
+        break;
+    case ids::kRename:
+    case ids::kProperties:
+        state.fEnabled = fConnected && m_pList->CountSelectedUpTo(2) == 1;
+        break;
+    case ids::kDelete:
+    case ids::kChmod:
+        state.fEnabled = fConnected && m_pList->CountSelectedUpTo(1) == 1;
+        break;
+    case nsIds::kEditCopy:
+    case nsIds::kEditPaste:
+        // Copy and paste exchange files with the desktop's file managers, which this view does not offer yet.
+        state.fEnabled = false;
+        break;
+    case nsIds::kEditFind:
+        // Find on server needs its dialog, which this view does not offer yet.
+        state.fEnabled = false;
+        break;
+    case ids::kViewIcons:
+        state.fChecked = m_pList->GetViewMode() == CListCtrlEx::kViewIcons;
+        break;
+    case nsIds::kViewList:
+        state.fChecked = m_pList->GetViewMode() == CListCtrlEx::kViewList;
+        break;
+    case nsIds::kViewDetails:
+        state.fChecked = m_pList->GetViewMode() == CListCtrlEx::kViewDetails;
+        break;
+    default:
+        // The web site, "Go", "Up" and the filter bar are always there.
+        break;
+    }
+}
+
+bool CBollardView::OnCommand(int nId)
+{
+    CBusy busy(*this, true);
+    switch (nId)
+    {
+    case nsIds::kConnect:
+        OnConnect();
+        return true;
+    case nsIds::kDisconnect:
+        OnDisconnect();
+        return true;
+    case ids::kNewDirectory:
+        m_pOperations->NewDirectory();
+        return true;
+    case ids::kRename:
+        m_pOperations->RenameOrMove();
+        return true;
+    case ids::kDelete:
+        m_pOperations->Delete();
+        return true;
+    case ids::kProperties:
+        m_pOperations->Properties();
+        return true;
+    case ids::kChmod:
+        m_pOperations->ChangeAttributes();
+        return true;
+    case ids::kViewIcons:
+        m_pList->SetViewMode(CListCtrlEx::kViewIcons);
+        return true;
+    case nsIds::kViewList:
+        m_pList->SetViewMode(CListCtrlEx::kViewList);
+        return true;
+    case nsIds::kViewDetails:
+        m_pList->SetViewMode(CListCtrlEx::kViewDetails);
+        return true;
+    case ids::kWebSite:
+        nsShell::OpenAddress(QString::fromLatin1(kWebSiteAddress));
+        return true;
+    case ids::kGoButton:
+        OnEnterPath();
+        return true;
+    case ids::kUpButton:
+        OnUp();
+        return true;
+    case ids::kFilterRefresh:
+        OnFilterChanged();
+        return true;
+    default:
+        return false;
+    }
+}
+
+void CBollardView::OnConnect()
+{
+    // Whatever was open goes first; the rows stay until the next display.
+    m_connection.Disconnect();
+    Refresh();
+    CSiteManager dlg(&m_connection, window(), EProgramKind::Desktop);
+    if (dlg.exec() != QDialog::Accepted) return;
+    m_doc.SetTitle(dlg.Title());
+    Refresh();
+    m_pList->SetConnected(true);
+    m_pList->setFocus();
+}
+
+void CBollardView::OnDisconnect()
+{
+    if (!m_connection.IsConnected()) return;
+    EnterDisconnectedState();
+}
+
+void CBollardView::EnterDisconnectedState()
+{
+    m_pCombo->clear();
+    m_pList->DeleteAllItems();
+    m_large.RemoveAll();
+    m_small.RemoveAll();
+    m_connection.Disconnect();
+    m_doc.DeleteContents();
+    m_pList->SetConnected(false);
+    emit CommandStateChanged();
+}
+
+void CBollardView::OnUp()
+{
+    // As the up-arrow key in the combo: one item up, which is the parent folder; nothing at the top item.
+    const int nIndex = m_pCombo->currentIndex();
+    if (nIndex <= 0) return;
+    m_pCombo->setCurrentIndex(nIndex - 1);
+    OnFolderChosen();
+}
+
+void CBollardView::OnFolderChosen()
+{
+    CBusy busy(*this, true);
+    if (!m_connection.IsConnected()) return;
+    m_connection.GoToSelectedFolder(*m_pCombo, *m_pList, m_large, m_small);
+    // A folder the server refused leaves the display as it was, the combo included.
+    if (m_connection.IsConnected() && m_pCombo->currentText() != Q(m_connection.GetCurrentFolder()))
+        m_connection.FillFolderCombo(*m_pCombo);
+}
+
+void CBollardView::OnEnterPath()
+{
+    if (!m_connection.IsConnected()) return;
+    const std::wstring strCurrent = m_connection.GetCurrentFolder();
+    CTextDlg dlg(QStringLiteral("Enter Path"), Q(strCurrent), window(), EProgramKind::Desktop);
+    if (dlg.exec() != QDialog::Accepted) return;
+    const std::wstring strPath = dlg.Text().toStdWString();
+    if (strPath.empty() || strPath == strCurrent) return;
+    if (m_connection.ChangeFolder(strPath)) Refresh();
+}
+
+void CBollardView::OnKeyDown(int nKey)
+{
+    CBusy busy(*this, true);
+    // Each key on its own.
+    if ((nKey == Qt::Key_Return || nKey == Qt::Key_Enter) && m_connection.IsConnected()) m_pOperations->Open();
+    if (nKey == Qt::Key_Backspace) OnUp();
+    if (nKey == Qt::Key_F2) m_pOperations->RenameOrMove();
+    if (nKey == Qt::Key_F5) Refresh();
+    if (nKey == Qt::Key_F9) OnEnterPath();
+}
+
+void CBollardView::OnDoubleClicked()
+{
+    CBusy busy(*this, true);
+    if (m_connection.IsConnected()) m_pOperations->Open();
+}
+
+void CBollardView::OnFilterChanged()
+{
+    // The kept listing again, through the new filter, without asking the server; a disconnected window stays
+    // empty.
+    if (!m_pList->IsConnected()) return;
+    m_connection.ShowListing(*m_pCombo, *m_pList, m_large, m_small);
+}
+
+void CBollardView::Refresh()
+{
+    m_connection.Refresh(*m_pCombo, *m_pList, m_large, m_small);
+}
+
+// ---- For the find dialog and the drop target
+
+void CBollardView::GoToItem(const std::wstring& strFolder, const std::wstring& strRawName)
+{
+    CBusy busy(*this, true);
+    if (strFolder != m_connection.GetCurrentFolder())
+    {
+        static_cast<void>(m_connection.ChangeFolder(strFolder)); // a refusal has been shown; the search goes on
+        Refresh();
+    }
+    const int nRow = m_pList->FindItem(Q(strRawName), m_pList->GetFirstSelectedItem());
+    if (nRow < 0) return;
+    m_pList->SetItemState(-1, 0, CListCtrlEx::kStateSelected | CListCtrlEx::kStateFocused);
+    m_pList->SetItemState(nRow, CListCtrlEx::kStateSelected, CListCtrlEx::kStateSelected);
+    m_pList->EnsureVisible(nRow);
+}
+
+void CBollardView::UploadFileList(std::unique_ptr<CTransferList> pList)
+{
+    CBusy busy(*this, true);
+    std::wstring strTarget;
+    if (!pList || !m_connection.GetTargetFolder(*m_pList, strTarget)) return;
+    CUploadDlg dlg(&m_connection, std::move(pList), strTarget, JOB_UPLOAD, window(), EProgramKind::Desktop);
+    dlg.exec();
+    Refresh();
+}
+
+// ---- The connection's health
+
+void CBollardView::AfterCommand()
+{
+    if (m_pList->IsConnected() && !m_connection.IsConnected()) EnterDisconnectedState();
+    emit CommandStateChanged();
+}
+
+void CBollardView::WatchConnection()
+{
+    if (m_nBusy > 0 || !m_pList->IsConnected() || m_connection.IsHeldByWorker()) return;
+    // Without a hold: the logoff below is no probe and must go out.
+    CBusy busy(*this, false);
+    // Closed without anybody being told: only the keep-alive probe, which shows nothing, gets here.
+    if (!m_connection.IsConnected())
+    {
+        nsUi::MessageBox(QString::fromLatin1(kConnectionLostText));
+        return;
+    }
+    m_connection.CloseIfServerLeft();
+}

@@ -1,0 +1,118 @@
+#pragma once
+// Bollard's view: one remote folder in a form below the bars. The bold "Folder:" label, the folder combo, "Go"
+// and "Up" on one line, the remote list below; the combo and the list grow with the window.
+//
+// Commands arrive by id (menus, toolbar, keys, the list's context menu, the filter bar) and each says when it
+// is available. Keys in the list: Enter opens, Backspace goes up, F2 renames, F5 reads the folder again, F9 asks
+// for a path. A double click opens; choosing a folder in the combo goes there.
+//
+// The connection is kept alive by a PWD after an interval without socket traffic when the site asks for it,
+// never while a job's worker holds the connection. A connection the server drops (a time-out, a restart, a
+// network cut) is noticed at rest as well as during a command: the user is told once, with what the engine
+// met, and the window goes to the disconnected state, so that no later command fails quietly on a dead
+// connection.
+
+#include "platform/ActivityHook.h"
+#include "platform/CommandIds.h"
+#include "platform/CommandTarget.h"
+#include "platform/ImageList.h"
+
+#include "connection/KeepAliveTimer.h"
+
+#include <QTimer>
+#include <QWidget>
+
+#include <chrono>
+#include <memory>
+#include <string>
+
+class CBollardDoc;
+class CListCtrlEx;
+class CRemoteOperations;
+class CServerConnection;
+class CTransferList;
+class QComboBox;
+class QLabel;
+class QPushButton;
+
+class CBollardView : public QWidget, public ICommandTarget
+{
+    Q_OBJECT
+
+public:
+    // The maker's home page, opened by the web-site command.
+    static constexpr const char* kWebSiteAddress = "https://ravelin-ftp.example.org/";
+    // How often the view looks, at rest, whether the server has left.
+    static constexpr std::chrono::milliseconds kWatchInterval{500};
+    // Said when the connection turns out closed and nobody has told the user why (the keep-alive probe met it).
+    static constexpr const char* kConnectionLostText = "The connection to the server was lost.";
+
+    // The view of the document's connection; the keep-alive waits this long without socket traffic.
+    explicit CBollardView(CBollardDoc& doc,
+                          std::chrono::milliseconds keepAlive = std::chrono::milliseconds(nsIds::kKeepAliveMs),
+                          QWidget* pParent = nullptr);
+    ~CBollardView() override;
+
+    CListCtrlEx& List() const { return *m_pList; }
+    QComboBox& FolderCombo() const { return *m_pCombo; }
+
+    // ICommandTarget
+    bool OnCommand(int nId) override;
+    void UpdateCommand(int nId, CCommandState& state) override;
+
+    // For the find dialog: shows the folder (when it is not the current one) and selects the first row named
+    // strRawName below the first selected row, or from the top when none is selected.
+    void GoToItem(const std::wstring& strFolder, const std::wstring& strRawName);
+    // A file list dropped or pasted onto the view: uploaded into the target folder (the first selected row when
+    // it is a folder, otherwise the current folder), then the folder is read again. Not connected: the list is
+    // released and nothing happens.
+    void UploadFileList(std::unique_ptr<CTransferList> pList);
+
+signals:
+    // What the commands' enabling depends on may have changed: the connection, the selection, the view mode.
+    void CommandStateChanged();
+
+protected:
+    void resizeEvent(QResizeEvent* pEvent) override;
+    void changeEvent(QEvent* pEvent) override;
+
+private:
+    // Marks the view busy while a command runs on the UI thread (with any dialog it opens); when the outermost
+    // one ends, a connection lost meanwhile takes the window to the disconnected state.
+    class CBusy;
+
+    void OnConnect();
+    void OnDisconnect();
+    void OnUp();
+    void OnEnterPath();
+    void OnKeyDown(int nKey);
+    void OnDoubleClicked();
+    void OnFolderChosen();
+    void OnFilterChanged();
+    void Refresh();
+    void LayoutControls();
+    // After a command: a connection that closed under it leaves the window disconnected (the engine has told).
+    void AfterCommand();
+    // At rest: a server that has spoken or closed unasked; a connection closed without a word.
+    void WatchConnection();
+    // Empty combo and list, no icons, the connection logged off, title "Disconnected", the list disconnected.
+    void EnterDisconnectedState();
+
+    CBollardDoc& m_doc;
+    CServerConnection& m_connection;
+    CImageList m_large{CImageList::kLarge};
+    CImageList m_small{CImageList::kSmall};
+
+    // Children of the view.
+    QLabel* m_pFolderLabel = nullptr;
+    QComboBox* m_pCombo = nullptr;
+    QPushButton* m_pGo = nullptr;
+    QPushButton* m_pUp = nullptr;
+    CListCtrlEx* m_pList = nullptr;
+
+    std::unique_ptr<CRemoteOperations> m_pOperations;
+    CActivityHook m_activity;
+    CKeepAliveTimer m_keepAlive;
+    QTimer m_timerWatch;
+    int m_nBusy = 0;
+};
