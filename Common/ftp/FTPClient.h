@@ -75,12 +75,16 @@ public:
     EResult SendSiteCommand(const std::wstring& strArgument);
 
     // ---- data transfers ----
-    // Lists the folder (LIST) into the sequence; on failure the sequence is left as it was.
-    bool ListDirectory(const std::wstring& strPath, TFileStatusSequence& vEntries, bool fPassive);
-    // Lists the folder (LIST) and hands every entry to fnEntry as soon as its line has arrived, in the server's
+    // Lists the folder (MLSD where the session uses it, else LIST) into the sequence; on failure the sequence is
+    // left as it was. fShowLinks asks for LIST even so: servers may describe a link in MLSD as what it points at
+    // (pyftpdlib does), while a UNIX LIST line marks it, and a delete must never walk through one.
+    bool ListDirectory(const std::wstring& strPath, TFileStatusSequence& vEntries, bool fPassive,
+                       bool fShowLinks = false);
+    // Lists the folder as above and hands every entry to fnEntry as soon as its line has arrived, in the server's
     // order. Dates are read against the moment the listing starts and the local zone as it is then. On false
     // the entries already handed out belong to a broken listing.
-    bool ListDirectory(const std::wstring& strPath, const TListingEntryFunction& fnEntry, bool fPassive);
+    bool ListDirectory(const std::wstring& strPath, const TListingEntryFunction& fnEntry, bool fPassive,
+                       bool fShowLinks = false);
     // Starts RETR (or STOR when fUpload) in Image type; the caller owns the data socket until CloseTransfer.
     std::unique_ptr<nsSocket::IBlockingSocket> OpenTransfer(const std::wstring& strPath, bool fPassive, bool fUpload);
     // One receive of at most nSize bytes; nReceived is 0 at the end of the file. False after a transport failure.

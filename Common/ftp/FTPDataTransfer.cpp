@@ -600,9 +600,10 @@ EResult CFTPClient::AbortTransfer()
     return SimpleCommand(L"ABOR");
 }
 
-bool CFTPClient::ListDirectory(const std::wstring& strPath, const TListingEntryFunction& fnEntry, bool fPassive)
+bool CFTPClient::ListDirectory(const std::wstring& strPath, const TListingEntryFunction& fnEntry, bool fPassive,
+                               bool fShowLinks)
 {
-    const EDataCommand eCommand = m_fMachineListings ? DC_MLSD : DC_LIST;
+    const EDataCommand eCommand = m_fMachineListings && !fShowLinks ? DC_MLSD : DC_LIST;
     CListingSink sink(strPath, m_nMaxListingEntries, fnEntry, m_eWireCharset, eCommand == DC_MLSD);
     if (!RunDataCommand(sink, eCommand, strPath, CRepresentation{CRepresentation::ASCII, CRepresentation::NonPrint},
                         fPassive))
@@ -614,12 +615,13 @@ bool CFTPClient::ListDirectory(const std::wstring& strPath, const TListingEntryF
     return false;
 }
 
-bool CFTPClient::ListDirectory(const std::wstring& strPath, TFileStatusSequence& vEntries, bool fPassive)
+bool CFTPClient::ListDirectory(const std::wstring& strPath, TFileStatusSequence& vEntries, bool fPassive,
+                               bool fShowLinks)
 {
     TFileStatusSequence vListed;
     const auto fnEntry = [&vListed](CFTPFileStatus& status)
     { vListed.push_back(nsSP::MakeRCIPtr<CFTPFileStatus>(std::move(status))); };
-    if (!ListDirectory(strPath, fnEntry, fPassive)) return false;
+    if (!ListDirectory(strPath, fnEntry, fPassive, fShowLinks)) return false;
     vEntries.swap(vListed);
     return true;
 }

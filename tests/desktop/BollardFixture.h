@@ -39,7 +39,11 @@ inline constexpr const wchar_t* kSiteLabel = L"Test";
 // A script for the scripted server: the logon of LoopbackSite with "/" as the home folder, and one listing.
 inline void ScriptLogon(nsTest::CScriptedServer& server)
 {
-    server.Reply("220 hi").On("USER ann", "331 pw").On("PASS secret", "230 in").On("PWD", "257 \"/\"");
+    server.Reply("220 hi")
+        .On("USER ann", "331 pw")
+        .On("PASS secret", "230 in")
+        .On("FEAT", "500 not understood")
+        .On("PWD", "257 \"/\"");
 }
 
 inline void ScriptListing(nsTest::CScriptedServer& server, const std::string& strPath = "/")

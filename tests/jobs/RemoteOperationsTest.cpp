@@ -379,13 +379,37 @@ TEST_F(RemoteOperationsTest, DeleteRemovesALinkAndNeverWhatItPointsTo)
     m_server.MakeFolder("kept");
     m_server.WriteFile("kept/inside.txt", "stays");
     ASSERT_EQ(::symlink("kept", Local("to-kept").c_str()), 0);
-    Refresh();
-    const int nRow = m_list.FindItem("to-kept -> kept");
-    ASSERT_GE(nRow, 0) << Rows().join(", ").toStdString();
-    Select({"to-kept -> kept"});
+    ASSERT_EQ(::symlink("../kept", Local("docs/up-kept").c_str()), 0);
+    // pyftpdlib's MLSD describes a link as the folder it points at; its LIST marks it. The delete must hold
+    // whichever listing the view shows.
+    const struct
+    {
+        const char* pszListing;
+        bool fListWithList;
+        QString strRow;
+    } kCases[] = {{"MLSD", false, "to-kept"}, {"LIST", true, "to-kept -> kept"}};
+    for (const auto& c : kCases)
+    {
+        SCOPED_TRACE(c.pszListing);
+        if (!std::filesystem::is_symlink(Local("to-kept"))) ASSERT_EQ(::symlink("kept", Local("to-kept").c_str()), 0);
+        CSiteSettings settings;
+        settings.m_eEncryption = nsFTP::EEncryption::Plain;
+        settings.m_fListWithList = c.fListWithList;
+        ASSERT_TRUE(m_connection.Connect(LoopbackSite(m_server.Port()), settings));
+        EXPECT_EQ(m_connection.GetEngine().UsesMachineListings(), !c.fListWithList);
+        Refresh();
+        Select({c.strRow});
+        const nsUi::CMessageBoxAutoAnswer answer(QMessageBox::Ok);
+        m_ops.Delete();
+        EXPECT_FALSE(std::filesystem::is_symlink(Local("to-kept")));
+        EXPECT_TRUE(m_server.Exists("kept/inside.txt"));
+        EXPECT_TRUE(m_report.Errors().empty());
+    }
+    // A link below a folder the user deletes: the walk lists it as a link too.
+    Select({"docs"});
     const nsUi::CMessageBoxAutoAnswer answer(QMessageBox::Ok);
     m_ops.Delete();
-    EXPECT_FALSE(std::filesystem::is_symlink(Local("to-kept")));
+    EXPECT_FALSE(m_server.Exists("docs"));
     EXPECT_TRUE(m_server.Exists("kept/inside.txt"));
 }
 

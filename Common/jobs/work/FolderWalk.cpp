@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -99,7 +100,7 @@ bool IsLocalAncestor(const CTransferList& list, std::size_t nFolder, std::uint64
 void ExpandServerFolder(CTransferList& list, std::size_t nFolder, CServerAccess& server, const CWalkOptions& options)
 {
     nsFTP::TFileStatusSequence vEntries;
-    if (!server.ListFolder(list.At(nFolder).m_strFullPath, vEntries)) return;
+    if (!server.ListFolder(list.At(nFolder).m_strFullPath, vEntries, !options.fFollowLinks)) return;
     // Copies: adding items may not move the folder (a deque), but its strings are read while others are made.
     const std::wstring strFolderRelative = list.At(nFolder).m_strRelativePath;
     const std::wstring strFolderFull = list.At(nFolder).m_strFullPath;
@@ -184,6 +185,39 @@ bool Wanted(const CTransferItem& item, const CWalkOptions& options)
     return item.m_fFolder && !item.m_fExpanded && !item.m_fLeftOut && (options.fFollowLinks || !item.m_fLink);
 }
 
+// The caller's folders came from the view's listing; in a machine listing a link may have looked like the folder it
+// points at. A delete must not walk through one, so their parent folders are asked again in a listing that marks
+// links (one request per parent: the caller's items share one in practice).
+void MarkCallersLinks(CTransferList& list, CServerAccess& server)
+{
+    std::map<std::wstring, std::vector<std::size_t>> mapByParent;
+    for (std::size_t n = 0; n < list.Size(); ++n)
+    {
+        const CTransferItem& item = list.At(n);
+        if (item.m_nParent != CTransferItem::npos || !item.m_fFolder || item.m_fLink || item.m_fLeftOut) continue;
+        const size_t nSlash = item.m_strFullPath.rfind(L'/');
+        if (nSlash == std::wstring::npos || nSlash + 1 == item.m_strFullPath.size()) continue;
+        mapByParent[item.m_strFullPath.substr(0, nSlash == 0 ? 1 : nSlash)].push_back(n);
+    }
+    for (const auto& [strParent, vItems] : mapByParent)
+    {
+        nsFTP::TFileStatusSequence vEntries;
+        if (!server.ListFolder(strParent, vEntries, true)) continue;
+        for (const auto& pStatus : vEntries)
+        {
+            const std::wstring& strName = pStatus->m_strName;
+            if (pStatus->m_strAttributes.empty() || pStatus->m_strAttributes[0] != L'l') continue;
+            const std::wstring strLink = strName.substr(0, strName.find(kLinkArrow));
+            for (std::size_t n : vItems)
+            {
+                CTransferItem& item = list.At(n);
+                if (item.m_strFullPath.compare(item.m_strFullPath.rfind(L'/') + 1, std::wstring::npos, strLink) == 0)
+                    item.m_fLink = true;
+            }
+        }
+    }
+}
+
 } // namespace
 
 bool LinkLeadsAbove(const std::wstring& strFolder, const std::wstring& strTarget)
@@ -203,6 +237,7 @@ void ExpandServerFolders(CTransferList& list, const CWalkOptions& options)
 {
     CServerAccess* pServer = list.GetServer();
     if (pServer == nullptr) return;
+    if (!options.fFollowLinks && pServer->Engine().UsesMachineListings()) MarkCallersLinks(list, *pServer);
     // One pass from the front: what is added goes to the back, so this is the order in which a scan that
     // restarts from the first item after each folder would find them.
     for (std::size_t n = 0; n < list.Size(); ++n)

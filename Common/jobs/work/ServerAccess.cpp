@@ -1,8 +1,8 @@
 #include "ServerAccess.h"
 
-bool CServerAccess::ListFolder(const std::wstring& strPath, nsFTP::TFileStatusSequence& vEntries)
+bool CServerAccess::ListFolder(const std::wstring& strPath, nsFTP::TFileStatusSequence& vEntries, bool fShowLinks)
 {
-    return m_pFtp->ListDirectory(strPath, vEntries, m_fPassive);
+    return m_pFtp->ListDirectory(strPath, vEntries, m_fPassive, fShowLinks);
 }
 
 std::unique_ptr<nsSocket::IBlockingSocket> CServerAccess::OpenTransfer(const std::wstring& strPath, bool fStore)

@@ -13,8 +13,9 @@ class CServerAccess
 public:
     CServerAccess(nsFTP::CFTPClient& ftp, bool fPassive) : m_pFtp(&ftp), m_fPassive(fPassive) {}
 
-    // LIST of a remote folder; false when the engine could not list it (it has told the user why).
-    bool ListFolder(const std::wstring& strPath, nsFTP::TFileStatusSequence& vEntries);
+    // The listing of a remote folder; false when the engine could not list it (it has told the user why).
+    // fShowLinks: in a listing that marks links (see CFTPClient::ListDirectory).
+    bool ListFolder(const std::wstring& strPath, nsFTP::TFileStatusSequence& vEntries, bool fShowLinks = false);
     // RETR (or STOR when fStore) in Image type; null when the engine could not start it.
     std::unique_ptr<nsSocket::IBlockingSocket> OpenTransfer(const std::wstring& strPath, bool fStore);
     // MKD without any message: an existing folder, or any refusal, is not the user's business here.
