@@ -4,6 +4,7 @@
 //   ravelin_store_site LABEL HOST PORT [LOGIN PASSWORD]    (no login: an anonymous site)
 
 #include "sites/SiteRecord.h"
+#include "sites/SiteSettings.h"
 #include "sites/SiteStore.h"
 
 #include <cstdio>
@@ -39,7 +40,9 @@ int main(int argc, char** argv)
         fOk = fOk && site.SetLogin(Wide(argv[4]), &strError) && site.SetPassword(Wide(argv[5]), &strError);
     else
         site.SetAnonymous(true);
-    fOk = fOk && CSiteStore().SaveSite(site.GetLabel(), site, &strError);
+    // A new site's settings, as the site manager gives them: TLS when the server offers it.
+    fOk = fOk && CSiteStore().SaveSite(site.GetLabel(), site, &strError) &&
+          CSiteStore().SaveSettings(site.GetLabel(), CSiteSettings(), &strError);
     if (!fOk)
     {
         std::fprintf(stderr, "%ls\n", strError.c_str());
