@@ -241,7 +241,11 @@ std::wstring CServerConnection::GetCurrentFolder()
 
 bool CServerConnection::ChangeFolder(const std::wstring& strPath)
 {
-    return m_ftp.ChangeDirectory(strPath) == nsFTP::EResult::Accepted;
+    if (m_ftp.ChangeDirectory(strPath) != nsFTP::EResult::Accepted) return false;
+    // A relative path is relative to the folder the server was in: listing it again from the new one would miss,
+    // so the full path comes from the server.
+    if (strPath.empty() || strPath[0] != L'/') m_ftp.ForgetCurrentDirectory();
+    return true;
 }
 
 void CServerConnection::OpenStartFolder(const std::wstring& strStart)

@@ -68,6 +68,9 @@ public:
 
     EResult CurrentDirectory(std::wstring& strDirectory);
     EResult ChangeDirectory(const std::wstring& strPath);
+    // The next CurrentDirectory asks the server (PWD) instead of returning the path of the last accepted CWD; for a
+    // caller whose CWD was relative and who needs the folder's full path.
+    void ForgetCurrentDirectory() { m_strCurrentDir.clear(); }
     EResult NewDirectory(const std::wstring& strPath, bool fShowErrors);
     EResult DeleteDirectory(const std::wstring& strPath);
     EResult DeleteRemoteFile(const std::wstring& strPath);

@@ -200,13 +200,13 @@ TEST_F(BollardPyFtpTest, EnterPathGoesWhereTheServerLetsItAndNowhereElse)
         const char* pszName;
         std::optional<QString> strAnswer; // none: Cancel
         const wchar_t* pszFolder;         // where the view is afterwards
-        int nMessages;                    // -1: not looked at
+        std::size_t nMessages;
     } kCases[] = {
         {"an absolute path", "/docs/sub", L"/docs/sub", 0},
         {"Cancel", std::nullopt, L"/", 0},
         {"a folder the server refuses", "/nowhere", L"/", 1},
-        // The listing then asks for "docs" from inside /docs, which the server may refuse (and says so).
-        {"a relative path stays as typed", "docs", L"docs", -1},
+        // Relative to where the view was; the view then shows the server's full path for it.
+        {"a relative path", "docs/sub", L"/docs/sub", 0},
     };
     for (const auto& c : kCases)
     {
@@ -218,17 +218,14 @@ TEST_F(BollardPyFtpTest, EnterPathGoesWhereTheServerLetsItAndNowhereElse)
         PressKey(Qt::Key_F9);
         EXPECT_EQ(strShown, QStringLiteral("Enter Path: /"));
         EXPECT_EQ(Connection().GetCurrentFolder(), c.pszFolder);
-        if (c.nMessages >= 0)
-        {
-            EXPECT_EQ(MessageTexts().size() - nMessagesBefore, static_cast<std::size_t>(c.nMessages));
-        }
+        EXPECT_EQ(MessageTexts().size() - nMessagesBefore, c.nMessages);
         EXPECT_TRUE(List().IsConnected());
     }
     // "Go" asks the same.
     QString strShown;
     AnswerTextPrompt(QStringLiteral("/docs"), &strShown);
     nsDialogDriver::Click(View(), ids::kGoButton);
-    EXPECT_EQ(strShown, QStringLiteral("Enter Path: docs"));
+    EXPECT_EQ(strShown, QStringLiteral("Enter Path: /docs/sub"));
     EXPECT_EQ(Connection().GetCurrentFolder(), L"/docs");
     EXPECT_EQ(Rows(), (QStringList{"sub", "readme.txt"}));
 }
