@@ -25,18 +25,6 @@ constexpr std::int64_t kFileSize = std::int64_t{256} * 1024 * 1024;
 constexpr int kBlock = 1024;
 constexpr double kFloor = 0.5;
 
-std::int64_t Download(nsTest::CTestClient& client)
-{
-    auto pData = client.OpenTransfer(L"/big.bin", true, false);
-    if (!pData) return -1;
-    char buffer[kBlock];
-    std::int64_t nTotal = 0;
-    int nReceived = 0;
-    while (client.ReadTransfer(*pData, buffer, kBlock, nReceived) && nReceived > 0)
-        nTotal += nReceived;
-    return client.CloseTransfer(std::move(pData)) ? nTotal : -1;
-}
-
 std::int64_t Upload(nsTest::CTestClient& client)
 {
     auto pData = client.OpenTransfer(L"/upload/up.bin", true, true);
@@ -97,7 +85,8 @@ void BM_TlsAgainstPlain256MiB(benchmark::State& state)
                 const int nWhich = (i + nRounds) % 2;
                 nsTest::CTestClient& client = nWhich == 0 ? plain : tls;
                 const auto t0 = std::chrono::steady_clock::now();
-                const std::int64_t nMoved = nDirection == 0 ? Download(client) : Upload(client);
+                const std::int64_t nMoved =
+                    nDirection == 0 ? client.CountDownload(L"/big.bin", true, kBlock) : Upload(client);
                 aSeconds[nDirection][nWhich] +=
                     std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
                 if (nMoved != kFileSize)

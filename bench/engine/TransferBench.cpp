@@ -18,19 +18,6 @@ namespace
 constexpr std::int64_t kFileSize = std::int64_t{256} * 1024 * 1024;
 constexpr int kBlock = 1024;
 
-std::int64_t EngineLoop(nsTest::CTestClient& client)
-{
-    auto pData = client.OpenTransfer(L"/big.bin", true, false);
-    if (!pData) return -1;
-    char buffer[kBlock];
-    std::int64_t nTotal = 0;
-    int nReceived = 0;
-    while (client.ReadTransfer(*pData, buffer, kBlock, nReceived) && nReceived > 0)
-        nTotal += nReceived;
-    client.CloseTransfer(std::move(pData));
-    return nTotal;
-}
-
 std::int64_t BareLoop(nsTest::CTestClient& client)
 {
     // The engine only opens and closes the transfer; the data moves through plain poll and recv.
@@ -79,7 +66,7 @@ void BM_Download256MiB(benchmark::State& state)
         auto t0 = std::chrono::steady_clock::now();
         const std::int64_t nBare = BareLoop(client);
         auto t1 = std::chrono::steady_clock::now();
-        const std::int64_t nEngine = EngineLoop(client);
+        const std::int64_t nEngine = client.CountDownload(L"/big.bin", true, kBlock);
         auto t2 = std::chrono::steady_clock::now();
         if (nBare != kFileSize || nEngine != kFileSize)
         {

@@ -30,19 +30,6 @@ namespace
 constexpr std::int64_t kFileSize = std::int64_t{256} * 1024 * 1024;
 constexpr int kBlock = 1024;
 
-std::int64_t EngineLoop(nsTest::CTestClient& client)
-{
-    auto pData = client.OpenTransfer(L"/big.bin", true, false);
-    if (!pData) return -1;
-    char buffer[kBlock];
-    std::int64_t nTotal = 0;
-    int nReceived = 0;
-    while (client.ReadTransfer(*pData, buffer, kBlock, nReceived) && nReceived > 0)
-        nTotal += nReceived;
-    if (!client.CloseTransfer(std::move(pData))) return -1;
-    return nTotal;
-}
-
 std::int64_t BareLoop(nsTest::CTestClient& client)
 {
     // The engine only opens and closes the transfer; the data moves through plain poll and recv, which never
@@ -142,11 +129,11 @@ void BM_WorkerDownload256MiB(benchmark::State& state)
         if (nRounds % 2 == 0)
         {
             nBare = OnWorker([&] { return BareLoop(client); }, fBare);
-            nEngine = OnWorker([&] { return EngineLoop(client); }, fEngine);
+            nEngine = OnWorker([&] { return client.CountDownload(L"/big.bin", true, kBlock); }, fEngine);
         }
         else
         {
-            nEngine = OnWorker([&] { return EngineLoop(client); }, fEngine);
+            nEngine = OnWorker([&] { return client.CountDownload(L"/big.bin", true, kBlock); }, fEngine);
             nBare = OnWorker([&] { return BareLoop(client); }, fBare);
         }
         if (nBare != kFileSize || nEngine != kFileSize)
