@@ -119,6 +119,10 @@ TEST_P(FolderCombo, ListsTheFoldersDownToTheCurrentOne)
         .On("PWD", std::string("257 \"") + c.szHome + "\"");
     const std::wstring strCurrent = c.szCurrent ? c.szCurrent : L"";
     if (!strCurrent.empty()) server.On("CWD " + std::string(strCurrent.begin(), strCurrent.end()), "250 ok");
+    // After a relative CWD the connection asks the server where it is.
+    if (!strCurrent.empty() && strCurrent[0] != L'/')
+        server.On("PWD",
+                  std::string("257 \"") + c.szHome + "/" + std::string(strCurrent.begin(), strCurrent.end()) + "\"");
     server.Start();
 
     CServerConnection connection;
@@ -143,7 +147,7 @@ INSTANTIATE_TEST_SUITE_P(
             "deep", "/", L"/pub/linux/kernel", {"/", "/pub", "/pub/linux", "/pub/linux/kernel"}, "/pub/linux/kernel"},
         ComboCase{"home_not_on_the_path", "/home/ann", L"/pub", {"/home/ann", "/", "/pub"}, "/pub"},
         ComboCase{"root_with_home_elsewhere", "/home/ann", L"/", {"/home/ann", "/"}, "/"},
-        ComboCase{"relative", "/home/ann", L"pub", {"/home/ann", "pub"}, "pub"},
+        ComboCase{"relative", "/home/ann", L"pub", {"/", "/home", "/home/ann", "/home/ann/pub"}, "/home/ann/pub"},
         ComboCase{"disconnected", "/home/ann", L"", {"/home/ann", ""}, ""}),
     [](const auto& info) { return std::string(info.param.szName); });
 
