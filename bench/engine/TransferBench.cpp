@@ -6,9 +6,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <poll.h>
-#include <sys/socket.h>
-
 #include <chrono>
 #include <fstream>
 
@@ -17,26 +14,6 @@ namespace
 
 constexpr std::int64_t kFileSize = std::int64_t{256} * 1024 * 1024;
 constexpr int kBlock = 1024;
-
-std::int64_t BareLoop(nsTest::CTestClient& client)
-{
-    // The engine only opens and closes the transfer; the data moves through plain poll and recv.
-    auto pData = client.OpenTransfer(L"/big.bin", true, false);
-    if (!pData) return -1;
-    char buffer[kBlock];
-    std::int64_t nTotal = 0;
-    const int fd = pData->GetHandle();
-    for (;;)
-    {
-        pollfd pfd{fd, POLLIN, 0};
-        if (::poll(&pfd, 1, 10000) <= 0) break;
-        const ssize_t n = ::recv(fd, buffer, kBlock, 0);
-        if (n <= 0) break;
-        nTotal += n;
-    }
-    client.CloseTransfer(std::move(pData));
-    return nTotal;
-}
 
 void BM_Download256MiB(benchmark::State& state)
 {
@@ -64,7 +41,7 @@ void BM_Download256MiB(benchmark::State& state)
     {
         // Alternate, so that neither loop always runs on a warmer page cache.
         auto t0 = std::chrono::steady_clock::now();
-        const std::int64_t nBare = BareLoop(client);
+        const std::int64_t nBare = client.CountDownloadBare(L"/big.bin", true, kBlock);
         auto t1 = std::chrono::steady_clock::now();
         const std::int64_t nEngine = client.CountDownload(L"/big.bin", true, kBlock);
         auto t2 = std::chrono::steady_clock::now();

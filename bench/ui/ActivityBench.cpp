@@ -14,9 +14,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <poll.h>
-#include <sys/socket.h>
-
 #include <atomic>
 #include <chrono>
 #include <fstream>
@@ -29,27 +26,6 @@ namespace
 
 constexpr std::int64_t kFileSize = std::int64_t{256} * 1024 * 1024;
 constexpr int kBlock = 1024;
-
-std::int64_t BareLoop(nsTest::CTestClient& client)
-{
-    // The engine only opens and closes the transfer; the data moves through plain poll and recv, which never
-    // call the hook.
-    auto pData = client.OpenTransfer(L"/big.bin", true, false);
-    if (!pData) return -1;
-    char buffer[kBlock];
-    std::int64_t nTotal = 0;
-    const int fd = pData->GetHandle();
-    for (;;)
-    {
-        pollfd pfd{fd, POLLIN, 0};
-        if (::poll(&pfd, 1, 10000) <= 0) break;
-        const ssize_t n = ::recv(fd, buffer, kBlock, 0);
-        if (n <= 0) break;
-        nTotal += n;
-    }
-    if (!client.CloseTransfer(std::move(pData))) return -1;
-    return nTotal;
-}
 
 // Runs fnLoop on a worker thread while this (the UI) thread serves events; returns the loop's result and its
 // wall time in seconds.
@@ -128,13 +104,13 @@ void BM_WorkerDownload256MiB(benchmark::State& state)
         std::int64_t nBare = 0, nEngine = 0;
         if (nRounds % 2 == 0)
         {
-            nBare = OnWorker([&] { return BareLoop(client); }, fBare);
+            nBare = OnWorker([&] { return client.CountDownloadBare(L"/big.bin", true, kBlock); }, fBare);
             nEngine = OnWorker([&] { return client.CountDownload(L"/big.bin", true, kBlock); }, fEngine);
         }
         else
         {
             nEngine = OnWorker([&] { return client.CountDownload(L"/big.bin", true, kBlock); }, fEngine);
-            nBare = OnWorker([&] { return BareLoop(client); }, fBare);
+            nBare = OnWorker([&] { return client.CountDownloadBare(L"/big.bin", true, kBlock); }, fBare);
         }
         if (nBare != kFileSize || nEngine != kFileSize)
         {
