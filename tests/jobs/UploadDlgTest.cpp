@@ -5,6 +5,7 @@
 #include "helpers/LoopbackSite.h"
 
 #include "connection/ServerConnection.h"
+#include "fixtures/LocalFiles.h"
 #include "fixtures/PyFtpServer.h"
 #include "fixtures/ReportRecorder.h"
 #include "jobs/UploadDlg.h"
@@ -39,33 +40,13 @@ using nsDialogDriver::LabelText;
 using nsTest::CPyFtpServer;
 using nsTest::CReportRecorder;
 using nsTest::CTempFolder;
-
-void WriteFile(const fs::path& path, const std::string& strContent)
-{
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << strContent;
-}
-
-std::string ReadFile(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream content;
-    content << in.rdbuf();
-    return content.str();
-}
+using nsTest::ReadFile;
+using nsTest::Tree;
+using nsTest::WriteFile;
 
 std::wstring Wide(const fs::path& path)
 {
     return WideFromLocalBytes(path.string());
-}
-
-std::vector<std::string> Tree(const fs::path& root)
-{
-    std::vector<std::string> v;
-    for (const auto& entry : fs::recursive_directory_iterator(root))
-        v.push_back(fs::relative(entry.path(), root).string() + (entry.is_directory() ? "/" : ""));
-    std::sort(v.begin(), v.end());
-    return v;
 }
 
 // ---- the templates ----

@@ -4,6 +4,7 @@
 #include "jobs/work/FolderWalk.h"
 #include "jobs/work/LocalPath.h"
 
+#include "fixtures/LocalFiles.h"
 #include "fixtures/PyFtpServer.h"
 #include "fixtures/ReportRecorder.h"
 #include "fixtures/ScriptedServer.h"
@@ -26,12 +27,7 @@ using nsTest::CReportRecorder;
 using nsTest::CScriptedServer;
 using nsTest::CTempFolder;
 using nsTest::CTestClient;
-
-void WriteFile(const fs::path& path, const std::string& strContent)
-{
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << strContent;
-}
+using nsTest::WriteFile;
 
 std::wstring Wide(const fs::path& path)
 {

@@ -5,6 +5,7 @@
 
 #include "jobs/work/LocalPath.h"
 
+#include "fixtures/LocalFiles.h"
 #include "fixtures/PyFtpServer.h"
 #include "fixtures/ReportRecorder.h"
 #include "fixtures/ScriptedServer.h"
@@ -28,20 +29,9 @@ using nsTest::CReportRecorder;
 using nsTest::CScriptedServer;
 using nsTest::CTempFolder;
 using nsTest::CTestClient;
-
-void WriteFile(const fs::path& path, const std::string& strContent)
-{
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << strContent;
-}
-
-std::string ReadFile(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream content;
-    content << in.rdbuf();
-    return content.str();
-}
+using nsTest::ReadFile;
+using nsTest::Tree;
+using nsTest::WriteFile;
 
 std::wstring Wide(const fs::path& path)
 {
@@ -57,15 +47,6 @@ std::string Pattern(size_t nSize)
 }
 
 // Every file and folder below a root, as relative paths.
-std::vector<std::string> Tree(const fs::path& root)
-{
-    std::vector<std::string> v;
-    for (const auto& entry : fs::recursive_directory_iterator(root))
-        v.push_back(fs::relative(entry.path(), root).string() + (entry.is_directory() ? "/" : ""));
-    std::sort(v.begin(), v.end());
-    return v;
-}
-
 size_t IndexOf(const std::vector<std::wstring>& v, const std::wstring& str)
 {
     return static_cast<size_t>(std::find(v.begin(), v.end(), str) - v.begin());
