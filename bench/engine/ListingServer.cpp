@@ -1,5 +1,7 @@
 #include "ListingServer.h"
 
+#include "fixtures/ScriptedServer.h"
+
 #include <arpa/inet.h>
 #include <cerrno>
 #include <fcntl.h>
@@ -26,26 +28,6 @@ namespace nsBench
 
 namespace
 {
-
-int ListenLoopback(unsigned short& nPort)
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return -1;
-    const int one = 1;
-    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof(one));
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t nLen = sizeof(addr);
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) < 0 || ::listen(fd, 5) < 0 ||
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &nLen) < 0)
-    {
-        ::close(fd);
-        return -1;
-    }
-    nPort = ntohs(addr.sin_port);
-    return fd;
-}
 
 bool WaitReadable(int fd, int nTimeoutMs)
 {
@@ -86,7 +68,7 @@ long StatusFieldKiB(const char* pszField)
 
 CListingServer::CListingServer(std::string strListing) : m_strListing(std::move(strListing))
 {
-    m_fdListen = ListenLoopback(m_nPort);
+    m_fdListen = nsTest::ListenLoopback(m_nPort);
     if (m_fdListen < 0)
     {
         m_nPort = 0;
@@ -158,7 +140,7 @@ void CListingServer::Serve(int fdControl)
         {
             if (fdPassive >= 0) ::close(fdPassive);
             unsigned short nPort = 0;
-            fdPassive = ListenLoopback(nPort);
+            fdPassive = nsTest::ListenLoopback(nPort);
             const std::string strPort = std::to_string(nPort);
             fSent = strVerb == "PASV"
                         ? SendLine(fdControl, "227 Entering Passive Mode (127,0,0,1," + std::to_string(nPort >> 8) +
