@@ -391,7 +391,10 @@ TEST_F(RemoteOperationsTest, DeleteRemovesALinkAndNeverWhatItPointsTo)
     for (const auto& c : kCases)
     {
         SCOPED_TRACE(c.pszListing);
-        if (!std::filesystem::is_symlink(Local("to-kept"))) ASSERT_EQ(::symlink("kept", Local("to-kept").c_str()), 0);
+        if (!std::filesystem::is_symlink(Local("to-kept")))
+        {
+            ASSERT_EQ(::symlink("kept", Local("to-kept").c_str()), 0);
+        }
         CSiteSettings settings;
         settings.m_eEncryption = nsFTP::EEncryption::Plain;
         settings.m_fListWithList = c.fListWithList;
