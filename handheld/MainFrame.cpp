@@ -10,6 +10,7 @@
 #include <QAction>
 #include <QCloseEvent>
 #include <QGuiApplication>
+#include <QHBoxLayout>
 #include <QIcon>
 #include <QKeySequence>
 #include <QMenu>
@@ -133,7 +134,14 @@ void CMainFrame::CreateMenu()
 void CMainFrame::CreateCommandBar()
 {
     CCommandActions& actions = *m_pActions;
-    m_pCommandBar = new QToolBar(QStringLiteral("Command bar"), this);
+    // Held by a plain widget in the menu bar's place rather than in the window's tool bar area: a tool bar there
+    // would show the buttons that do not fit by growing over the view, where a finger cannot tell it to go away;
+    // here they are offered in a drop-down menu.
+    auto* pHolder = new QWidget(this);
+    auto* pHolderLayout = new QHBoxLayout(pHolder);
+    pHolderLayout->setContentsMargins(0, 0, 0, 0);
+    m_pCommandBar = new QToolBar(QStringLiteral("Command bar"), pHolder);
+    pHolderLayout->addWidget(m_pCommandBar);
     CDialogBuilder::SetControlId(*m_pCommandBar, ids::kCommandBar);
     m_pCommandBar->setMovable(false);
     m_pCommandBar->setFloatable(false);
@@ -166,7 +174,7 @@ void CMainFrame::CreateCommandBar()
         pAction->setIconVisibleInMenu(false);
         m_pCommandBar->addAction(pAction);
     }
-    addToolBar(Qt::TopToolBarArea, m_pCommandBar);
+    setMenuWidget(pHolder);
 }
 
 void CMainFrame::SetView(QWidget* pView, ICommandTarget* pTarget, std::initializer_list<CListCtrlEx*> lists)

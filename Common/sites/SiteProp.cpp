@@ -80,6 +80,9 @@ CSiteProp::CSiteProp(QWidget* pParent, EProgramKind kind) : QDialog(pParent), m_
         auto* pEdit = new QLineEdit(this);
         CDialogBuilder::SetControlId(*pEdit, nId);
         pEdit->setMinimumWidth(fHandheld ? kHandheldEditWidth : kEditWidth);
+        // The form's width comes from the controls' natural widths; a phone's edits take what is left beside the
+        // labels and boxes instead.
+        if (fHandheld) pEdit->setSizePolicy(QSizePolicy::Ignored, pEdit->sizePolicy().verticalPolicy());
         return pEdit;
     };
     // Numbers are short; their edits stay narrow beside the long texts.
@@ -133,7 +136,15 @@ CSiteProp::CSiteProp(QWidget* pParent, EProgramKind kind) : QDialog(pParent), m_
     m_pTrustedCertificate = new QLineEdit(this);
     CDialogBuilder::SetControlId(*m_pTrustedCertificate, ids::kTrustedCertificate);
     m_pTrustedCertificate->setReadOnly(true);
-    if (!fHandheld) m_pTrustedCertificate->setMinimumWidth(kEditWidth);
+    if (fHandheld)
+    {
+        m_pTrustedCertificate->setMinimumWidth(kHandheldEditWidth);
+        m_pTrustedCertificate->setSizePolicy(QSizePolicy::Ignored, m_pTrustedCertificate->sizePolicy().verticalPolicy());
+    }
+    else
+    {
+        m_pTrustedCertificate->setMinimumWidth(kEditWidth);
+    }
     m_pForgetCertificate =
         builder.Button(ids::kForgetCertificate, QStringLiteral("Forget"), CDialogBuilder::EButton::Plain);
     m_pForgetCertificate->setAutoDefault(false);

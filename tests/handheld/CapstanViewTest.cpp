@@ -422,6 +422,9 @@ TEST_F(CapstanConnectedTest, ConnectingShowsTheServersFolderAndTheSitesTitle)
     EXPECT_TRUE(Remote().IsConnected());
     EXPECT_FALSE(Enabled(nsIds::kConnect));
     EXPECT_TRUE(Enabled(nsIds::kDisconnect));
+    // As the command bar shows them, without being asked again: nothing is selected yet.
+    for (const int nId : {nsIds::kEditCopy, ids::kDelete, ids::kRenameOrMove, ids::kChmod, ids::kProperties})
+        EXPECT_FALSE(Action(nId).isEnabled()) << nId;
 }
 
 TEST_F(CapstanConnectedTest, CopyLocalThenPasteRemoteUploadsAndPastingAgainUploadsAgain)
