@@ -127,8 +127,14 @@ protected:
         m_server.WriteFile("docs/readme.txt", "read me");
         m_server.WriteFile("a.txt", "a");
         m_server.WriteFile("b.txt", "bb");
-        CSiteRecord site = LoopbackSite(m_server.Port());
+        StoreSite(m_server.Port());
+    }
+
+    static void StoreSite(unsigned short nPort, bool fKeepAlive = true)
+    {
+        CSiteRecord site = LoopbackSite(nPort);
         site.SetLabel(kSiteLabel);
+        site.SetKeepAlive(fKeepAlive);
         ASSERT_TRUE(CSiteStore().SaveSite(kSiteLabel, site));
     }
 
