@@ -163,12 +163,12 @@ void CLocalFolderState::ShowFolder(QComboBox& combo, CListCtrlEx& list, CImageLi
     large.RemoveAll();
     small.RemoveAll();
 
-    // The history gains the folder unless it is where the user already is.
-    const QString strFolder = Q(m_strCurrentFolder);
-    const QString strSelected = combo.currentIndex() >= 0 ? combo.currentText() : QString();
-    if (strSelected != strFolder)
+    // The history gains the folder unless it is where the user already is. Each item keeps the folder's exact
+    // bytes beside its text, which cannot spell a name that is not valid UTF-8.
+    const QByteArray folder = HistoryData(m_strCurrentFolder);
+    if (combo.currentIndex() < 0 || combo.currentData().toByteArray() != folder)
     {
-        combo.addItem(strFolder);
+        combo.addItem(Q(m_strCurrentFolder), folder);
         combo.setCurrentIndex(combo.count() - 1);
     }
 
@@ -191,6 +191,16 @@ void CLocalFolderState::ShowFolder(QComboBox& combo, CListCtrlEx& list, CImageLi
         vRows.push_back(CListRow{nIndex, large.AddDeferred(nIndex)});
     }
     list.SetRows(pRows, vRows);
+}
+
+QByteArray CLocalFolderState::HistoryData(const std::wstring& strFolder)
+{
+    return QByteArray::fromStdString(LocalBytesFromWide(strFolder));
+}
+
+std::wstring CLocalFolderState::HistoryFolder(const QComboBox& combo, int nIndex)
+{
+    return WideFromLocalBytes(combo.itemData(nIndex).toByteArray().toStdString());
 }
 
 const CFindData* CLocalFolderState::EntryForRow(const CListCtrlEx& list, int nRow) const

@@ -14,6 +14,7 @@
 
 class CImageList;
 class CListCtrlEx;
+class QByteArray;
 class QComboBox;
 
 // One entry of a device folder, as the file search gives it.
@@ -63,6 +64,9 @@ public:
     // New Directory goes.
     std::wstring TargetFolder(const CListCtrlEx& list) const;
 
+    // The folder of an item of the history combo, exactly as it was visited.
+    static std::wstring HistoryFolder(const QComboBox& combo, int nIndex);
+
     const std::vector<CFindData>& Entries() const { return *m_pEntries; }
     // The entry a row stands for, or null.
     const CFindData* EntryForRow(const CListCtrlEx& list, int nRow) const;
@@ -70,6 +74,8 @@ public:
     std::wstring PathOf(const CFindData& entry) const;
 
 private:
+    static QByteArray HistoryData(const std::wstring& strFolder);
+
     std::wstring m_strCurrentFolder;
     // Shared with the rows on screen, which read their texts from it when they are painted; each read makes a new
     // one, so the rows of the previous display never see entries change under them.

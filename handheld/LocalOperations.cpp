@@ -87,10 +87,10 @@ void CLocalOperations::GoToHistoryEntry()
 {
     const int nIndex = m_combo.currentIndex();
     if (nIndex < 0) return;
-    const QString strFolder = m_combo.currentText();
+    std::wstring strFolder = CLocalFolderState::HistoryFolder(m_combo, nIndex);
     while (m_combo.count() > nIndex)
         m_combo.removeItem(m_combo.count() - 1);
-    m_state.SetCurrentFolder(strFolder.toStdWString());
+    m_state.SetCurrentFolder(std::move(strFolder));
     Show();
 }
 

@@ -139,7 +139,8 @@ CSiteProp::CSiteProp(QWidget* pParent, EProgramKind kind) : QDialog(pParent), m_
     if (fHandheld)
     {
         m_pTrustedCertificate->setMinimumWidth(kHandheldEditWidth);
-        m_pTrustedCertificate->setSizePolicy(QSizePolicy::Ignored, m_pTrustedCertificate->sizePolicy().verticalPolicy());
+        m_pTrustedCertificate->setSizePolicy(QSizePolicy::Ignored,
+                                             m_pTrustedCertificate->sizePolicy().verticalPolicy());
     }
     else
     {

@@ -189,6 +189,23 @@ TEST_F(CapstanLocalTest, OpeningFoldersGrowsTheHistoryAndChoosingAnEarlierEntryC
     EXPECT_EQ(Items(View().LocalFolderCombo()), QStringList{LocalPath()});
 }
 
+TEST_F(CapstanLocalTest, TheHistoryKeepsAFolderWhoseNameIsNotUtf8)
+{
+    // Latin-1 "café": no text spells it, but the history must lead back to it.
+    const fs::path cafe = m_root / std::string("caf\xE9");
+    fs::create_directories(cafe / "inner");
+    WriteFile(cafe / "menu.txt", "menu");
+    ChooseHistory(0);
+    Select(Local(), {});
+    Local().SetItemState(1, CListCtrlEx::kStateSelected, CListCtrlEx::kStateSelected); // after "Alpha"
+    nsDialogDriver::PressKey(*Local().CurrentView(), Qt::Key_Return);
+    ASSERT_EQ(Rows(Local()), (QStringList{"inner", "menu.txt"}));
+    Open("inner");
+    ChooseHistory(1);
+    EXPECT_EQ(Rows(Local()), (QStringList{"inner", "menu.txt"}));
+    EXPECT_EQ(View().LocalFolderCombo().count(), 2);
+}
+
 TEST_F(CapstanLocalTest, AFolderThatCannotBeReadShowsEmptyAndStaysCurrent)
 {
     Open("Alpha");
