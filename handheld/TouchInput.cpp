@@ -112,7 +112,10 @@ private:
         // Kinetic scrolling moves by pixels, not by whole rows.
         view.setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
         view.setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
-        QScroller::grabGesture(pViewport, QScroller::TouchGesture);
+        // A finger reaches the list as the mouse (the touch it does not take is turned into mouse events); taking
+        // over the left button's drag makes a flick scroll where it would otherwise select rows on its way. A tap
+        // still selects and a double tap still opens, a moment later.
+        QScroller::grabGesture(pViewport, QScroller::LeftMouseButtonGesture);
         QScroller* pScroller = QScroller::scroller(pViewport);
         QScrollerProperties properties = pScroller->scrollerProperties();
         // A list stops at its ends instead of bouncing beyond them.

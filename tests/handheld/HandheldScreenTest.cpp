@@ -21,6 +21,7 @@
 #include <QLayout>
 #include <QMenu>
 #include <QScrollBar>
+#include <QScroller>
 #include <QStyleHints>
 #include <QTest>
 #include <QToolBar>
@@ -156,6 +157,7 @@ protected:
     void SetUp() override
     {
         CapstanTest::SetUp();
+        std::filesystem::create_directory(m_root / "album");
         for (int n = 0; n < 60; ++n)
             nsTest::WriteFile(m_root / ("file" + std::to_string(100 + n) + ".txt"), "x");
         StartServer();
@@ -213,6 +215,44 @@ TEST_F(CapstanScreenTest, AFingerHeldStillOnAListOpensItsContextMenu)
                       std::chrono::milliseconds(QGuiApplication::styleHints()->mousePressAndHoldInterval() + 300));
     QTest::mouseRelease(pViewport, Qt::LeftButton, Qt::NoModifier, row.center());
     EXPECT_TRUE(vTexts.isEmpty()) << vTexts.join(", ").toStdString();
+}
+
+TEST_F(CapstanScreenTest, AFingerDraggedUpTheListScrollsItATapSelectsAndADoubleTapOpens)
+{
+    ShowPane(CCapstanView::kLocalPane);
+    Frame().resize(360, 640);
+    QApplication::processEvents();
+    QAbstractItemView* pView = Local().CurrentView();
+    QWidget* pViewport = pView->viewport();
+    ASSERT_GT(pView->verticalScrollBar()->maximum(), 0) << "enough rows to scroll";
+    ASSERT_EQ(pView->verticalScrollBar()->value(), 0);
+
+    static QPointingDevice* pDevice = QTest::createTouchDevice();
+    QPoint pt(pViewport->width() / 2, pViewport->height() - 20);
+    QTest::touchEvent(pViewport, pDevice).press(0, pt, pViewport);
+    for (int nStep = 0; nStep < 12; ++nStep)
+    {
+        QTest::qWait(15);
+        pt.ry() -= 30;
+        QTest::touchEvent(pViewport, pDevice).move(0, pt, pViewport);
+    }
+    QTest::touchEvent(pViewport, pDevice).release(0, pt, pViewport);
+    EXPECT_TRUE(nsTest::SpinUntil([&] { return pView->verticalScrollBar()->value() > 100; }))
+        << pView->verticalScrollBar()->value();
+    // Nothing was selected or opened on the way.
+    EXPECT_EQ(Local().GetSelectedCount(), 0);
+    EXPECT_EQ(View().LocalFolderCombo().count(), 1);
+
+    // A tap selects, a double tap opens.
+    ASSERT_TRUE(nsTest::SpinUntil([&] { return QScroller::scroller(pViewport)->state() == QScroller::Inactive; }));
+    pView->scrollToTop();
+    QApplication::processEvents();
+    const QPoint ptAlbum = pView->visualRect(pView->model()->index(0, 0)).center();
+    QTest::mouseClick(pViewport, Qt::LeftButton, Qt::NoModifier, ptAlbum);
+    EXPECT_TRUE(nsTest::SpinUntil([&] { return Local().GetSelectedItems() == std::vector<int>{0}; }));
+    QTest::mouseDClick(pViewport, Qt::LeftButton, Qt::NoModifier, ptAlbum);
+    EXPECT_TRUE(nsTest::SpinUntil([&] { return View().LocalFolderCombo().count() == 2; }));
+    EXPECT_EQ(View().LocalFolderCombo().currentText(), LocalPath("album"));
 }
 
 TEST_F(CapstanScreenTest, TheContextMenusOfferPasteOnlyInThePaneTheClipboardDidNotComeFrom)
