@@ -570,14 +570,12 @@ void CCapstanView::GoToItem(const std::wstring& strFolder, const std::wstring& s
         });
 }
 
-void CCapstanView::SetClipboardRecords(const std::vector<const CListingRecord*>& vRecords)
+void CCapstanView::SetClipboardRecords(const std::vector<CListingRecord>& vRecords)
 {
     m_pClipboard->Clear();
     m_pClipboardSource = m_pRemoteList;
-    for (const CListingRecord* pRecord : vRecords)
-    {
-        if (pRecord != nullptr) CRemoteOperations::AddRecord(*m_pClipboard, *pRecord);
-    }
+    for (const CListingRecord& record : vRecords)
+        CRemoteOperations::AddRecord(*m_pClipboard, record);
     emit CommandStateChanged();
 }
 

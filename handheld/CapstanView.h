@@ -93,7 +93,7 @@ public:
     void GoToItem(const std::wstring& strFolder, const std::wstring& strRawName);
     // For the find dialog's Copy Selected: the clipboard then holds these server entries, as a Copy in the remote
     // pane would, ready to be pasted into the local pane.
-    void SetClipboardRecords(const std::vector<const CListingRecord*>& vRecords);
+    void SetClipboardRecords(const std::vector<CListingRecord>& vRecords);
 
 signals:
     // What the commands' enabling depends on may have changed: the connection, the focus, the selection.

@@ -542,8 +542,7 @@ TEST_F(CapstanConnectedTest, GoToItemFromFindChangesTheRemoteFolderButKeepsTheLo
     EXPECT_EQ(Remote().GetSelectedItems(), std::vector<int>{1});
 
     // Copy Selected of the find dialog fills the clipboard for a download.
-    std::vector<const CListingRecord*> vRecords{Connection().RecordForRow(Remote(), 1)};
-    View().SetClipboardRecords(vRecords);
+    View().SetClipboardRecords({*Connection().RecordForRow(Remote(), 1)});
     EXPECT_EQ(View().ClipboardSource(), &Remote());
     Select(Local(), {});
     Paste();
