@@ -84,7 +84,12 @@ CMainFrame::CMainFrame(QWidget* pParent) : QMainWindow(pParent)
     m_pActions->UpdateAll();
 }
 
-CMainFrame::~CMainFrame() = default;
+CMainFrame::~CMainFrame()
+{
+    // The view goes while the frame is whole: closing the window moves the focus, and the view would then ask
+    // the frame's actions, through the frame, about commands.
+    delete takeCentralWidget();
+}
 
 void CMainFrame::CreateMenu()
 {
