@@ -17,8 +17,10 @@ namespace
 
 namespace ids = nsIds::AskReplaceDlg;
 
-// The question wraps within this width instead of stretching the dialog.
+// The question wraps within this width instead of stretching the dialog; the handheld's fits a phone 360 pixels
+// wide beside the icon.
 constexpr int kQuestionWidth = 320;
+constexpr int kHandheldQuestionWidth = 240;
 
 std::wstring SideText(std::int64_t nSize, const std::wstring& strTime, const wchar_t* pszBeforeCount)
 {
@@ -58,7 +60,7 @@ CAskReplaceDlg::CAskReplaceDlg(QWidget* pOwner, bool fFolder, const QString& str
     pHeader->addWidget(m_pIcon, 0, Qt::AlignTop);
     QLabel* pQuestion = builder.Label(strQuestion, ids::kQuestion);
     pQuestion->setWordWrap(true);
-    pQuestion->setFixedWidth(kQuestionWidth);
+    pQuestion->setFixedWidth(fHandheld ? kHandheldQuestionWidth : kQuestionWidth);
     pHeader->addWidget(pQuestion, 1);
     body.addLayout(pHeader);
     if (!fHandheld) builder.AddEtchedLine();

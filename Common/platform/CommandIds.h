@@ -111,7 +111,14 @@ inline constexpr int kFileOpen = 57601;
 inline constexpr int kEditCut = 57635;
 inline constexpr int kEditUndo = 57643;
 
+// The main window's resources: menu, accelerators, toolbar and program icon; the command bar carries the
+// standard toolbar id.
+inline constexpr int kMainResource = 128;
+inline constexpr int kCommandBar = 59392;
+inline constexpr int kMenuButton = 302; // the command bar's "Menu" button (its label string)
+
 // Form of the view.
+inline constexpr int kViewForm = 101;
 inline constexpr int kRemoteFolderCombo = 1000;
 inline constexpr int kLocalFolderCombo = 1001;
 inline constexpr int kRemoteList = 1002;
