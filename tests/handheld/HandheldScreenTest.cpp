@@ -134,7 +134,9 @@ TEST(HandheldDialogs, TheAboutBoxFollowsItsSizeAndClosesWithTheCaptionOkOrEnter)
         for (const QWidget* pChild : dlg.findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
         {
             if (pChild->isVisible())
+            {
                 EXPECT_TRUE(client.contains(pChild->geometry())) << pChild->metaObject()->className();
+            }
         }
     }
     EXPECT_LE(dlg.minimumSizeHint().width(), 200);
