@@ -351,7 +351,7 @@ void CMyDataSource::Invalidate()
 void CMyDataSource::ReleaseClipboard()
 {
     QClipboard* pClipboard = QGuiApplication::clipboard();
-    if (pClipboard != nullptr && pClipboard->ownsClipboard() && IsOurs(pClipboard->mimeData())) pClipboard->clear();
+    if (pClipboard != nullptr && IsOurs(pClipboard->mimeData())) pClipboard->clear();
 }
 
 bool CMyDataSource::IsCurrent(const COffer& offer) const
