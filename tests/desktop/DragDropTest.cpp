@@ -396,7 +396,8 @@ TEST_F(DragDropTest, PasteIsOfferedForLocalFilesOnTheClipboardOnly)
     Frame().Actions().OnCommand(nsIds::kEditCopy);
     EXPECT_TRUE(CMyDataSource::IsOurs(QGuiApplication::clipboard()->mimeData()));
     m_pApp.reset();
-    EXPECT_FALSE(QGuiApplication::clipboard()->mimeData()->hasFormat(QString::fromLatin1(nsDropped::kPrivateMarker)));
+    const QMimeData* pLeft = QGuiApplication::clipboard()->mimeData();
+    EXPECT_TRUE(pLeft == nullptr || !pLeft->hasFormat(QString::fromLatin1(nsDropped::kPrivateMarker)));
 }
 
 TEST_F(DragDropTest, DownloadToAndUploadCommandsUseTheChosenPlaces)
