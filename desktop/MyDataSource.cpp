@@ -32,6 +32,7 @@
 #include <atomic>
 #include <span>
 #include <thread>
+#include <utility>
 
 #include <ftw.h>
 #include <sys/inotify.h>
@@ -136,6 +137,9 @@ struct CMyDataSource::COffer
     QByteArray folder;
     bool fStaged = false;
     bool fStaging = false;
+    // An earlier offer of the same rows whose copies are in this offer's folder; they are used when the walk
+    // finds the same files (a folder's time says nothing about changes deeper down).
+    std::shared_ptr<COffer> pPrevious;
 };
 
 // How one data object is being used right now.
@@ -232,7 +236,8 @@ QMimeData* CMyDataSource::Offer(const std::vector<const CListingRecord*>& vRecor
         CRemoteOperations::AddRecord(*pOffer->pList, *pRecord);
     pOffer->nChosen = pOffer->pList->Size();
 
-    // The same rows again (a second paste, a drag after a Copy) find the copies the last offer downloaded.
+    // The same rows again (a second paste, a drag after a Copy, a drop the receiver gave up waiting for) may
+    // find the copies the last offer downloaded.
     const COffer& last = *m_pOffer;
     bool fSame = last.fStaged && last.nEpoch == m_nEpoch && last.nChosen == pOffer->nChosen;
     for (std::size_t n = 0; fSame && n < pOffer->nChosen; ++n)
@@ -242,7 +247,12 @@ QMimeData* CMyDataSource::Offer(const std::vector<const CListingRecord*>& vRecor
         fSame = a.m_strFullPath == b.m_strFullPath && a.m_nSize == b.m_nSize && a.m_nModified == b.m_nModified &&
                 a.m_fFolder == b.m_fFolder;
     }
-    if (!fSame) m_pOffer = std::move(pOffer);
+    if (fSame)
+    {
+        pOffer->pPrevious = m_pOffer;
+        pOffer->folder = last.folder;
+    }
+    m_pOffer = std::move(pOffer);
 
     auto* pData = new CData(*this, m_pOffer);
     UseStates().insert(pData, CUseState{use, false, false});
@@ -447,7 +457,17 @@ QList<QUrl> CMyDataSource::FileUrls(COffer& offer, bool fDownload)
             offer.fStaging = true;
             QElapsedTimer timer;
             timer.start();
-            const bool fStaged = Stage(offer);
+            bool fStaged = false;
+            if (const std::shared_ptr<COffer> pPrevious = std::exchange(offer.pPrevious, nullptr))
+            {
+                fStaged = Expand(offer) && SameFiles(*offer.pList, *pPrevious->pList) && StagedCopiesIntact(offer);
+                if (!fStaged)
+                {
+                    RemoveTree(offer.folder);
+                    ::mkdir(offer.folder.constData(), 0700);
+                }
+            }
+            if (!fStaged) fStaged = Stage(offer);
             offer.fStaging = false;
             if (!fStaged)
             {
@@ -470,6 +490,20 @@ QList<QUrl> CMyDataSource::FileUrls(COffer& offer, bool fDownload)
             urls.append(FileUrl(BytesFromWide(strLocal)));
     }
     return urls;
+}
+
+bool CMyDataSource::SameFiles(const CTransferList& a, const CTransferList& b)
+{
+    if (a.Size() != b.Size()) return false;
+    for (std::size_t n = 0; n < a.Size(); ++n)
+    {
+        const CTransferItem& x = a.At(n);
+        const CTransferItem& y = b.At(n);
+        if (x.m_fFolder != y.m_fFolder || x.m_strRelativePath != y.m_strRelativePath ||
+            x.m_strFullPath != y.m_strFullPath || x.m_nSize != y.m_nSize || x.m_nModified != y.m_nModified)
+            return false;
+    }
+    return true;
 }
 
 bool CMyDataSource::StagedCopiesIntact(const COffer& offer)

@@ -112,6 +112,8 @@ private:
     bool Stage(COffer& offer);
     // Whether the files an earlier request downloaded are all still there as they came.
     static bool StagedCopiesIntact(const COffer& offer);
+    // Whether two walked lists name the same items with the same sizes and times, in the same order.
+    static bool SameFiles(const CTransferList& a, const CTransferList& b);
     bool IsPreview(const COffer& offer) const;
     bool IsCurrent(const COffer& offer) const;
 

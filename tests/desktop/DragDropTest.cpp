@@ -208,6 +208,13 @@ TEST_F(DragDropTest, FileUrlsAreDownloadedIntoTheStagingFolderOnlyWhenAsked)
     EXPECT_EQ(pAgain->urls(), urls);
     EXPECT_EQ(Source().StagingRuns(), 2);
     EXPECT_EQ(nsTest::ReadFile(folder / "docs/a.txt"), "docs a");
+    // A file changed deep in a chosen folder (the folder's own time says nothing) is fetched anew by the next
+    // offer of the same rows.
+    m_server.WriteFile("docs/img/b.png", "changed");
+    std::unique_ptr<QMimeData> pChanged(Source().OfferSelection(List()));
+    EXPECT_EQ(pChanged->urls(), urls);
+    EXPECT_EQ(Source().StagingRuns(), 3);
+    EXPECT_EQ(nsTest::ReadFile(folder / "docs/img/b.png"), "changed");
     EXPECT_TRUE(MessageTexts().empty());
 
     // After a disconnection nothing more is fetched for an old offer, and the program's exit removes the copies.
