@@ -332,12 +332,18 @@ QPixmap DragPicture(const CListCtrlEx& list)
 void CMyDataSource::DragOut(CListCtrlEx& list)
 {
     QMimeData* pData = OfferSelection(list, EUse::Drag);
-    QAbstractItemView* pView = list.CurrentView();
-    auto* pDrag = new QDrag(pView); // Qt deletes it after the drag
+    DragOut(pData, *list.CurrentView(), DragPicture(list));
+}
+
+void CMyDataSource::DragOut(QMimeData* pData, QWidget& source, const QPixmap& picture)
+{
+    auto* pDrag = new QDrag(&source); // Qt deletes it after the drag
     pDrag->setMimeData(pData);
-    const QPixmap picture = DragPicture(list);
-    pDrag->setPixmap(picture);
-    pDrag->setHotSpot(QPoint(-8, -8));
+    if (!picture.isNull())
+    {
+        pDrag->setPixmap(picture);
+        pDrag->setHotSpot(QPoint(-8, -8));
+    }
     UseStates()[pData].fDragRunning = true;
     // Installed from inside the drag's loop, after the drag's own filter, so that it sees the release first.
     CReleaseWatch watch(pData);

@@ -37,6 +37,7 @@ class CListCtrlEx;
 class CListingRecord;
 class CMyIStream;
 class CServerConnection;
+class QPixmap;
 class QWidget;
 
 class CMyDataSource : public QObject
@@ -74,6 +75,8 @@ public:
     void CopyToClipboard(const CListCtrlEx& list);
     // Drag out: the selected rows, copying only, with a picture of them; the drag's result is not used.
     void DragOut(CListCtrlEx& list);
+    // The same for a data object of Offer(..., EUse::Drag), from any widget (the find dialog's results).
+    void DragOut(QMimeData* pData, QWidget& source, const QPixmap& picture);
     // After a disconnection no offer can be delivered: the clipboard lets go of ours.
     void Invalidate();
     // The clipboard must not hold our data once we are gone (nor hand it to a clipboard manager at exit, which
