@@ -47,8 +47,10 @@ namespace
 // Receivers wait only so long for their data: Qt programs 5 s, GTK ones 30 s without a sign of life. When a
 // download took longer than the shortest of these, we look whether the receiver still took the files.
 constexpr qint64 kReceiverPatienceMs = 4000;
-// A receiver that got its data opens the files at once; one that has not after this long stopped waiting.
-constexpr int kTakeWaitMs = 10000;
+// A receiver that got its data opens the files at once, or after the user has answered its question (a file
+// manager may ask whether to copy, move or link); one that has not after this long has most likely stopped
+// waiting.
+constexpr int kTakeWaitMs = 20000;
 // Rows shown in a drag's picture.
 constexpr int kDragPictureRows = 6;
 
@@ -106,9 +108,9 @@ public:
                            {
                                m_pNotifier->setEnabled(false);
                                nsUi::MessageBox(QStringLiteral(
-                                   "The program that asked for the files stopped waiting before their download "
-                                   "ended, and has not taken them.\n\nThey are downloaded now: drop or paste them "
-                                   "again, and they will arrive at once."));
+                                   "The program that asked for the files has not taken them: it may have stopped "
+                                   "waiting before their download ended.\n\nThey are downloaded now: if they have "
+                                   "not arrived, drop or paste them again, and they will arrive at once."));
                                deleteLater();
                            });
     }
