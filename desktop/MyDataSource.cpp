@@ -188,7 +188,10 @@ QVariant CMyDataSource::CData::retrieveData(const QString& strFormat, QMetaType 
     const CUseState use = UseStates().value(this);
     QPointer<CMyDataSource> pSource = m_pSource;
     CMyDataSource& source = *pSource;
-    const bool fPreview = use.use == EUse::Drag ? use.fDragRunning && !use.fReleased
+    // On X11 the drag's loop ends at the drop, before the receiver asks for the drop's data. Elsewhere (Wayland)
+    // the loop lasts until the receiver has taken the data, so every request during it may be the drop's.
+    const bool fDragPreview = use.fDragRunning && !use.fReleased && QGuiApplication::platformName() == u"xcb";
+    const bool fPreview = use.use == EUse::Drag ? fDragPreview
                                                 : use.use == EUse::Clipboard &&
                                                       QGuiApplication::applicationState() == Qt::ApplicationActive;
     qCDebug(lcDragOut) << "asked for" << strFormat << (fPreview ? "(preview)" : "");

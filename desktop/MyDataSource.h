@@ -13,8 +13,10 @@
 //
 // File managers also ask while a drag merely passes over them, and clipboard watchers (the file managers' Paste
 // items, clipboard histories) ask as soon as something is copied. Those requests get the URLs the files will
-// have, without a download: during a drag until the button is released, and on the clipboard while Bollard is
-// the active program (the user cannot be pasting elsewhere then).
+// have, without a download: during a drag on X11 until the button is released, and on the clipboard while
+// Bollard is the active program (the user cannot be pasting elsewhere then). A receiver waits only so long for
+// its data (Qt programs 5 s, GTK 3 ones 30 s); when a download took longer and nobody takes the files, the user
+// is told, and the next drop or paste of the same rows finds them downloaded.
 //
 // An offer outlives neither the connection it came from nor this object: after a disconnection, or once this
 // object is gone, its data objects answer nothing.
