@@ -136,7 +136,8 @@ Qt::DropAction CMyDropTarget::ProcessDrop(const QMimeData& data)
 {
     if (EffectFor(&data) != Qt::CopyAction) return Qt::IgnoreAction;
     std::unique_ptr<CTransferList> pList = MakeUploadList(m_connection, nsDropped::LocalPaths(data));
-    if (m_fnPostUpload) m_fnPostUpload(std::move(pList));
+    // Nothing left to upload (every path gone) needs no job.
+    if (m_fnPostUpload && (pList->Size() > 0 || !pList->GetLeftOut().empty())) m_fnPostUpload(std::move(pList));
     return Qt::CopyAction;
 }
 

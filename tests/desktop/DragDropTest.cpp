@@ -338,6 +338,11 @@ TEST_F(DragDropTest, DroppedFilesGoIntoTheFolderRowUnderThePointerOrTheCurrentFo
         EXPECT_EQ(Connection().GetCurrentFolder(), L"/");
     }
     EXPECT_TRUE(List().FindItem(QStringLiteral("one-1.txt")) >= 0);
+    // Only paths that are gone: a copy all the same, and no job.
+    std::unique_ptr<QMimeData> pGone(FileList({m_local.Path() + "/gone.txt"}));
+    EXPECT_EQ(DropAt(*pGone, EmptySpace()), std::make_pair(true, Qt::CopyAction));
+    EXPECT_FALSE(
+        nsTest::SpinUntil([] { return QApplication::activeModalWidget() != nullptr; }, std::chrono::milliseconds(200)));
     EXPECT_TRUE(MessageTexts().empty());
 }
 
