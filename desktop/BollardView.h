@@ -19,15 +19,19 @@
 
 #include "connection/KeepAliveTimer.h"
 
+#include <QStringList>
 #include <QTimer>
 #include <QWidget>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 
 class CBollardDoc;
 class CListCtrlEx;
+class CMyDataSource;
+class CMyDropTarget;
 class CRemoteOperations;
 class CServerConnection;
 class CTransferList;
@@ -68,6 +72,20 @@ public:
     // released and nothing happens.
     void UploadFileList(std::unique_ptr<CTransferList> pList);
 
+    CMyDataSource& DataSource() const { return *m_pDataSource; }
+    CMyDropTarget& DropTarget() const { return *m_pDropTarget; }
+
+    // The desktop's file dialogs of Download To, Upload Files and Upload Folder: the chosen paths, empty when
+    // the user cancelled. Tests put their own answer in place of the dialog (an empty hook gives it back).
+    enum class EChoose
+    {
+        DownloadFolder,
+        UploadFiles,
+        UploadFolder,
+    };
+    using FChooseHook = std::function<QStringList(EChoose)>;
+    void SetChooseHook(FChooseHook fnHook) { m_fnChooseHook = std::move(fnHook); }
+
 signals:
     // What the commands' enabling depends on may have changed: the connection, the selection, the view mode.
     void CommandStateChanged();
@@ -89,6 +107,12 @@ private:
     void OnDoubleClicked();
     void OnFolderChosen();
     void OnFilterChanged();
+    void OnCopy();
+    void OnPaste();
+    void OnBeginDrag();
+    void OnDownloadTo();
+    void OnUpload(EChoose choose);
+    QStringList Choose(EChoose choose);
     void Refresh();
     void LayoutControls();
     // After a command: a connection that closed under it leaves the window disconnected (the engine has told).
@@ -111,6 +135,10 @@ private:
     CListCtrlEx* m_pList = nullptr;
 
     std::unique_ptr<CRemoteOperations> m_pOperations;
+    std::unique_ptr<CMyDataSource> m_pDataSource;
+    std::unique_ptr<CMyDropTarget> m_pDropTarget;
+    FChooseHook m_fnChooseHook;
+    QString m_strLastLocalFolder;
     CActivityHook m_activity;
     CKeepAliveTimer m_keepAlive;
     QTimer m_timerWatch;

@@ -65,6 +65,10 @@ public:
         kMenuIcons = 8,
         kMenuList = 9,
         kMenuDetails = 10,
+        // Desktop only.
+        kMenuDownloadTo = 11,
+        kMenuUploadFiles = 12,
+        kMenuUploadFolder = 13,
     };
 
     enum class EImageList

@@ -60,6 +60,10 @@ inline constexpr int kToolBar = kViewToolBar;
 inline constexpr int kStatusBar = kViewStatusBar;
 // Help menu.
 inline constexpr int kWebSite = 32803;
+// Edit menu: the keyboard's way to move files, through the desktop's file dialogs.
+inline constexpr int kDownloadTo = 32804;
+inline constexpr int kUploadFiles = 32805;
+inline constexpr int kUploadFolder = 32806;
 
 // Form of the view.
 inline constexpr int kViewForm = 101;

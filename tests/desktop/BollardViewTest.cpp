@@ -241,9 +241,13 @@ TEST_F(BollardPyFtpTest, EachCommandIsAvailableByItsRuleInEveryState)
         {ids::kDelete, {false, false, true, true}},
         {ids::kProperties, {false, false, true, false}},
         {ids::kChmod, {false, false, true, true}},
-        // Copy, Paste and Find have nothing behind them in this window yet.
-        {nsIds::kEditCopy, {false, false, false, false}},
+        {nsIds::kEditCopy, {false, false, true, true}},
+        {ids::kDownloadTo, {false, false, true, true}},
+        {ids::kUploadFiles, {false, true, true, true}},
+        {ids::kUploadFolder, {false, true, true, true}},
+        // Paste needs files on the clipboard (below).
         {nsIds::kEditPaste, {false, false, false, false}},
+        // Find has nothing behind it in this window yet.
         {nsIds::kEditFind, {false, false, false, false}},
         {ids::kViewIcons, {true, true, true, true}},
         {nsIds::kViewList, {true, true, true, true}},
@@ -268,7 +272,7 @@ TEST_F(BollardPyFtpTest, EachCommandIsAvailableByItsRuleInEveryState)
     Select({"a.txt"});
     check(2, "one row selected");
     {
-        // The list's own menu offers no clipboard item the view would ignore, even with files to paste.
+        // With files on the clipboard, the list's own menu offers Paste as the window does.
         auto* pData = new QMimeData; // the clipboard takes it over
         pData->setUrls({QUrl::fromLocalFile(QStringLiteral("/tmp/a.txt"))});
         QGuiApplication::clipboard()->setMimeData(pData);
@@ -277,9 +281,10 @@ TEST_F(BollardPyFtpTest, EachCommandIsAvailableByItsRuleInEveryState)
         for (const QAction* pAction : pMenu->actions())
             if (!pAction->isSeparator() && pAction->menu() == nullptr)
                 mapEnabled[pAction->text()] = pAction->isEnabled();
+        EXPECT_TRUE(Action(nsIds::kEditPaste).isEnabled());
         QGuiApplication::clipboard()->clear();
-        EXPECT_FALSE(mapEnabled.at("Copy"));
-        EXPECT_FALSE(mapEnabled.at("Paste"));
+        EXPECT_TRUE(mapEnabled.at("Copy"));
+        EXPECT_TRUE(mapEnabled.at("Paste"));
         EXPECT_TRUE(mapEnabled.at("Delete"));
         EXPECT_TRUE(mapEnabled.at("Rename or Move"));
     }
