@@ -247,7 +247,9 @@ void CTlsConnection::Handshake(const std::string& strHost, bool fResume, int nTi
             SSL_set1_host(m_pSsl, strHost.c_str());
         }
     }
-    if (fResume)
+    if (!fResume)
+        CTlsContext::MarkControl(m_pSsl);
+    else
     {
         if (SSL_SESSION* pSession = m_pContext->GetSession())
         {
@@ -347,6 +349,15 @@ void CTlsConnection::Shutdown(int nTimeoutSec) noexcept
         if (n > 0) continue;
         if (SSL_get_error(m_pSsl, n) != SSL_ERROR_WANT_READ || WaitUntil(m_hSocket, POLLIN, deadline) <= 0) break;
     }
+    ERR_clear_error();
+}
+
+void CTlsConnection::ShutdownAtOnce() noexcept
+{
+    if (m_fFailed) return;
+    m_strUnsent.clear();
+    ERR_clear_error();
+    SSL_shutdown(m_pSsl);
     ERR_clear_error();
 }
 
