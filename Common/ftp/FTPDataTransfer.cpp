@@ -587,9 +587,9 @@ void CFTPClient::AbortDataCommand(nsSocket::IBlockingSocket* pData)
 
 bool CFTPClient::ResyncControl()
 {
-    if (!SendCommandLine(L"NOOP", true))
+    if (!SendCommandLine(L"NOOP", false))
     {
-        GiveUpControl({});
+        GiveUpControl({}); // says why the send failed
         return false;
     }
     // Bounded: a server that answers everything with something else is not one to stay with.
