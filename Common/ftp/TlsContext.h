@@ -38,10 +38,10 @@ public:
     static void MarkControl(SSL* pSsl);
 
 private:
-    // Sessions arrive through OpenSSL's callback: with TLS 1.3 the server sends its tickets after the handshake,
-    // when the client next reads, so asking for the session right after the handshake gives one that cannot
-    // be resumed. Only the control connection's count: a data connection's session is its own, and servers that
-    // insist on reuse (proftpd) refuse one resumed from another data connection.
+    // Sessions arrive through OpenSSL's callback (a session taken right after the handshake may not be the one
+    // the server will resume). Only the control connection's count: every data connection resumes the control
+    // connection's session (RFC 4217), and that is what servers check; one taken from a data connection (an
+    // upload's, say) may be one the server no longer resumes.
     static int OnNewSession(SSL* pSsl, SSL_SESSION* pSession);
 
     SSL_CTX* m_pContext = nullptr;
