@@ -198,6 +198,7 @@ bool CServerConnection::Connect(const CSiteRecord& site, const CSiteSettings& se
     m_logon.m_fExtensions = true;
     m_logon.m_fListWithList = settings.m_fListWithList;
     m_logon.m_strTrustedFingerprint = settings.m_strTrustedFingerprint;
+    m_logon.m_fSpokeTls = settings.m_fSpokeTls;
     // Stored as unsigned; anything beyond what a wait can count in milliseconds waits that long at most.
     const int nTimeout = static_cast<int>(std::min<std::uint32_t>(site.GetTimeout(), 2'000'000));
     if (!m_ftp.LogOn(m_logon, nTimeout)) return false;
@@ -206,6 +207,13 @@ bool CServerConnection::Connect(const CSiteRecord& site, const CSiteSettings& se
         std::wstring strError;
         if (!CSiteStore().SaveTrustedFingerprint(site.GetLabel(), m_ftp.GetNewlyTrustedFingerprint(), &strError))
             nsFTP::ReportError(strError + L"\n\nThe certificate is trusted for this connection only.");
+    }
+    if (m_ftp.IsEncrypted() && !settings.m_fSpokeTls)
+    {
+        std::wstring strError;
+        if (!CSiteStore().SaveSpokeTls(site.GetLabel(), &strError))
+            nsFTP::ReportError(strError + L"\n\nA later logon to this site may fall back to plain FTP without "
+                                          L"warning if the server refuses TLS.");
     }
     m_site = site;
     m_strHomeFolder = GetCurrentFolder();

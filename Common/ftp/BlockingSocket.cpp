@@ -223,6 +223,12 @@ void CBlockingSocket::Close()
     m_hSocket = 0;
 }
 
+void CBlockingSocket::CloseAtOnce()
+{
+    if (m_pTls) m_pTls->ShutdownAtOnce();
+    CloseQuietly();
+}
+
 int CBlockingSocket::SendOnce(const char* pData, int nCount, int nTimeoutSec)
 {
     NotifyActivity();

@@ -67,6 +67,9 @@ public:
     virtual bool Accept(IBlockingSocket& target, CSocketAddress& addr, int nTimeoutSec) = 0;
     // Ends TLS in order (close_notify) when it runs, then closes.
     virtual void Close() = 0;
+    // For a connection given up on (a cancelled transfer): over TLS sends close_notify without waiting for the
+    // peer's, then closes; what is still unread or unsent is dropped. Never throws.
+    virtual void CloseAtOnce() = 0;
     virtual int Write(const char* pData, int nCount, int nTimeoutSec) = 0;
     virtual int Receive(char* pBuffer, int nSize, int nTimeoutSec) = 0;
     virtual void GetLocalAddress(CSocketAddress& addr) const = 0;
@@ -118,6 +121,7 @@ public:
     void CloseQuietly() override;
     bool Accept(IBlockingSocket& target, CSocketAddress& addr, int nTimeoutSec) override;
     void Close() override;
+    void CloseAtOnce() override;
     int Write(const char* pData, int nCount, int nTimeoutSec) override;
     int Receive(char* pBuffer, int nSize, int nTimeoutSec) override;
     void GetLocalAddress(CSocketAddress& addr) const override;

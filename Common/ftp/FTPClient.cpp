@@ -523,21 +523,25 @@ bool CFTPClient::NegotiateTls(const std::wstring& strHost)
 {
     CReply reply;
     if (!SendAndRead(L"AUTH TLS", reply)) return false;
-    if (reply.Class() != 2)
+    if (reply.Code() != L"234")
     {
-        // Only these say "no TLS here"; anything else is a server in trouble, and a logon in plain text after it
-        // would be a surprise.
-        const std::wstring& strCode = reply.Code();
-        const bool fNotOffered = strCode == L"500" || strCode == L"502" || strCode == L"504" || strCode == L"534";
-        if (fNotOffered && m_logon.m_eEncryption == EEncryption::IfAvailable)
+        // Servers say "no TLS here" in many ways (vsftpd without TLS: 530), and none of them is a reason to stay
+        // away from a site that allows plain FTP. But where this site has spoken TLS before, someone in the way
+        // need only refuse AUTH to read the password: that is no fall-back to make silently.
+        if (m_logon.m_eEncryption == EEncryption::Required)
+            ReportError(L"This site requires FTP over TLS, but the server refused it:\n\n" + reply.Value());
+        else if (m_logon.m_fSpokeTls || !m_logon.m_strTrustedFingerprint.empty())
+            FailControl(L"The server did not agree to FTP over TLS, although this site has used it before. Someone "
+                        L"may be trying to read your password, so the logon was stopped before it was sent.\n\n" +
+                            reply.Value() +
+                            L"\n\nIf the server really no longer offers TLS, choose \"Only use plain FTP (insecure)\" "
+                            L"in the site's properties.",
+                        true);
+        else
         {
             ReportStatusText(L"The server does not offer FTP over TLS: this connection is not encrypted.");
             return true;
         }
-        if (m_logon.m_eEncryption == EEncryption::Required)
-            ReportError(L"This site requires FTP over TLS, but the server refused it:\n\n" + reply.Value());
-        else
-            ReportError(reply.Value());
         return false;
     }
     // Whatever came after the reply came before TLS: it must not be taken for a reply inside it.

@@ -95,9 +95,11 @@ public:
     // Sends all nSize bytes. False after a transport failure.
     bool WriteTransfer(nsSocket::IBlockingSocket& data, const char* pBuffer, int nSize, int& nSent);
     // Ends an OpenTransfer, also after a failed read or write; true when the final reply is of class 2 and no read
-    // or write failed.
+    // or write failed. A download closed before its end, or an upload after AbortTransfer, is stopped on the
+    // server (ABOR) without waiting for the rest of its data; false then.
     bool CloseTransfer(std::unique_ptr<nsSocket::IBlockingSocket> pData);
-    // During a closed-loop transfer: asks it to stop (Accepted at once). Otherwise: sends ABOR.
+    // During a closed-loop transfer: asks it to stop (Accepted at once); during an open one: its CloseTransfer
+    // aborts it. Otherwise: sends ABOR.
     EResult AbortTransfer();
     // The closed loop: opens the data connection, moves everything between it and the notification, closes
     // it and checks the final reply.
@@ -194,9 +196,13 @@ private:
     // The reply that ends a command, after any preliminary ones, of whatever class; false when none could be read
     // (the connection then closed and the user told so, unless the line read merely had no valid code).
     bool ReadEndingReply(CReply& reply);
-    // Stops a closed loop's command on the server: ABOR, the data connection closed, then the replies the server
-    // owes (the command's end and ABOR's own, or ABOR's 225 alone).
-    void FinishAbort(nsSocket::IBlockingSocket& data);
+    // Stops a data command on the server when the transfer was given up (a Cancel) or its data connection never
+    // came: ABOR, the data connection (if any) closed at once, then back in step (ResyncControl).
+    void AbortDataCommand(nsSocket::IBlockingSocket* pData);
+    // After a data command was broken off, servers differ in what they still send (the command's end, ABOR's
+    // answer, statistics, or nothing at all), so no count of replies can be waited for. NOOP's answer comes
+    // after all of it: everything up to a 200 is read away. Drops the connection only when that fails.
+    bool ResyncControl();
     // A transport failure while data moves: tells the user and drops the data connection.
     bool FailDataTransfer(nsSocket::IBlockingSocket& data, const std::wstring& strText);
     // Fails the read: tells the user (when reporting) and drops the connection.
@@ -218,6 +224,9 @@ private:
     std::atomic<bool> m_fAbortRequested{false};
     // The open transfer failed on our side (shown already): its final reply is taken quietly.
     bool m_fTransferFailed = false;
+    // The open transfer is an upload; a download whose end has been read.
+    bool m_fTransferUpload = false;
+    bool m_fTransferAtEnd = false;
     bool m_fRestartAllowed = true;
     CLogonParameters m_logon;
 

@@ -471,11 +471,11 @@ bool CFTPClient::OpenActiveData(EDataCommand eCommand, const std::wstring& strPa
         ReportError(e.GetErrorText());
     }
     pListener->CloseQuietly();
-    // The server has taken the command (its preliminary reply came): without a data connection its final reply
-    // is still to come.
+    // The server has taken the command (its preliminary reply came) and may still be trying to connect, for as
+    // long as it likes: stop it rather than wait for its final reply.
     if (!fAccepted)
     {
-        ReadFinalReply(false);
+        AbortDataCommand(nullptr);
         return false;
     }
     // The server connected, but we are the TLS client all the same (RFC 4217).
@@ -561,7 +561,7 @@ bool CFTPClient::RunDataCommand(ITransferNotification& notification, EDataComman
     const ELoopEnd eEnd = TransferLoop(*pData, notification, eCommand);
     if (eEnd == ELoopEnd::Aborted)
     {
-        FinishAbort(*pData);
+        AbortDataCommand(pData.get());
         return false;
     }
     const std::wstring strCloseFailure = CloseData(*pData);
@@ -573,20 +573,41 @@ bool CFTPClient::RunDataCommand(ITransferNotification& notification, EDataComman
     return false;
 }
 
-void CFTPClient::FinishAbort(nsSocket::IBlockingSocket& data)
+void CFTPClient::AbortDataCommand(nsSocket::IBlockingSocket* pData)
 {
     m_fAbortRequested = false;
     // ABOR goes out while the data connection is still open, so that the server takes its end for the abort it
     // is (the end of an upload looks like the end of the file otherwise); it is closed before any reply is
-    // awaited, so that a server blocked on it is free to answer.
+    // awaited, so that a server blocked on it is free to answer. None of what the server says is news to the
+    // caller, who asked for the abort or has been told why the data connection failed.
     const bool fSent = SendCommandLine(L"ABOR", true);
-    static_cast<void>(CloseData(data)); // nobody waits for the rest of an aborted transfer
-    if (!fSent) return;
-    // The command ends first (426 when the server broke it off, 226 when it had finished), then ABOR gets its own
-    // answer (226 or 225). A server that had not begun to move data may answer ABOR alone, with 225, which no
-    // data command ends with. None of it is news to the caller, who asked for the abort.
-    CReply reply;
-    if (ReadEndingReply(reply) && reply.Code() != L"225") ReadEndingReply(reply);
+    if (pData) pData->CloseAtOnce();
+    if (fSent) ResyncControl();
+}
+
+bool CFTPClient::ResyncControl()
+{
+    if (!SendCommandLine(L"NOOP", false))
+    {
+        GiveUpControl({}); // says why the send failed
+        return false;
+    }
+    // Bounded: a server that answers everything with something else is not one to stay with.
+    constexpr int kMaxReplies = 16;
+    for (int n = 0; n < kMaxReplies; ++n)
+    {
+        CReply reply;
+        const bool fRead = ReadReply(reply, false);
+        if (!reply.Value().empty()) ReportReplyText(reply.Value());
+        if (!IsConnected())
+        {
+            GiveUpControl({}); // the read has dropped the connection and kept the reason
+            return false;
+        }
+        if (fRead && reply.Code() == L"200") return true;
+    }
+    GiveUpControl(L"The server did not answer NOOP.");
+    return false;
 }
 
 EResult CFTPClient::AbortTransfer()
@@ -643,6 +664,8 @@ std::unique_ptr<nsSocket::IBlockingSocket> CFTPClient::OpenTransfer(const std::w
         return nullptr;
     }
     m_fTransferFailed = false;
+    m_fTransferUpload = fUpload;
+    m_fTransferAtEnd = false;
     m_fTransferRunning = true;
     return pData;
 }
@@ -654,6 +677,7 @@ bool CFTPClient::ReadTransfer(nsSocket::IBlockingSocket& data, char* pBuffer, in
     try
     {
         nReceived = data.Receive(pBuffer, nSize, m_nTimeout);
+        if (nReceived == 0) m_fTransferAtEnd = true;
     }
     catch (const CBlockingSocketException& e)
     {
@@ -684,11 +708,19 @@ bool CFTPClient::CloseTransfer(std::unique_ptr<nsSocket::IBlockingSocket> pData)
     if (!pData) return true;
     m_fTransferRunning = false;
     // An abort asked for meanwhile meant this transfer, which ends here; it must not stop the next one.
-    m_fAbortRequested = false;
-    const std::wstring strCloseFailure = CloseData(*pData);
-    pData.reset();
+    const bool fAbortAsked = m_fAbortRequested.exchange(false);
     bool fFailed = m_fTransferFailed;
     m_fTransferFailed = false;
+    // A download left before its end was given up (a Cancel, or no place to put it): closing it in order would
+    // mean reading the rest (over TLS, until the server's close_notify) and waiting for a final reply that some
+    // servers never send. An upload cannot tell its caller's stop from its end, so the caller says so.
+    if (!fFailed && (m_fTransferUpload ? fAbortAsked : !m_fTransferAtEnd))
+    {
+        AbortDataCommand(pData.get());
+        return false;
+    }
+    const std::wstring strCloseFailure = CloseData(*pData);
+    pData.reset();
     if (!fFailed && !strCloseFailure.empty())
     {
         ReportError(strCloseFailure);

@@ -26,7 +26,8 @@ enum EFirewallType : std::int32_t
 // ordinary port).
 enum class EEncryption : std::int32_t
 {
-    IfAvailable = 0, // AUTH TLS; a server that refuses it (500, 502, 504, 534) is talked to in plain text
+    IfAvailable = 0, // AUTH TLS; a server that answers anything but 234 is talked to in plain text, unless the
+                     // site has spoken TLS before (CLogonParameters::m_fSpokeTls, m_strTrustedFingerprint)
     Required = 1,    // AUTH TLS; any refusal ends the logon
     Plain = 2,       // never ask
 };
@@ -65,6 +66,9 @@ public:
     bool m_fListWithList = false;
     // The SHA-256 fingerprint of a certificate the user chose to always trust for this site; empty for none.
     std::wstring m_strTrustedFingerprint;
+    // The site has logged on with TLS before: with IfAvailable, a server that now refuses AUTH ends the logon
+    // instead of hearing the password in plain text. A trusted fingerprint counts the same.
+    bool m_fSpokeTls = false;
 
     // The server as firewall commands name it: the host, plus ":port" unless the port is 21.
     std::wstring HostDesignation() const

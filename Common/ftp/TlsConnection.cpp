@@ -136,21 +136,25 @@ std::wstring TimeText(const ASN1_TIME* pTime)
 }
 
 // The sentence of a failed TLS step, with OpenSSL's reason when it has one. A connection that simply ended
-// without close_notify gets words of its own: that is how a cut-off transfer looks.
-CBlockingSocketException TlsFailure(const wchar_t* szFailure, int nSslError)
+// without close_notify gets words of its own: that is how a cut-off transfer looks, and during the handshake how a
+// server looks that will not speak TLS after all.
+CBlockingSocketException TlsFailure(const wchar_t* szFailure, int nSslError, bool fHandshake)
 {
     const unsigned long nCode = ERR_peek_last_error();
-    if (nSslError == SSL_ERROR_SYSCALL && nCode == 0)
+    const bool fClosed = (nSslError == SSL_ERROR_SYSCALL && nCode == 0 && errno == 0) ||
+                         ERR_GET_REASON(nCode) == SSL_R_UNEXPECTED_EOF_WHILE_READING;
+    if (fClosed)
     {
-        if (errno != 0) return CBlockingSocketException(szFailure);
+        ERR_clear_error();
+        if (fHandshake)
+            return CBlockingSocketException(L"The TLS handshake with the server failed: the server closed the "
+                                            L"connection.",
+                                            ECONNRESET);
         return CBlockingSocketException(L"The server closed the connection without ending TLS; what came over it "
                                         L"may be incomplete.",
                                         ECONNRESET);
     }
-    if (ERR_GET_REASON(nCode) == SSL_R_UNEXPECTED_EOF_WHILE_READING)
-        return CBlockingSocketException(L"The server closed the connection without ending TLS; what came over it "
-                                        L"may be incomplete.",
-                                        ECONNRESET);
+    if (nSslError == SSL_ERROR_SYSCALL && nCode == 0) return CBlockingSocketException(szFailure);
     std::wstring strText = szFailure;
     if (const char* szReason = ERR_reason_error_string(nCode))
         strText += L" (TLS: " + nsFTP::WideFromUtf8(szReason) + L")";
@@ -224,7 +228,7 @@ int CTlsConnection::Drive(TOperation operation, int nTimeoutSec, const wchar_t* 
         else
         {
             m_fFailed = true;
-            throw TlsFailure(szFailure, nError);
+            throw TlsFailure(szFailure, nError, !SSL_is_init_finished(m_pSsl));
         }
         if (WaitUntil(m_hSocket, nEvents, deadline) == 0)
         {
@@ -247,7 +251,9 @@ void CTlsConnection::Handshake(const std::string& strHost, bool fResume, int nTi
             SSL_set1_host(m_pSsl, strHost.c_str());
         }
     }
-    if (fResume)
+    if (!fResume)
+        CTlsContext::MarkControl(m_pSsl);
+    else
     {
         if (SSL_SESSION* pSession = m_pContext->GetSession())
         {
@@ -347,6 +353,15 @@ void CTlsConnection::Shutdown(int nTimeoutSec) noexcept
         if (n > 0) continue;
         if (SSL_get_error(m_pSsl, n) != SSL_ERROR_WANT_READ || WaitUntil(m_hSocket, POLLIN, deadline) <= 0) break;
     }
+    ERR_clear_error();
+}
+
+void CTlsConnection::ShutdownAtOnce() noexcept
+{
+    if (m_fFailed) return;
+    m_strUnsent.clear();
+    ERR_clear_error();
+    SSL_shutdown(m_pSsl);
     ERR_clear_error();
 }
 

@@ -40,6 +40,9 @@ public:
     // socket is closed with nothing unread (which would reset it and could cut off what we sent last). Never
     // throws: the server's reply to the transfer says whether it got everything.
     void Shutdown(int nTimeoutSec) noexcept;
+    // Sends close_notify if the socket takes it now, and nothing else: for a connection given up on, where
+    // waiting for the server's would mean reading the rest of a download.
+    void ShutdownAtOnce() noexcept;
 
     CCertificateInfo GetPeerCertificate() const;
     bool IsSessionReused() const;

@@ -345,6 +345,8 @@ bool CSiteProp::UpdateData(bool fSave)
     m_strFtpDirectory = m_pFtpDirectory->text();
     m_fKeepAlive = m_pKeepAlive->isChecked();
     m_settings.m_eEncryption = static_cast<nsFTP::EEncryption>(m_pEncryption->currentData().toInt());
+    // Plain FTP chosen on purpose: a later "if available" starts afresh, falling back where TLS is not offered.
+    if (m_settings.m_eEncryption == nsFTP::EEncryption::Plain) m_settings.m_fSpokeTls = false;
     m_settings.m_eCharset = static_cast<nsFTP::ECharset>(m_pCharset->currentData().toInt());
     m_settings.m_strTrustedFingerprint = m_strShownFingerprint;
     return true;

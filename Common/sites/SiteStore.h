@@ -50,6 +50,9 @@ public:
     // Remembers the certificate the user chose to always trust for the site, keeping its other settings.
     bool SaveTrustedFingerprint(const std::wstring& strLabel, const std::wstring& strFingerprint,
                                 std::wstring* pstrError = nullptr) const;
+    // Remembers that the site has logged on with FTP over TLS (CSiteSettings::m_fSpokeTls), keeping its other
+    // settings.
+    bool SaveSpokeTls(const std::wstring& strLabel, std::wstring* pstrError = nullptr) const;
 
     // Whether two labels name the same stored site: letter case aside, as value names compare.
     static bool SameLabel(std::wstring_view strA, std::wstring_view strB);

@@ -508,6 +508,58 @@ TEST(ConnectionSettings, AlwaysTrustedCertificateIsStoredWithTheSite)
     EXPECT_TRUE(report.Errors().empty());
 }
 
+// A site that has logged on with TLS keeps a record of it, and from then on a server that refuses AUTH (as anyone
+// in the way could make it) gets no password in plain text, until the user chooses plain FTP for the site.
+TEST(ConnectionSettings, SiteThatSpokeTlsRefusesToFallBackToPlainText)
+{
+    CTempRegistry registry;
+    CReportRecorder report;
+    nsTest::CTempFolder folder;
+    nsTest::CTestCertificate certificate;
+    ASSERT_TRUE(certificate.Create(folder.Path(), "server")) << certificate.Error();
+    nsTest::CTrustStoreOverride trust(certificate.CaFile());
+    ASSERT_TRUE(CSiteStore().SaveSettings(L"Test", CSiteSettings()));
+    CServerConnection connection;
+    {
+        nsTest::CPyFtpOptions options;
+        options.strCertFile = certificate.CertFile();
+        options.strKeyFile = certificate.KeyFile();
+        CPyFtpServer server;
+        ASSERT_TRUE(server.Start(options)) << server.Error();
+        ASSERT_TRUE(connection.Connect(LoopbackSite(server.Port())));
+        EXPECT_TRUE(connection.GetEngine().IsEncrypted());
+        connection.Disconnect();
+    }
+    EXPECT_TRUE(CSiteStore().LoadSettings(L"Test").m_fSpokeTls);
+    EXPECT_TRUE(CSiteStore().LoadSettings(L"Test").m_strTrustedFingerprint.empty());
+
+    CScriptedServer refusing;
+    refusing.Reply("220 hi").On("AUTH TLS", "502 no TLS here");
+    refusing.Start();
+    report.Clear();
+    EXPECT_FALSE(connection.Connect(LoopbackSite(refusing.Port())));
+    EXPECT_TRUE(refusing.WaitDone());
+    EXPECT_EQ(refusing.Received(), std::vector<std::string>{"AUTH TLS"});
+    ASSERT_EQ(report.Errors().size(), 1u);
+    EXPECT_NE(report.Errors()[0].find(L"has used it before"), std::wstring::npos);
+    EXPECT_FALSE(connection.IsConnected());
+
+    // The user's choice of plain FTP in the site's properties clears the record with the encryption.
+    CSiteSettings plain = CSiteStore().LoadSettings(L"Test");
+    plain.m_eEncryption = nsFTP::EEncryption::Plain;
+    plain.m_fSpokeTls = false;
+    ASSERT_TRUE(CSiteStore().SaveSettings(L"Test", plain));
+    CScriptedServer plainServer;
+    plainServer.Reply("220 hi")
+        .On("USER ann", "331 pw")
+        .On("PASS secret", "230 in")
+        .On("FEAT", "500 no")
+        .On("PWD", "257 \"/\"");
+    plainServer.Start();
+    EXPECT_TRUE(connection.Connect(LoopbackSite(plainServer.Port())));
+    EXPECT_FALSE(CSiteStore().LoadSettings(L"Test").m_fSpokeTls);
+}
+
 // The programs' certificate question on a real server: the user's "always trust" is stored and asked no more; a
 // server that then shows another certificate is refused with a warning, without a question.
 TEST(ConnectionSettings, CertificateDialogDecidesAndAChangedCertificateIsRefusedWithAWarning)
