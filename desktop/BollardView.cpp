@@ -3,6 +3,7 @@
 #include "BollardDoc.h"
 #include "connection/ListCtrlEx.h"
 #include "connection/ServerConnection.h"
+#include "jobs/FindDlg.h"
 #include "jobs/RemoteOperations.h"
 #include "jobs/TextDlg.h"
 #include "jobs/UploadDlg.h"
@@ -239,8 +240,7 @@ void CBollardView::UpdateCommand(int nId, CCommandState& state)
         state.fEnabled = false;
         break;
     case nsIds::kEditFind:
-        // Find on server needs its dialog, which this view does not offer yet.
-        state.fEnabled = false;
+        state.fEnabled = fConnected;
         break;
     case ids::kViewIcons:
         state.fChecked = m_pList->GetViewMode() == CListCtrlEx::kViewIcons;
@@ -259,6 +259,14 @@ void CBollardView::UpdateCommand(int nId, CCommandState& state)
 
 bool CBollardView::OnCommand(int nId)
 {
+    if (nId == nsIds::kEditFind)
+    {
+        // The find dialog may stay open a long time: the connection is held only while a search or one of the
+        // dialog's own commands uses it, and the keep-alive goes on meanwhile.
+        CBusy busy(*this, false);
+        OnFind();
+        return true;
+    }
     CBusy busy(*this, true);
     switch (nId)
     {
@@ -393,6 +401,14 @@ void CBollardView::OnFilterChanged()
     // empty.
     if (!m_pList->IsConnected()) return;
     m_connection.ShowListing(*m_pCombo, *m_pList, m_large, m_small);
+}
+
+void CBollardView::OnFind()
+{
+    if (!m_connection.IsConnected()) return;
+    CFindDlg dlg(m_connection, m_pList, *this, window(), EProgramKind::Desktop);
+    dlg.exec();
+    if (dlg.IsChanged()) Refresh();
 }
 
 void CBollardView::Refresh()

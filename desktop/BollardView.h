@@ -18,6 +18,7 @@
 #include "platform/ImageList.h"
 
 #include "connection/KeepAliveTimer.h"
+#include "jobs/FindHost.h"
 
 #include <QTimer>
 #include <QWidget>
@@ -35,7 +36,7 @@ class QComboBox;
 class QLabel;
 class QPushButton;
 
-class CBollardView : public QWidget, public ICommandTarget
+class CBollardView : public QWidget, public ICommandTarget, public IFindHost
 {
     Q_OBJECT
 
@@ -62,7 +63,7 @@ public:
 
     // For the find dialog: shows the folder (when it is not the current one) and selects the first row named
     // strRawName below the first selected row, or from the top when none is selected.
-    void GoToItem(const std::wstring& strFolder, const std::wstring& strRawName);
+    void GoToItem(const std::wstring& strFolder, const std::wstring& strRawName) override;
     // A file list dropped or pasted onto the view: uploaded into the target folder (the first selected row when
     // it is a folder, otherwise the current folder), then the folder is read again. Not connected: the list is
     // released and nothing happens.
@@ -89,6 +90,7 @@ private:
     void OnDoubleClicked();
     void OnFolderChosen();
     void OnFilterChanged();
+    void OnFind();
     void Refresh();
     void LayoutControls();
     // After a command: a connection that closed under it leaves the window disconnected (the engine has told).
