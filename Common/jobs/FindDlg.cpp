@@ -31,7 +31,7 @@ using Clock = std::chrono::steady_clock;
 
 // How long one slice of new rows may keep the UI thread, and how many rows are taken at a time within it.
 constexpr auto kSliceBudget = std::chrono::milliseconds(8);
-constexpr std::size_t kRowsPerTake = 64;
+constexpr std::size_t kRowsPerTake = 16;
 // Once the rows have caught up, the UI thread looks again after this long before it sleeps: the progress line
 // then changes at most this often, however fast the search examines entries.
 constexpr int kRestMs = 40;
@@ -438,6 +438,13 @@ void CFindDlg::ShowProgress(const QString& strText)
 {
     m_pProgress->setToolTip(strText);
     m_pProgress->setText(m_pProgress->fontMetrics().elidedText(strText, Qt::ElideMiddle, m_pProgress->width()));
+}
+
+void CFindDlg::resizeEvent(QResizeEvent* pEvent)
+{
+    QDialog::resizeEvent(pEvent);
+    // Shortened again to the new width.
+    ShowProgress(m_pProgress->toolTip());
 }
 
 std::vector<int> CFindDlg::SelectedRows() const

@@ -92,6 +92,9 @@ public slots:
     // Escape and the close box: stop any search and close once its thread has ended.
     void reject() override;
 
+protected:
+    void resizeEvent(QResizeEvent* pEvent) override;
+
 private:
     struct CFound
     {
