@@ -11,6 +11,7 @@
 #include "platform/ControlIds.h"
 #include "platform/DialogBuilder.h"
 #include "platform/MessageBridge.h"
+#include "platform/TimeText.h"
 
 #include <QCheckBox>
 #include <QEventLoop>
@@ -19,9 +20,11 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QStyle>
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <ctime>
 
 namespace
 {
@@ -46,18 +49,36 @@ struct CColumn
 // The name column holds whole paths; the handheld's is narrower.
 constexpr int kDesktopNameWidth = 360;
 constexpr int kHandheldNameWidth = 180;
+constexpr int kNameColumn = 0;
+constexpr int kTimeColumn = 1;
 constexpr CColumn kColumns[] = {
     {"Name", Qt::AlignLeft, kDesktopNameWidth}, {"Time", Qt::AlignLeft, 110},  {"Size", Qt::AlignRight, 80},
     {"Attributes", Qt::AlignRight, 80},         {"Owner", Qt::AlignRight, 80},
 };
 
-// The result list's room: the desktop shows every column; the handheld's dialog fits a 360-pixel screen.
-constexpr QSize kDesktopListSize(730, 260);
+// The result list's room: the desktop's shows every column; the handheld's dialog fits a 360-pixel screen.
+constexpr int kDesktopListHeight = 260;
 constexpr QSize kHandheldListSize(320, 160);
 
 QString Q(const std::wstring& str)
 {
     return QString::fromStdWString(str);
+}
+
+// The Time column's width: at least its own, more when the font needs it for a time of wide digits in the
+// user's date format, so that no time is cut short.
+int TimeColumnWidth(const QWidget& list, int nWidth)
+{
+    std::tm tmWide{};
+    tmWide.tm_year = 2028 - 1900;
+    tmWide.tm_mon = 11;
+    tmWide.tm_mday = 28;
+    tmWide.tm_hour = 20;
+    tmWide.tm_min = 58;
+    tmWide.tm_isdst = -1;
+    const QString strSample = Q(FormatLocalTimeText(std::mktime(&tmWide)));
+    const int nMargins = 2 * (list.style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, &list) + 1) + 8;
+    return std::max(nWidth, list.fontMetrics().horizontalAdvance(strSample) + nMargins);
 }
 
 // What a finished search left out, in one line; empty when it left out nothing.
@@ -161,12 +182,25 @@ void CFindDlg::BuildControls()
     CDialogBuilder::SetControlId(*m_pResults, ids::kResults);
     for (const CColumn& column : kColumns)
     {
-        const bool fName = column.nWidth == kDesktopNameWidth;
-        m_pResults->InsertColumn(m_pResults->GetColumnCount(), QString::fromLatin1(column.pszHeading), column.align,
-                                 fName && fHandheld ? kHandheldNameWidth : column.nWidth);
+        const int nCol = m_pResults->GetColumnCount();
+        int nWidth = column.nWidth;
+        if (nCol == kNameColumn && fHandheld) nWidth = kHandheldNameWidth;
+        if (nCol == kTimeColumn) nWidth = TimeColumnWidth(*m_pResults, nWidth);
+        m_pResults->InsertColumn(nCol, QString::fromLatin1(column.pszHeading), column.align, nWidth);
     }
     m_pResults->SetImageList(&m_images, CListCtrlEx::EImageList::Small);
-    m_pResults->setMinimumSize(fHandheld ? kHandheldListSize : kDesktopListSize);
+    if (fHandheld)
+    {
+        m_pResults->setMinimumSize(kHandheldListSize);
+    }
+    else
+    {
+        int nWidth = 2 * m_pResults->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, m_pResults) +
+                     m_pResults->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, m_pResults);
+        for (int nCol = 0; nCol < m_pResults->GetColumnCount(); ++nCol)
+            nWidth += m_pResults->GetColumnWidth(nCol);
+        m_pResults->setMinimumSize(nWidth, kDesktopListHeight);
+    }
     m_pResults->SetContextMenuHandler([this](const QPoint& ptGlobal, bool) { ShowContextMenu(ptGlobal); });
     connect(m_pResults, &CListCtrlEx::DoubleClicked, this, [this](int) { OnGoto(); });
     connect(m_pResults, &CListCtrlEx::BeginDrag, this, &CFindDlg::OnBeginDrag);

@@ -194,7 +194,11 @@ TEST(FindDlgForms, TextsColumnsAndSizeOfBothPrograms)
         for (int n = 0; n < 5; ++n)
         {
             EXPECT_EQ(list.CurrentView()->model()->headerData(n, Qt::Horizontal).toString(), kHeadings[n]);
-            EXPECT_EQ(list.GetColumnWidth(n), kWidths[n]);
+            // The Time column grows where the font needs more for a time in the user's format.
+            if (n == 1)
+                EXPECT_GE(list.GetColumnWidth(n), kWidths[n]);
+            else
+                EXPECT_EQ(list.GetColumnWidth(n), kWidths[n]);
         }
         if (c.nMostWidth > 0)
         {
