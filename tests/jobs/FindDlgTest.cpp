@@ -576,6 +576,41 @@ TEST(FindDlgScripted, FoldersThatCannotBeListedAreSkippedWithoutAMessageAndDotEn
     EXPECT_TRUE(server.Errors().empty());
 }
 
+TEST(FindDlgScripted, AConnectionLostOnTheWayIsToldOnceAtTheEnd)
+{
+    // The server goes during the first folder's listing: the engine's word on it is held back while the search
+    // goes on (the next folder is skipped, not tried), and told once when the search has ended.
+    nsTest::CScriptedServer server;
+    server.Reply("220 hi")
+        .On("USER ann", "331 pw")
+        .On("PASS secret", "230 in")
+        .On("FEAT", "500 not understood")
+        .On("PWD", "257 \"/pub\"");
+    server.Expect("PASV").ReplyPassive().AcceptData().Expect("LIST /pub/first").Close();
+    server.Start();
+    CFindFixture f;
+    ASSERT_TRUE(f.m_connection.Connect(LoopbackSite(server.Port()), PlainSettings(true)));
+    f.m_connection.SetListing(
+        {Record(L"/pub", L"first", true), Record(L"/pub", L"second", true), Record(L"/pub", L"log.txt")});
+    ASSERT_TRUE(f.Search(QStringLiteral("log")));
+    EXPECT_EQ(f.Rows(), QStringList{"/pub/log.txt"});
+    EXPECT_EQ(f.m_report.Errors().size(), 1u);
+    EXPECT_FALSE(f.m_connection.IsConnected());
+    EXPECT_EQ(ProgressText(f.m_dlg), "") << "a lost connection is no folder that could not be listed";
+    ASSERT_TRUE(server.WaitDone());
+    EXPECT_EQ(server.Received().back(), "LIST /pub/first");
+}
+
+TEST(FindDlgClosing, WithoutASearchTheDialogClosesAtTheFirstTimerTick)
+{
+    CFindFixture f;
+    f.m_dlg.show();
+    f.m_dlg.reject();
+    EXPECT_TRUE(f.m_dlg.isVisible());
+    ASSERT_TRUE(nsTest::SpinUntil([&] { return !f.m_dlg.isVisible(); }, std::chrono::seconds(2)));
+    EXPECT_EQ(f.m_dlg.result(), QDialog::Rejected);
+}
+
 // ---- no flood: a hundred thousand matches ----
 
 TEST(FindDlgLoad, AHundredThousandMatchesReachTheListWithoutFloodingTheUiThread)
