@@ -5,6 +5,7 @@
 #include "MyDropTarget.h"
 #include "connection/ListCtrlEx.h"
 #include "connection/ServerConnection.h"
+#include "jobs/FindDlg.h"
 #include "jobs/RemoteOperations.h"
 #include "jobs/TextDlg.h"
 #include "jobs/UploadDlg.h"
@@ -17,6 +18,7 @@
 #include "platform/TimeText.h"
 #include "sites/SiteManager.h"
 
+#include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
 #include <QDir>
@@ -285,8 +287,7 @@ void CBollardView::UpdateCommand(int nId, CCommandState& state)
         state.fEnabled = fConnected;
         break;
     case nsIds::kEditFind:
-        // Find on server needs its dialog, which this view does not offer yet.
-        state.fEnabled = false;
+        state.fEnabled = fConnected;
         break;
     case ids::kViewIcons:
         state.fChecked = m_pList->GetViewMode() == CListCtrlEx::kViewIcons;
@@ -305,6 +306,14 @@ void CBollardView::UpdateCommand(int nId, CCommandState& state)
 
 bool CBollardView::OnCommand(int nId)
 {
+    if (nId == nsIds::kEditFind)
+    {
+        // The find dialog may stay open a long time: the connection is held only while a search or one of the
+        // dialog's own commands uses it, and the keep-alive goes on meanwhile.
+        CBusy busy(*this, false);
+        OnFind();
+        return true;
+    }
     CBusy busy(*this, true);
     switch (nId)
     {
@@ -459,6 +468,14 @@ void CBollardView::OnFilterChanged()
     m_connection.ShowListing(*m_pCombo, *m_pList, m_large, m_small);
 }
 
+void CBollardView::OnFind()
+{
+    if (!m_connection.IsConnected()) return;
+    CFindDlg dlg(m_connection, m_pList, *this, window(), EProgramKind::Desktop);
+    dlg.exec();
+    if (dlg.IsChanged()) Refresh();
+}
+
 void CBollardView::Refresh()
 {
     m_connection.Refresh(*m_pCombo, *m_pList, m_large, m_small);
@@ -510,6 +527,41 @@ void CBollardView::OnBeginDrag()
 {
     if (!m_connection.IsConnected() || m_pList->CountSelectedUpTo(1) == 0) return;
     m_pDataSource->DragOut(*m_pList);
+}
+
+namespace
+{
+std::vector<const CListingRecord*> Pointers(const std::vector<CListingRecord>& vRecords)
+{
+    std::vector<const CListingRecord*> vPointers;
+    vPointers.reserve(vRecords.size());
+    for (const CListingRecord& record : vRecords)
+        vPointers.push_back(&record);
+    return vPointers;
+}
+} // namespace
+
+bool CBollardView::CanCopyFound() const
+{
+    return m_connection.IsConnected();
+}
+
+void CBollardView::CopyFound(const std::vector<CListingRecord>& vRecords)
+{
+    if (!m_connection.IsConnected() || vRecords.empty()) return;
+    QGuiApplication::clipboard()->setMimeData(m_pDataSource->Offer(Pointers(vRecords), CMyDataSource::EUse::Clipboard));
+}
+
+bool CBollardView::CanDragFound() const
+{
+    return m_connection.IsConnected();
+}
+
+void CBollardView::DragFound(const std::vector<CListingRecord>& vRecords)
+{
+    QWidget* pSource = QApplication::activeWindow();
+    if (!m_connection.IsConnected() || vRecords.empty() || pSource == nullptr) return;
+    m_pDataSource->DragOut(m_pDataSource->Offer(Pointers(vRecords), CMyDataSource::EUse::Drag), *pSource, QPixmap());
 }
 
 QStringList CBollardView::Choose(EChoose choose)

@@ -18,6 +18,7 @@
 #include "platform/ImageList.h"
 
 #include "connection/KeepAliveTimer.h"
+#include "jobs/FindHost.h"
 
 #include <QStringList>
 #include <QTimer>
@@ -39,7 +40,7 @@ class QComboBox;
 class QLabel;
 class QPushButton;
 
-class CBollardView : public QWidget, public ICommandTarget
+class CBollardView : public QWidget, public ICommandTarget, public IFindHost
 {
     Q_OBJECT
 
@@ -66,7 +67,12 @@ public:
 
     // For the find dialog: shows the folder (when it is not the current one) and selects the first row named
     // strRawName below the first selected row, or from the top when none is selected.
-    void GoToItem(const std::wstring& strFolder, const std::wstring& strRawName);
+    void GoToItem(const std::wstring& strFolder, const std::wstring& strRawName) override;
+    // The find dialog's matches go to the desktop through the same data source as the list's rows.
+    bool CanCopyFound() const override;
+    void CopyFound(const std::vector<CListingRecord>& vRecords) override;
+    bool CanDragFound() const override;
+    void DragFound(const std::vector<CListingRecord>& vRecords) override;
     // A file list dropped or pasted onto the view: uploaded into the target folder (the first selected row when
     // it is a folder, otherwise the current folder), then the folder is read again. Not connected: the list is
     // released and nothing happens.
@@ -113,6 +119,7 @@ private:
     void OnDownloadTo();
     void OnUpload(EChoose choose);
     QStringList Choose(EChoose choose);
+    void OnFind();
     void Refresh();
     void LayoutControls();
     // After a command: a connection that closed under it leaves the window disconnected (the engine has told).

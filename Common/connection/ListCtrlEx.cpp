@@ -29,7 +29,11 @@ protected:
     void contextMenuEvent(QContextMenuEvent* pEvent) override
     {
         pEvent->accept();
-        m_owner.ShowContextMenu(pEvent->globalPos(), pEvent->reason() == QContextMenuEvent::Keyboard);
+        const bool fKeyboard = pEvent->reason() == QContextMenuEvent::Keyboard;
+        if (const auto& handler = m_owner.GetContextMenuHandler())
+            handler(pEvent->globalPos(), fKeyboard);
+        else
+            m_owner.ShowContextMenu(pEvent->globalPos(), fKeyboard);
     }
 
     void keyPressEvent(QKeyEvent* pEvent) override
@@ -186,6 +190,11 @@ int CListCtrlEx::GetItemImage(int nRow) const
 void CListCtrlEx::DeleteAllItems()
 {
     m_pModel->RemoveAll();
+}
+
+bool CListCtrlEx::DeleteItem(int nRow, int nCount)
+{
+    return m_pModel->RemoveRows(nRow, nCount);
 }
 
 void CListCtrlEx::SetRows(std::shared_ptr<const IListRowSource> pSource, const std::vector<CListRow>& vRows)
