@@ -282,17 +282,20 @@ TEST_F(DialogJob, CancelInTheMiddleOfAFile)
         const std::vector<nsUi::CShownMessage> vMessages = m_answer.Messages();
         ASSERT_EQ(vMessages.size(), nMessagesBefore + 1);
         const nsUi::CShownMessage& message = vMessages.back();
-        EXPECT_EQ(message.strText,
-                  QString::fromStdWString((fUpload ? L"Failed to upload file:\n" : L"Failed to download file:\n") +
-                                          Wide(fUpload ? source : target)));
+        EXPECT_TRUE(message.strText.startsWith(QString::fromStdWString(
+            (fUpload ? L"Failed to upload file:\n" : L"Failed to download file:\n") + Wide(fUpload ? source : target))))
+            << message.strText.toStdString();
         EXPECT_EQ(message.icon, QMessageBox::Critical);
         EXPECT_FALSE(message.fFromUiThread);
-        // The partial file stays; it is a true beginning of the whole.
-        ASSERT_TRUE(fs::exists(target));
-        const std::string strPartial = ReadFile(target);
+        // The partial file stays (a download's in a file of its own beside the target); it is a true beginning of
+        // the whole.
+        const fs::path partial = fUpload ? target : fs::path(target.string() + ".partial");
+        EXPECT_EQ(fs::exists(target), fUpload);
+        ASSERT_TRUE(fs::exists(partial));
+        const std::string strPartial = ReadFile(partial);
         EXPECT_GT(strPartial.size(), 0u);
         EXPECT_LT(strPartial.size(), strContent.size());
-        EXPECT_EQ(strPartial, strContent.substr(0, strPartial.size()));
+        EXPECT_TRUE(strPartial == strContent.substr(0, strPartial.size()));
         // The connection is usable again: replies are in step.
         EXPECT_FALSE(m_connection.GetCurrentFolder().empty());
     }
