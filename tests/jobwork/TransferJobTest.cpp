@@ -178,6 +178,58 @@ TEST_F(Job, DownloadOverALongerLocalFileLeavesExactlyTheDownloadedBytes)
     EXPECT_GT(q.nLocalModified, 0u);
 }
 
+// The job tells what became of every item: done (a file that grew or shrank on the server since it was listed
+// arrives whole as it is now), left out, failed, or not reached after a failure.
+TEST_F(Job, EveryItemIsToldWhatBecameOfIt)
+{
+    m_server.WriteFile("a.txt", "a");
+    m_server.WriteFile("grown.txt", "grown");
+    m_server.WriteFile("shrunk.txt", "s");
+    m_server.WriteFile("c.txt", "c");
+    auto pList = NewList();
+    AddRemote(*pList, false, L"/a.txt", 1);
+    pList->Add(false, L"../x", L"/x", 1, 0);
+    AddRemote(*pList, false, L"/grown.txt", 2);
+    AddRemote(*pList, false, L"/shrunk.txt", 9);
+    AddRemote(*pList, false, L"/gone.txt", 4);
+    AddRemote(*pList, false, L"/c.txt", 1);
+    Run(JOB_DOWNLOAD, std::move(pList), Wide(Local()));
+
+    const std::vector<CItemResult> vResults = m_host.Results();
+    ASSERT_EQ(vResults.size(), 6u);
+    const struct
+    {
+        const wchar_t* pszPath;
+        EItemResult eResult;
+        std::uint64_t nSize;
+        const char* pszTarget; // below the destination; null: none
+    } kExpected[] = {
+        {L"/a.txt", EItemResult::Done, 1, "a.txt"},
+        {L"/x", EItemResult::LeftOut, 0, nullptr},
+        {L"/grown.txt", EItemResult::Done, 5, "grown.txt"},
+        {L"/shrunk.txt", EItemResult::Done, 1, "shrunk.txt"},
+        {L"/gone.txt", EItemResult::Failed, 0, nullptr},
+        {L"/c.txt", EItemResult::NotReached, 0, nullptr},
+    };
+    for (size_t n = 0; n < vResults.size(); ++n)
+    {
+        SCOPED_TRACE(n);
+        EXPECT_EQ(vResults[n].strPath, kExpected[n].pszPath);
+        EXPECT_EQ(vResults[n].eResult, kExpected[n].eResult);
+        EXPECT_EQ(vResults[n].nSize, kExpected[n].nSize);
+        if (kExpected[n].pszTarget)
+        {
+            EXPECT_EQ(vResults[n].strTarget, Wide(Local() / kExpected[n].pszTarget));
+        }
+    }
+    EXPECT_EQ(ReadFile(Local() / "grown.txt"), "grown");
+    EXPECT_EQ(ReadFile(Local() / "shrunk.txt"), "s");
+    EXPECT_FALSE(fs::exists(Local() / "c.txt"));
+    // The unsafe name is named once; the refused RETR by the engine; nothing said about the changed sizes.
+    EXPECT_EQ(m_host.Messages().size(), 1u) << ::testing::PrintToString(m_host.Messages());
+    EXPECT_EQ(m_report.Errors().size(), 1u) << ::testing::PrintToString(m_report.Errors());
+}
+
 // ---- the replace question ----
 
 struct ReplaceCase
