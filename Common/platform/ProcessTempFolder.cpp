@@ -50,9 +50,9 @@ bool SameFile(const struct stat& a, const struct stat& b)
 
 } // namespace
 
-CProcessTempFolder::CProcessTempFolder(const std::string& strPrivate) : m_strPrivate(strPrivate)
+CProcessTempFolder::CProcessTempFolder(const std::string& strPrivate) : m_strPrivate(strPrivate), m_nOwner(::getpid())
 {
-    const std::string strPid = std::to_string(::getpid());
+    const std::string strPid = std::to_string(m_nOwner);
     std::string strNew = strPrivate + "/" + kNewPrefix + strPid + "-XXXXXX";
     if (::mkdtemp(strNew.data()) == nullptr) return;
     const int fd = ::open(strNew.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
@@ -70,7 +70,8 @@ CProcessTempFolder::CProcessTempFolder(const std::string& strPrivate) : m_strPri
 CProcessTempFolder::~CProcessTempFolder()
 {
     if (m_fdLock < 0) return;
-    // Only the folder this object made: whatever else may have taken its name meanwhile stays.
+    // Only the folder this object made, and only by the process that made it (a forked child shares the object but
+    // not the folder); whatever else may have taken its name meanwhile stays.
     if (IsIntact()) RemoveTree(m_strPath);
     ::close(m_fdLock);
 }
@@ -83,7 +84,7 @@ bool CProcessTempFolder::IsIntact() const
     struct stat named
     {
     };
-    return m_fdLock >= 0 && ::fstat(m_fdLock, &held) == 0 && held.st_nlink > 0 &&
+    return m_fdLock >= 0 && ::getpid() == m_nOwner && ::fstat(m_fdLock, &held) == 0 && held.st_nlink > 0 &&
            ::lstat(m_strPath.c_str(), &named) == 0 && SameFile(held, named);
 }
 

@@ -9,13 +9,15 @@
 
 #include <string>
 
+#include <sys/types.h>
+
 class CProcessTempFolder
 {
 public:
     // Makes a new folder of this process below strPrivate (a private folder of this user) and locks it; IsValid()
     // tells whether that worked.
     explicit CProcessTempFolder(const std::string& strPrivate);
-    // Removes the folder with everything in it.
+    // Removes the folder with everything in it; in a child process (a fork) only lets go of it.
     ~CProcessTempFolder();
     CProcessTempFolder(const CProcessTempFolder&) = delete;
     CProcessTempFolder& operator=(const CProcessTempFolder&) = delete;
@@ -23,7 +25,7 @@ public:
     bool IsValid() const { return m_fdLock >= 0; }
     const std::string& Path() const { return m_strPath; }
     const std::string& Private() const { return m_strPrivate; }
-    // The folder is still there (nobody removed it meanwhile).
+    // The folder is still there (nobody removed it meanwhile), and this is the process it belongs to.
     bool IsIntact() const;
 
     // Removes the folders below strPrivate that no running process holds: those of processes that ended without
@@ -34,6 +36,7 @@ private:
     std::string m_strPrivate;
     std::string m_strPath;
     int m_fdLock = -1; // the folder, opened and locked
+    pid_t m_nOwner;
 };
 
 namespace nsShell
