@@ -122,7 +122,7 @@ TEST_P(Resume, DownloadGoesOnFromWhatAnEarlierOneReceived)
     CJobTestHost second;
     Download(second, Local(), strContent.size());
     ASSERT_EQ(second.Results().size(), 1u);
-    const CItemResult& result = second.Results()[0];
+    const CItemResult result = second.Results()[0];
     EXPECT_EQ(result.eResult, EItemResult::Done);
     EXPECT_EQ(result.nResumedAt, 256u * 1024);
     EXPECT_EQ(result.nSize, strContent.size());
