@@ -376,7 +376,8 @@ void BM_ResumedDownload256MiB(benchmark::State& state)
         {
             auto pList = NewTransferList(&bench.Connection());
             pList->Add(false, L"big.bin", Wide(strRemote), kBigSize, 0);
-            runs[n] = RunDialog(bench.Connection(), std::move(pList), Wide(n == 0 ? strFull : strResumed), JOB_DOWNLOAD);
+            runs[n] =
+                RunDialog(bench.Connection(), std::move(pList), Wide(n == 0 ? strFull : strResumed), JOB_DOWNLOAD);
             if (runs[n].nResult != QDialog::Accepted || runs[n].vResults.size() != 1 ||
                 runs[n].vResults[0].eResult != EItemResult::Done)
             {

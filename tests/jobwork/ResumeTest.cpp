@@ -233,8 +233,7 @@ TEST(ResumeFit, PartialFileIsUsedOnlyWhenItFits)
             WriteFile(partial, c.strPartial);
             ASSERT_EQ(::chmod(partial.c_str(), c.nMode), 0);
             const std::uint64_t nDate = kListedTime + static_cast<std::uint64_t>(c.nDateOffset) * 10'000'000;
-            const timespec times[2] = {{0, UTIME_OMIT},
-                                       {static_cast<time_t>(nDate / 10'000'000 - 11644473600ull), 0}};
+            const timespec times[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(nDate / 10'000'000 - 11644473600ull), 0}};
             ASSERT_EQ(::utimensat(AT_FDCWD, partial.c_str(), times, 0), 0);
         }
         if (c.fTargetExists) WriteFile(dest / "big.bin", "the old copy");
@@ -352,7 +351,9 @@ TEST(ResumeScripted, UploadAppendsWhereTheServerHasNoRestart)
         server.Reply("220 hi").On("USER ann", "331 pass").On("PASS secret", "230 in");
         server.On("FEAT", "211-Features:\r\n SIZE\r\n211 End").On("PWD", "257 \"/\"");
         server.Expect("PASV").ReplyPassive().AcceptData().On("LIST /up", "150 here");
-        server.SendData("-rw-r--r--   1 ann      ann          1500 Mar 05 14:07 f.bin\r\n").CloseData().Reply("226 done");
+        server.SendData("-rw-r--r--   1 ann      ann          1500 Mar 05 14:07 f.bin\r\n")
+            .CloseData()
+            .Reply("226 done");
         server.On("MKD /up", "550 exists").On("TYPE I", "200 ok").On("SIZE /up/f.bin", "213 1500");
         server.Expect("PASV").ReplyPassive().AcceptData().On("APPE /up/f.bin", "150 go").ReceiveData().Reply("226 ok");
         server.On("SIZE /up/f.bin", c.pszSizeAfter);

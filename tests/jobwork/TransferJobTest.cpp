@@ -204,12 +204,9 @@ TEST_F(Job, EveryItemIsToldWhatBecameOfIt)
         std::uint64_t nSize;
         const char* pszTarget; // below the destination; null: none
     } kExpected[] = {
-        {L"/a.txt", EItemResult::Done, 1, "a.txt"},
-        {L"/x", EItemResult::LeftOut, 0, nullptr},
-        {L"/grown.txt", EItemResult::Done, 5, "grown.txt"},
-        {L"/shrunk.txt", EItemResult::Done, 1, "shrunk.txt"},
-        {L"/gone.txt", EItemResult::Failed, 0, nullptr},
-        {L"/c.txt", EItemResult::NotReached, 0, nullptr},
+        {L"/a.txt", EItemResult::Done, 1, "a.txt"},         {L"/x", EItemResult::LeftOut, 0, nullptr},
+        {L"/grown.txt", EItemResult::Done, 5, "grown.txt"}, {L"/shrunk.txt", EItemResult::Done, 1, "shrunk.txt"},
+        {L"/gone.txt", EItemResult::Failed, 0, nullptr},    {L"/c.txt", EItemResult::NotReached, 0, nullptr},
     };
     for (size_t n = 0; n < vResults.size(); ++n)
     {

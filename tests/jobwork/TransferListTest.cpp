@@ -134,7 +134,8 @@ TEST(TransferList, LeftOutEntriesAreNamedInOneBoundedMessagePerKind)
     const std::wstring strMessage = LeftOutMessage(vLeftOut);
     const std::vector<std::wstring> vParagraphs = LeftOutMessages(vLeftOut);
     ASSERT_EQ(vParagraphs.size(), 4u);
-    EXPECT_EQ(strMessage, vParagraphs[0] + L"\n\n" + vParagraphs[1] + L"\n\n" + vParagraphs[2] + L"\n\n" + vParagraphs[3]);
+    EXPECT_EQ(strMessage,
+              vParagraphs[0] + L"\n\n" + vParagraphs[1] + L"\n\n" + vParagraphs[2] + L"\n\n" + vParagraphs[3]);
     EXPECT_NE(vParagraphs[2].find(L"\n/l/pipe"), std::wstring::npos);
     EXPECT_NE(vParagraphs[3].find(L"\n/l/dest/d"), std::wstring::npos);
     EXPECT_TRUE(LeftOutMessage({}).empty());
