@@ -90,6 +90,17 @@ public:
                        bool fShowLinks = false);
     // Starts RETR (or STOR when fUpload) in Image type; the caller owns the data socket until CloseTransfer.
     std::unique_ptr<nsSocket::IBlockingSocket> OpenTransfer(const std::wstring& strPath, bool fPassive, bool fUpload);
+    // The same for DC_RETR, DC_STOR or DC_APPE, resuming at nOffset: with an offset, REST goes out right before RETR or
+    // STOR. A server that refuses REST costs no data: a download starts from the beginning (nOffset comes back 0),
+    // an upload appends with APPE instead (the caller has learnt from GetFileSize that the server's file ends at
+    // nOffset). APPE takes no REST; its offset is the caller's own bookkeeping.
+    std::unique_ptr<nsSocket::IBlockingSocket> OpenTransferAt(const std::wstring& strPath, bool fPassive,
+                                                              EDataCommand eCommand, std::uint64_t& nOffset);
+    // SIZE in Image type: the exact byte count of a server file. Quiet: many servers lack SIZE, and the callers
+    // have a way on without it.
+    EResult GetFileSize(const std::wstring& strPath, std::uint64_t& nSize);
+    // The server restarts transfers within a stream: its FEAT lists "REST STREAM" (RFC 3659).
+    bool CanRestartStream() const;
     // One receive of at most nSize bytes; nReceived is 0 at the end of the file. False after a transport failure.
     bool ReadTransfer(nsSocket::IBlockingSocket& data, char* pBuffer, int nSize, int& nReceived);
     // Sends all nSize bytes. False after a transport failure.
@@ -143,8 +154,11 @@ protected:
     EResult RequestPassive(std::uint32_t& nAddress, unsigned short& nPort);
     EResult SendPortCommand(const std::wstring& strAddress, unsigned short nPort);
     // Only a connection from the control connection's peer is taken; others are closed while the wait goes on.
-    bool OpenActiveData(EDataCommand eCommand, const std::wstring& strPath, nsSocket::IBlockingSocket& data);
-    bool OpenPassiveData(EDataCommand eCommand, const std::wstring& strPath, nsSocket::IBlockingSocket& data);
+    // pnRestartAt: see OpenTransferAt.
+    bool OpenActiveData(EDataCommand eCommand, const std::wstring& strPath, nsSocket::IBlockingSocket& data,
+                        std::uint64_t* pnRestartAt = nullptr);
+    bool OpenPassiveData(EDataCommand eCommand, const std::wstring& strPath, nsSocket::IBlockingSocket& data,
+                         std::uint64_t* pnRestartAt = nullptr);
     // The line of a data command; empty for an unknown number.
     static std::wstring DataCommandLine(EDataCommand eCommand, const std::wstring& strPath);
     // Parses the address and port out of a PASV reply text; false when the text has no usable group.
@@ -183,8 +197,8 @@ private:
 
     // Makes the server's representation the wanted one, sending TYPE only when it changes.
     bool EnsureRepresentation(const CRepresentation& representation);
-    // Sends the data command and expects a preliminary (class 1) reply.
-    bool StartDataCommand(EDataCommand eCommand, const std::wstring& strPath);
+    // Sends the data command and expects a preliminary (class 1) reply; REST before it, see OpenTransferAt.
+    bool StartDataCommand(EDataCommand eCommand, const std::wstring& strPath, std::uint64_t* pnRestartAt = nullptr);
     // Moves the data of a data command between the connection and the notification, until the end, an abort
     // request or a failure.
     ELoopEnd TransferLoop(nsSocket::IBlockingSocket& data, ITransferNotification& notification, EDataCommand eCommand);

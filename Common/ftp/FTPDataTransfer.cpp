@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <ctime>
 
 namespace nsFTP
@@ -374,16 +375,35 @@ EResult CFTPClient::SendPortCommand(const std::wstring& strAddress, unsigned sho
     return SimpleCommand(strLine);
 }
 
-bool CFTPClient::StartDataCommand(EDataCommand eCommand, const std::wstring& strPath)
+bool CFTPClient::StartDataCommand(EDataCommand eCommand, const std::wstring& strPath, std::uint64_t* pnRestartAt)
 {
     CReply reply;
+    if (pnRestartAt != nullptr && *pnRestartAt > 0 && (eCommand == DC_RETR || eCommand == DC_STOR))
+    {
+        // Right before the command: some servers forget a REST marker when another command comes between.
+        if (!SendAndRead(L"REST " + std::to_wstring(*pnRestartAt), reply)) return false;
+        if (reply.Class() != 3)
+        {
+            if (reply.Class() != 4 && reply.Class() != 5)
+            {
+                ReportError(reply.Value());
+                return false;
+            }
+            // Refused: a download takes the whole file, an upload appends to the server's end (the same place).
+            if (eCommand == DC_RETR)
+                *pnRestartAt = 0;
+            else
+                eCommand = DC_APPE;
+        }
+    }
     if (!SendAndRead(DataCommandLine(eCommand, strPath), reply)) return false;
     if (reply.Class() == 1) return true;
     ReportError(reply.Value());
     return false;
 }
 
-bool CFTPClient::OpenPassiveData(EDataCommand eCommand, const std::wstring& strPath, nsSocket::IBlockingSocket& data)
+bool CFTPClient::OpenPassiveData(EDataCommand eCommand, const std::wstring& strPath, nsSocket::IBlockingSocket& data,
+                                 std::uint64_t* pnRestartAt)
 {
     unsigned short nPort = 0;
     if (!RequestDataPort(nPort)) return false;
@@ -403,7 +423,7 @@ bool CFTPClient::OpenPassiveData(EDataCommand eCommand, const std::wstring& strP
         data.CloseQuietly();
         return false;
     }
-    if (!StartDataCommand(eCommand, strPath))
+    if (!StartDataCommand(eCommand, strPath, pnRestartAt))
     {
         data.CloseQuietly();
         return false;
@@ -412,7 +432,8 @@ bool CFTPClient::OpenPassiveData(EDataCommand eCommand, const std::wstring& strP
     return ProtectDataConnection(data);
 }
 
-bool CFTPClient::OpenActiveData(EDataCommand eCommand, const std::wstring& strPath, nsSocket::IBlockingSocket& data)
+bool CFTPClient::OpenActiveData(EDataCommand eCommand, const std::wstring& strPath, nsSocket::IBlockingSocket& data,
+                                std::uint64_t* pnRestartAt)
 {
     std::unique_ptr<nsSocket::IBlockingSocket> pListener = m_pSocket->NewInstance();
     if (!pListener) return false;
@@ -446,7 +467,7 @@ bool CFTPClient::OpenActiveData(EDataCommand eCommand, const std::wstring& strPa
     const EResult ePort = local.IsIPv6()
                               ? SimpleCommand(L"EPRT |2|" + strAddress + L"|" + std::to_wstring(nPort) + L"|")
                               : SendPortCommand(strAddress, nPort);
-    if (ePort != EResult::Accepted || !StartDataCommand(eCommand, strPath))
+    if (ePort != EResult::Accepted || !StartDataCommand(eCommand, strPath, pnRestartAt))
     {
         pListener->CloseQuietly();
         return false;
@@ -652,12 +673,19 @@ bool CFTPClient::ListDirectory(const std::wstring& strPath, TFileStatusSequence&
 std::unique_ptr<nsSocket::IBlockingSocket> CFTPClient::OpenTransfer(const std::wstring& strPath, bool fPassive,
                                                                     bool fUpload)
 {
+    std::uint64_t nOffset = 0;
+    return OpenTransferAt(strPath, fPassive, fUpload ? DC_STOR : DC_RETR, nOffset);
+}
+
+std::unique_ptr<nsSocket::IBlockingSocket> CFTPClient::OpenTransferAt(const std::wstring& strPath, bool fPassive,
+                                                                      EDataCommand eCommand, std::uint64_t& nOffset)
+{
+    if (eCommand != DC_RETR && eCommand != DC_STOR && eCommand != DC_APPE) return nullptr;
     std::unique_ptr<nsSocket::IBlockingSocket> pData = m_pSocket->NewInstance();
     if (!pData) return nullptr;
     if (!EnsureRepresentation(CRepresentation{CRepresentation::Image, CRepresentation::NonPrint})) return nullptr;
-    const EDataCommand eCommand = fUpload ? DC_STOR : DC_RETR;
-    const bool fOpened =
-        fPassive ? OpenPassiveData(eCommand, strPath, *pData) : OpenActiveData(eCommand, strPath, *pData);
+    const bool fOpened = fPassive ? OpenPassiveData(eCommand, strPath, *pData, &nOffset)
+                                  : OpenActiveData(eCommand, strPath, *pData, &nOffset);
     if (!fOpened)
     {
         pData->CloseQuietly();
@@ -668,6 +696,45 @@ std::unique_ptr<nsSocket::IBlockingSocket> CFTPClient::OpenTransfer(const std::w
     m_fTransferAtEnd = false;
     m_fTransferRunning = true;
     return pData;
+}
+
+EResult CFTPClient::GetFileSize(const std::wstring& strPath, std::uint64_t& nSize)
+{
+    // In ASCII type a server may count the bytes as they would travel, line ends converted.
+    if (!EnsureRepresentation(CRepresentation{CRepresentation::Image, CRepresentation::NonPrint}))
+        return EResult::Failed;
+    CReply reply;
+    if (!SendAndRead(L"SIZE " + strPath, reply)) return EResult::Failed;
+    if (reply.Class() != 2) return ClassifyReply(reply, false);
+    // "213 <digits>"; anything else is no size we can use.
+    const std::wstring& strText = reply.Value();
+    if (reply.Code() != L"213" || strText.size() < 5 || strText[3] != L' ') return EResult::Failed;
+    std::uint64_t nValue = 0;
+    size_t i = 4;
+    for (; i < strText.size() && strText[i] >= L'0' && strText[i] <= L'9'; ++i)
+    {
+        const auto nDigit = static_cast<std::uint64_t>(strText[i] - L'0');
+        if (nValue > (UINT64_MAX - nDigit) / 10) return EResult::Failed;
+        nValue = nValue * 10 + nDigit;
+    }
+    if (i == 4 || (i < strText.size() && strText[i] != L'\r' && strText[i] != L' ')) return EResult::Failed;
+    nSize = nValue;
+    return EResult::Accepted;
+}
+
+bool CFTPClient::CanRestartStream() const
+{
+    for (const std::wstring& strFeature : m_vFeatures)
+    {
+        if (!HasFeatureName(strFeature, L"REST")) continue;
+        // "REST STREAM": the word after the name, letter case aside.
+        std::wstring strMode = strFeature.substr(std::min(strFeature.size(), size_t{5}));
+        while (!strMode.empty() && strMode.front() == L' ')
+            strMode.erase(0, 1);
+        strMode = strMode.substr(0, strMode.find(L' '));
+        if (HasFeatureName(strMode, L"STREAM")) return true;
+    }
+    return false;
 }
 
 bool CFTPClient::ReadTransfer(nsSocket::IBlockingSocket& data, char* pBuffer, int nSize, int& nReceived)

@@ -7,9 +7,11 @@
 #include "connection/ListCtrlEx.h"
 #include "connection/ServerConnection.h"
 #include "ftp/TextHelpers.h"
+#include "jobs/work/JobHost.h"
 #include "jobs/work/LocalPath.h"
 #include "jobs/work/TransferList.h"
 #include "platform/MessageBridge.h"
+#include "platform/ProcessTempFolder.h"
 #include "platform/Shell.h"
 #include "platform/TimeText.h"
 #include "platform/WaitCursor.h"
@@ -18,7 +20,6 @@
 
 #include <algorithm>
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace
@@ -60,10 +61,13 @@ void CRemoteOperations::Refresh()
     m_connection.Refresh(m_combo, m_list, m_large, m_small);
 }
 
-bool CRemoteOperations::RunJob(EJobKind kind, std::unique_ptr<CTransferList> pList, const std::wstring& strDestination)
+bool CRemoteOperations::RunJob(EJobKind kind, std::unique_ptr<CTransferList> pList, const std::wstring& strDestination,
+                               std::vector<CItemResult>* pResults)
 {
     CUploadDlg dlg(&m_connection, std::move(pList), strDestination, kind, DialogParent(), m_list.GetProgramKind());
-    return dlg.exec() == QDialog::Accepted;
+    const bool fOk = dlg.exec() == QDialog::Accepted;
+    if (pResults != nullptr) *pResults = dlg.Results();
+    return fOk;
 }
 
 void CRemoteOperations::Open()
@@ -72,11 +76,11 @@ void CRemoteOperations::Open()
     if (pRecord == nullptr) return;
     if (m_connection.OpenFolder(m_list, m_combo, m_large, m_small)) return;
 
-    // A file (or a link the server does not let us enter): a copy in the private temporary folder, opened by the
-    // program the desktop associates with it.
+    // A file (or a link the server does not let us enter): a copy in the process's temporary folder, opened by the
+    // program the desktop associates with it. The folder goes when the program ends.
     if (m_connection.GetCurrentFolder().empty()) return;
     const QString strName = Q(pRecord->m_strDisplayName);
-    const QString strFolder = nsShell::PrivateTempFolder();
+    const QString strFolder = nsShell::ProcessTempFolder();
     if (strFolder.isEmpty())
     {
         nsUi::MessageBox(
@@ -96,27 +100,21 @@ void CRemoteOperations::Open()
         return;
     }
     auto pList = NewTransferList(&m_connection);
-    const CTransferItem* pItem = AddRecord(*pList, *pRecord);
-    if (pItem == nullptr)
+    if (AddRecord(*pList, *pRecord) == nullptr)
     {
-        for (const std::wstring& strText : LeftOutMessages(pList->GetLeftOut()))
-            nsUi::MessageBox(Q(strText));
+        const std::wstring strText = LeftOutMessage(pList->GetLeftOut());
+        if (!strText.empty()) nsUi::MessageBox(Q(strText));
         return;
     }
     // The copy of an earlier open goes first, so the download does not ask whether to replace it. By its bytes:
     // the name need not be text Qt can spell.
     const std::string strLocalBytes = LocalBytesFromWide(strLocal);
     ::unlink(strLocalBytes.c_str());
-    const std::uint64_t nSize = pItem->m_nSize;
-    if (!RunJob(JOB_DOWNLOAD, std::move(pList), strLocalFolder)) return;
-    // A job that stopped at a failed item ends with OK as well, having said why; a file that is not there in
-    // full is not handed on as if it were.
-    struct stat st
-    {
-    };
-    if (::stat(strLocalBytes.c_str(), &st) != 0 || !S_ISREG(st.st_mode) ||
-        static_cast<std::uint64_t>(st.st_size) != nSize)
-        return;
+    std::vector<CItemResult> vResults;
+    if (!RunJob(JOB_DOWNLOAD, std::move(pList), strLocalFolder, &vResults)) return;
+    // A job that stopped at a failed item ends with OK as well, having said why; only a file that arrived whole
+    // (as the server has it now, which may differ from the listing) is handed on.
+    if (vResults.size() != 1 || vResults[0].eResult != EItemResult::Done || vResults[0].strTarget != strLocal) return;
     nsShell::OpenWithDefaultProgram(QFile::decodeName(QByteArray::fromStdString(strLocalBytes)));
 }
 

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 class CImageList;
 class CListingRecord;
@@ -20,6 +21,7 @@ class CListCtrlEx;
 class CServerConnection;
 class CTransferItem;
 class CTransferList;
+struct CItemResult;
 class QComboBox;
 class QWidget;
 
@@ -29,7 +31,7 @@ public:
     CRemoteOperations(CServerConnection& connection, CListCtrlEx& list, QComboBox& combo, CImageList& large,
                       CImageList& small);
 
-    // The first selected row: a folder is opened in the view; a file is downloaded into the private temporary
+    // The first selected row: a folder is opened in the view; a file is downloaded into the process's temporary
     // folder by a download job and, when the whole file arrived, handed to the desktop to open.
     void Open();
     // Asks "New Directory" for a name and makes it in the target folder (the first selected row when it is a
@@ -56,8 +58,10 @@ public:
     static CTransferItem* AddRecord(CTransferList& list, const CListingRecord& record);
 
 private:
-    // Runs the job behind its modal progress dialog; true when it ended with OK.
-    bool RunJob(EJobKind kind, std::unique_ptr<CTransferList> pList, const std::wstring& strDestination);
+    // Runs the job behind its modal progress dialog; true when it ended with OK. pResults: what became of each
+    // item.
+    bool RunJob(EJobKind kind, std::unique_ptr<CTransferList> pList, const std::wstring& strDestination,
+                std::vector<CItemResult>* pResults = nullptr);
     void Refresh();
     // Owner of the dialogs: the window that holds the list.
     QWidget* DialogParent() const;

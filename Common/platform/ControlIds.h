@@ -107,6 +107,9 @@ inline constexpr int kLocalText = 1036;
 inline constexpr int kServerLabel = 1037;
 inline constexpr int kLocalLabel = 1038;
 inline constexpr int kQuestion = 1039;
+// Where an earlier transfer of the file stopped part way: what arrived, and the button that goes on from there.
+inline constexpr int kResumeText = 1040;
+inline constexpr int kResume = 1041;
 } // namespace AskReplaceDlg
 
 // CAboutDlg: the program icon, the product text and OK.

@@ -15,11 +15,13 @@
 #include "platform/ControlIds.h"
 #include "platform/ImageList.h"
 #include "platform/MessageBridge.h"
+#include "platform/ProcessTempFolder.h"
 #include "platform/Shell.h"
 
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLineEdit>
 
 #include <gtest/gtest.h>
@@ -61,14 +63,14 @@ public:
     std::vector<QString> m_vOpened;
 };
 
-// The private temporary folder below a runtime folder of the test's own.
+// The process's temporary folder, inside the private temporary folder below a runtime folder of the test's own.
 class CPrivateTemp
 {
 public:
     CPrivateTemp() : m_oldRuntime(qgetenv("XDG_RUNTIME_DIR"))
     {
         qputenv("XDG_RUNTIME_DIR", QByteArray::fromStdString(m_runtime.Path()));
-        m_strPath = nsShell::PrivateTempFolder();
+        m_strPath = nsShell::ProcessTempFolder();
     }
     ~CPrivateTemp() { qputenv("XDG_RUNTIME_DIR", m_oldRuntime); }
     CPrivateTemp(const CPrivateTemp&) = delete;
@@ -182,10 +184,13 @@ TEST_F(RemoteOperationsTest, OpenOfAFolderShowsItsContent)
     EXPECT_EQ(Rows(), QStringList{"readme.txt"});
 }
 
-TEST_F(RemoteOperationsTest, OpenOfAFileDownloadsIntoThePrivateTemporaryFolderAndOpensIt)
+TEST_F(RemoteOperationsTest, OpenOfAFileDownloadsIntoTheProcesssTemporaryFolderAndOpensIt)
 {
     const CPrivateTemp temp;
     ASSERT_FALSE(temp.Path().isEmpty());
+    // Below the private folder, in a folder of this process's own that goes when the program ends.
+    EXPECT_EQ(QFileInfo(temp.Path()).absolutePath(), nsShell::PrivateTempFolder());
+    EXPECT_TRUE(QFileInfo(temp.Path()).fileName().startsWith(QStringLiteral("run-%1-").arg(::getpid())));
     const COpenRecorder open;
     // The copy of an earlier open of the same name: it goes first, so no replace question stops the job.
     {
@@ -200,33 +205,42 @@ TEST_F(RemoteOperationsTest, OpenOfAFileDownloadsIntoThePrivateTemporaryFolderAn
     EXPECT_TRUE(m_report.Errors().empty());
 }
 
-TEST_F(RemoteOperationsTest, OpenOfAFileThatDidNotArriveWholeOpensNothing)
+// The job tells per item what became of it: a file that did not arrive is not opened, one that changed on the
+// server since the listing arrived whole as it is now and is opened.
+TEST_F(RemoteOperationsTest, OpenOpensWhatArrivedWholeAndNothingElse)
 {
-    // The job stops at its only item and still ends with OK, having said why; nothing may be opened then.
     const struct
     {
         const char* pszName;
         QString strRow;
         std::function<void()> fnChange; // on the server, after the listing
+        QByteArray content;             // empty: nothing opened
         std::size_t nEngineErrors;
-        std::size_t nJobMessages;
     } kCases[] = {
-        {"gone from the server: RETR refused", "b.txt", [&] { std::filesystem::remove(Local("b.txt")); }, 1, 0},
-        {"grown since the listing", "c.txt", [&] { m_server.WriteFile("c.txt", "ccc"); }, 0, 1},
+        {"gone from the server: RETR refused", "b.txt", [&] { std::filesystem::remove(Local("b.txt")); }, {}, 1},
+        {"grown since the listing", "c.txt", [&] { m_server.WriteFile("c.txt", "ccc"); }, "ccc", 0},
+        {"shrunk since the listing", "a.txt", [&] { m_server.WriteFile("a.txt", "a"); }, "a", 0},
     };
     const CPrivateTemp temp;
-    const COpenRecorder open;
     for (const auto& c : kCases)
     {
         SCOPED_TRACE(c.pszName);
         m_report.Clear();
+        const COpenRecorder open;
         const nsUi::CMessageBoxAutoAnswer answer;
         c.fnChange();
         Select({c.strRow});
         m_ops.Open();
-        EXPECT_TRUE(open.m_vOpened.empty());
         EXPECT_EQ(m_report.Errors().size(), c.nEngineErrors);
-        EXPECT_EQ(answer.Messages().size(), c.nJobMessages);
+        EXPECT_TRUE(answer.Messages().empty());
+        if (c.content.isEmpty())
+        {
+            EXPECT_TRUE(open.m_vOpened.empty());
+            continue;
+        }
+        ASSERT_EQ(open.m_vOpened.size(), 1u);
+        EXPECT_EQ(QFileInfo(open.m_vOpened[0]).fileName(), c.strRow);
+        EXPECT_EQ(ReadAll(open.m_vOpened[0]), c.content);
     }
 }
 

@@ -1,7 +1,7 @@
 // The four workers on a worker thread of their own, against pyftpdlib and (where the bytes on the wire matter)
 // the scripted server: what reaches the server or the disk, what the host is told, and when the job stops.
 
-#include "JobTestHost.h"
+#include "JobFixture.h"
 
 #include "jobs/work/LocalPath.h"
 
@@ -12,6 +12,11 @@
 #include "fixtures/TestClient.h"
 
 #include <gtest/gtest.h>
+
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -33,59 +38,7 @@ using nsTest::ReadFile;
 using nsTest::Tree;
 using nsTest::WriteFile;
 
-std::wstring Wide(const fs::path& path)
-{
-    return WideFromLocalBytes(path.string());
-}
-
-std::string Pattern(size_t nSize)
-{
-    std::string str(nSize, '\0');
-    for (size_t n = 0; n < nSize; ++n)
-        str[n] = static_cast<char>('a' + n % 23);
-    return str;
-}
-
-// Every file and folder below a root, as relative paths.
-size_t IndexOf(const std::vector<std::wstring>& v, const std::wstring& str)
-{
-    return static_cast<size_t>(std::find(v.begin(), v.end(), str) - v.begin());
-}
-
-// A pyftpdlib server, a client logged on to it, a local folder, and the job's host and stop event.
-class Job : public ::testing::Test
-{
-protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(m_server.Start()) << m_server.Error();
-        ASSERT_TRUE(m_client.LogOnTo(m_server.Port()));
-    }
-    fs::path Local() const { return m_local.Path(); }
-    fs::path Remote() const { return m_server.Root(); }
-    std::unique_ptr<CTransferList> NewList() { return std::make_unique<CTransferList>(CServerAccess(m_client, true)); }
-    // A caller's item for a local path, as a drop hands it over.
-    static void AddLocal(CTransferList& list, const fs::path& path)
-    {
-        const bool fFolder = fs::is_directory(path);
-        list.Add(fFolder, Wide(path.filename()), Wide(path), fFolder ? 0 : fs::file_size(path), 0);
-    }
-    static void AddRemote(CTransferList& list, bool fFolder, const std::wstring& strPath, std::uint64_t nSize)
-    {
-        list.Add(fFolder, strPath.substr(strPath.rfind(L'/') + 1), strPath, nSize, 0);
-    }
-    void Run(int nKind, std::unique_ptr<CTransferList> pList, const std::wstring& strDestination)
-    {
-        RunJob(nKind, std::move(pList), strDestination, m_host, m_stop);
-    }
-
-    CReportRecorder m_report;
-    CPyFtpServer m_server;
-    CTestClient m_client;
-    CTempFolder m_local;
-    CJobTestHost m_host;
-    CEvent m_stop;
-};
+using namespace nsJobTest;
 
 // ---- upload ----
 
@@ -139,6 +92,43 @@ TEST_F(Job, UploadOfAnUnreadableFileLeavesTheServerFileAlone)
     EXPECT_TRUE(m_host.Items().empty());
 }
 
+// A FIFO, a socket, a link to nowhere and a link to itself: none is a file to upload. The FIFO would block the job
+// in open() for ever; the links used to end the job at whichever came first in the folder.
+TEST_F(Job, UploadLeavesOutWhatIsNoFileOrFolderAndGoesOn)
+{
+    const fs::path up = Local() / "up";
+    for (const char* pszName : {"a.txt", "m.txt", "z.txt"})
+        WriteFile(up / pszName, pszName);
+    ASSERT_EQ(::mkfifo((up / "pipe").c_str(), 0600), 0);
+    fs::create_symlink(up / "missing", up / "dangling");
+    fs::create_symlink(up / "loop", up / "loop");
+    const int fdSocket = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(fdSocket, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    const std::string strSocket = (up / "sock").string();
+    ASSERT_LT(strSocket.size(), sizeof addr.sun_path);
+    std::copy(strSocket.begin(), strSocket.end(), addr.sun_path);
+    ASSERT_EQ(::bind(fdSocket, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    m_server.MakeFolder("in");
+
+    auto pList = NewList();
+    AddLocal(*pList, up);
+    {
+        const CFifoWatchdog watch(up / "pipe");
+        Run(JOB_UPLOAD, std::move(pList), L"/in");
+        EXPECT_FALSE(watch.SteppedIn()) << "the job opened the FIFO";
+    }
+    ::close(fdSocket);
+
+    EXPECT_EQ(Tree(Remote() / "in"), (std::vector<std::string>{"up/", "up/a.txt", "up/m.txt", "up/z.txt"}));
+    EXPECT_EQ(m_host.Ends(), std::vector<bool>{true});
+    ASSERT_EQ(m_host.Messages().size(), 1u) << ::testing::PrintToString(m_host.Messages());
+    for (const char* pszName : {"pipe", "sock", "dangling", "loop"})
+        EXPECT_NE(m_host.Messages()[0].find(Wide(up / pszName)), std::wstring::npos) << pszName;
+    EXPECT_TRUE(m_report.Errors().empty()) << ::testing::PrintToString(m_report.Errors());
+}
+
 // ---- download ----
 
 TEST_F(Job, DownloadFollowsTheWalkOrderAndWritesTheTree)
@@ -188,6 +178,55 @@ TEST_F(Job, DownloadOverALongerLocalFileLeavesExactlyTheDownloadedBytes)
     EXPECT_GT(q.nLocalModified, 0u);
 }
 
+// The job tells what became of every item: done (a file that grew or shrank on the server since it was listed
+// arrives whole as it is now), left out, failed, or not reached after a failure.
+TEST_F(Job, EveryItemIsToldWhatBecameOfIt)
+{
+    m_server.WriteFile("a.txt", "a");
+    m_server.WriteFile("grown.txt", "grown");
+    m_server.WriteFile("shrunk.txt", "s");
+    m_server.WriteFile("c.txt", "c");
+    auto pList = NewList();
+    AddRemote(*pList, false, L"/a.txt", 1);
+    pList->Add(false, L"../x", L"/x", 1, 0);
+    AddRemote(*pList, false, L"/grown.txt", 2);
+    AddRemote(*pList, false, L"/shrunk.txt", 9);
+    AddRemote(*pList, false, L"/gone.txt", 4);
+    AddRemote(*pList, false, L"/c.txt", 1);
+    Run(JOB_DOWNLOAD, std::move(pList), Wide(Local()));
+
+    const std::vector<CItemResult> vResults = m_host.Results();
+    ASSERT_EQ(vResults.size(), 6u);
+    const struct
+    {
+        const wchar_t* pszPath;
+        EItemResult eResult;
+        std::uint64_t nSize;
+        const char* pszTarget; // below the destination; null: none
+    } kExpected[] = {
+        {L"/a.txt", EItemResult::Done, 1, "a.txt"},         {L"/x", EItemResult::LeftOut, 0, nullptr},
+        {L"/grown.txt", EItemResult::Done, 5, "grown.txt"}, {L"/shrunk.txt", EItemResult::Done, 1, "shrunk.txt"},
+        {L"/gone.txt", EItemResult::Failed, 0, nullptr},    {L"/c.txt", EItemResult::NotReached, 0, nullptr},
+    };
+    for (size_t n = 0; n < vResults.size(); ++n)
+    {
+        SCOPED_TRACE(n);
+        EXPECT_EQ(vResults[n].strPath, kExpected[n].pszPath);
+        EXPECT_EQ(vResults[n].eResult, kExpected[n].eResult);
+        EXPECT_EQ(vResults[n].nSize, kExpected[n].nSize);
+        if (kExpected[n].pszTarget)
+        {
+            EXPECT_EQ(vResults[n].strTarget, Wide(Local() / kExpected[n].pszTarget));
+        }
+    }
+    EXPECT_EQ(ReadFile(Local() / "grown.txt"), "grown");
+    EXPECT_EQ(ReadFile(Local() / "shrunk.txt"), "s");
+    EXPECT_FALSE(fs::exists(Local() / "c.txt"));
+    // The unsafe name is named once; the refused RETR by the engine; nothing said about the changed sizes.
+    EXPECT_EQ(m_host.Messages().size(), 1u) << ::testing::PrintToString(m_host.Messages());
+    EXPECT_EQ(m_report.Errors().size(), 1u) << ::testing::PrintToString(m_report.Errors());
+}
+
 // ---- the replace question ----
 
 struct ReplaceCase
@@ -215,7 +254,8 @@ TEST_P(Replace, AskedForTheCallersClashesOnly)
     WriteFile(source / "sub/a.txt", "new sub a");
     WriteFile(target / "A.TXT", "old");
     WriteFile(target / "sub/a.txt", "old sub");
-    m_host.fnAnswer = [&](const CReplaceQuestion&) { return c.fAnswer; };
+    m_host.fnAnswer = [&](const CReplaceQuestion&)
+    { return c.fAnswer ? EReplaceAnswer::Replace : EReplaceAnswer::Cancel; };
 
     auto pList = NewList();
     for (const char* pszName : {"a.txt", "b.txt", "sub"})
@@ -298,18 +338,26 @@ TEST_F(Job, CancelInTheMiddleOfAFileReportsItAndKeepsThePartialFile)
         // The block in flight is the last one.
         EXPECT_EQ(host.Progress().size(), 3u);
         const std::wstring strLocal = Wide(fUpload ? source : target);
-        EXPECT_EQ(host.Messages(),
-                  std::vector<std::wstring>{(fUpload ? L"Failed to upload file:\n" : L"Failed to download file:\n") +
-                                            strLocal});
+        ASSERT_EQ(host.Messages().size(), 1u);
+        EXPECT_EQ(host.Messages()[0].rfind(
+                      (fUpload ? L"Failed to upload file:\n" : L"Failed to download file:\n") + strLocal, 0),
+                  0u)
+            << LocalBytesFromWide(host.Messages()[0]);
         EXPECT_EQ(host.Ends(), std::vector<bool>{true});
-        ASSERT_TRUE(fs::exists(target));
-        // Received by the server or written here: a true beginning of the file, never more than was moved.
-        const std::string strPartial = ReadFile(target);
+        ASSERT_EQ(host.Results().size(), 1u);
+        EXPECT_EQ(host.Results()[0].eResult, EItemResult::Cancelled);
+        // Received by the server, or kept here in the job's own partial file (the target is not made): a true
+        // beginning of the file, never more than was moved.
+        const fs::path partial = fUpload ? target : fs::path(target.string() + ".partial");
+        EXPECT_EQ(fs::exists(target), fUpload);
+        ASSERT_TRUE(fs::exists(partial));
+        const std::string strPartial = ReadFile(partial);
         EXPECT_LE(strPartial.size(), 3u * 1024);
-        EXPECT_EQ(strPartial, strContent.substr(0, strPartial.size()));
+        EXPECT_TRUE(strPartial == strContent.substr(0, strPartial.size()));
         if (!fUpload)
         {
             EXPECT_EQ(strPartial.size(), 3u * 1024);
+            EXPECT_NE(host.Messages()[0].find(Wide(partial)), std::wstring::npos);
         }
     }
 }

@@ -127,6 +127,18 @@ TEST(TransferList, LeftOutEntriesAreNamedInOneBoundedMessagePerKind)
     EXPECT_NE(vMessages[0].find(L"(and 6 more)"), std::wstring::npos);
     EXPECT_EQ(vMessages[0].find(L'\0'), std::wstring::npos);
     EXPECT_NE(vMessages[1].find(L"\n/d/loop/loop\n/d/self"), std::wstring::npos) << vMessages[1];
+
+    // A job shows them as one message, the kinds in paragraphs of their own.
+    vLeftOut.push_back({ELeftOut::NotAFile, {}, L"/l/pipe"});
+    vLeftOut.push_back({ELeftOut::InTheWay, {}, L"/l/dest/d"});
+    const std::wstring strMessage = LeftOutMessage(vLeftOut);
+    const std::vector<std::wstring> vParagraphs = LeftOutMessages(vLeftOut);
+    ASSERT_EQ(vParagraphs.size(), 4u);
+    EXPECT_EQ(strMessage,
+              vParagraphs[0] + L"\n\n" + vParagraphs[1] + L"\n\n" + vParagraphs[2] + L"\n\n" + vParagraphs[3]);
+    EXPECT_NE(vParagraphs[2].find(L"\n/l/pipe"), std::wstring::npos);
+    EXPECT_NE(vParagraphs[3].find(L"\n/l/dest/d"), std::wstring::npos);
+    EXPECT_TRUE(LeftOutMessage({}).empty());
 }
 
 TEST(LocalPath, ServerNamesThatCouldLeaveTheFolderAreRefused)
