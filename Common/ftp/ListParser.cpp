@@ -2,6 +2,7 @@
 
 #include <climits>
 #include <cstdint>
+#include <cstring>
 
 namespace nsFTP
 {
@@ -24,11 +25,19 @@ template <class Char> Char LowerAscii(Char ch)
     return (ch >= 'A' && ch <= 'Z') ? static_cast<Char>(ch + ('a' - 'A')) : ch;
 }
 
+// Eight bytes at a time: a listing in UTF-8 asks this of every name.
 bool IsAscii(const char* p, const char* pEnd)
 {
+    std::uint64_t nHigh = 0;
+    for (; pEnd - p >= 8; p += 8)
+    {
+        std::uint64_t nWord;
+        std::memcpy(&nWord, p, sizeof nWord);
+        nHigh |= nWord;
+    }
     for (; p != pEnd; ++p)
-        if (static_cast<unsigned char>(*p) >= 0x80) return false;
-    return true;
+        nHigh |= static_cast<unsigned char>(*p);
+    return (nHigh & 0x8080808080808080u) == 0;
 }
 
 bool IsAscii(const wchar_t*, const wchar_t*)
@@ -318,18 +327,15 @@ template <class Char> bool CListParser::ParseUnix(const Char* pLine, const Char*
             pStart += 3;
         return pStart;
     };
-    const Char* pColumn = nullptr;
-    for (const Char* p = pLine; p != pEnd && nState != kDone; ++p)
+    for (const Char* p = pLine; nState != kDone;)
     {
-        if (*p != ' ')
-        {
-            if (!pColumn) pColumn = p;
-            continue;
-        }
-        if (!pColumn) continue;
-        const Char* pCol = pColumn;
+        while (p != pEnd && *p == ' ')
+            ++p;
+        const Char* const pCol = p;
+        while (p != pEnd && *p != ' ')
+            ++p;
+        if (p == pEnd) break; // a column that no space ends does not count
         const std::ptrdiff_t nLength = p - pCol;
-        pColumn = nullptr;
         std::uint64_t nValue;
         switch (nState)
         {
