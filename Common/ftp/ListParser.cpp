@@ -97,6 +97,18 @@ template <class Char> std::int64_t DateField(const Char* p, const Char* pEnd)
     return NumberOr(p, pEnd, kNotNumber);
 }
 
+// A UNIX time column, "h:mm" or "hh:mm": true and the hour and minute (which may still be out of range).
+template <class Char> bool ReadTime(const Char* p, const Char* pEnd, std::int64_t& nHour, std::int64_t& nMinute)
+{
+    const std::ptrdiff_t nLength = pEnd - p;
+    if (nLength != 4 && nLength != 5) return false;
+    const Char* pColon = p + nLength - 3;
+    if (*pColon != ':') return false;
+    nHour = DateField(p, pColon);
+    nMinute = DateField(pColon + 1, pEnd);
+    return true;
+}
+
 // 1 to 12, or 0 when the three characters are not a month.
 template <class Char> int MonthFromText(const Char* p, const Char* pEnd)
 {
@@ -256,23 +268,6 @@ template <class Char> bool CListParser::ParseEplf(const Char* pLine, const Char*
     }
     return false;
 }
-
-namespace
-{
-
-// A UNIX time column, "h:mm" or "hh:mm": true and the hour and minute (which may still be out of range).
-template <class Char> bool ReadTime(const Char* p, const Char* pEnd, std::int64_t& nHour, std::int64_t& nMinute)
-{
-    const std::ptrdiff_t nLength = pEnd - p;
-    if (nLength != 4 && nLength != 5) return false;
-    const Char* pColon = p + nLength - 3;
-    if (*pColon != ':') return false;
-    nHour = DateField(p, pColon);
-    nMinute = DateField(pColon + 1, pEnd);
-    return true;
-}
-
-} // namespace
 
 // ls -l: permissions, links, owner, group, size, month, day, time or year, name. Columns are split at runs of
 // spaces, and only a column followed by a space counts, so a line that ends on its time has no name and fails.

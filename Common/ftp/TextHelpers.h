@@ -29,8 +29,8 @@ std::string JoinLocalPath(const std::string& strFolder, const std::string& strNa
 
 // Whether a name that a server listed can stand for one entry of the folder it was listed in: not empty, not "."
 // or "..", no "/" and no NUL. Anything else, joined to its folder, names something else (a hostile or broken
-// server can list "", "../", "../../.bashrc" or "/etc/x"): such entries are never joined to a path, neither on
-// the server nor locally.
+// server can list "", "../", "../../.bashrc" or "/etc/x"), so no such name is joined to its folder, on the
+// server or on the local disk.
 bool IsSafeServerName(std::wstring_view strName);
 // The same for a name of 8-bit characters, one byte each (a narrow shared text).
 bool IsSafeServerName(std::string_view strName);

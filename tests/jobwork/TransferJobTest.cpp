@@ -3,6 +3,7 @@
 
 #include "JobTestHost.h"
 
+#include "ftp/Text.h"
 #include "jobs/work/LocalPath.h"
 
 #include "fixtures/LocalFiles.h"
@@ -514,12 +515,13 @@ TEST(JobNames, GoToDiskAndBackToTheServerByteForByte)
                 .SendData("x")
                 .CloseData()
                 .Reply("226 done");
-        // And up again: the destination's listing, its folder, each file.
+        // And up again: the destination's listing (which has one of them already), its folder, each file.
         server.On("TYPE A N", "200 ok")
             .Expect("PASV")
             .ReplyPassive()
             .AcceptData()
             .On("LIST /up", "150 here")
+            .SendData(line(kLatin1))
             .CloseData()
             .Reply("226 done");
         server.On("MKD /up", "550 exists").On("TYPE I", "200 ok");
@@ -564,6 +566,9 @@ TEST(JobNames, GoToDiskAndBackToTheServerByteForByte)
         EXPECT_TRUE(host.Messages().empty()) << ::testing::PrintToString(host.Messages());
         EXPECT_TRUE(report.Errors().empty()) << ::testing::PrintToString(report.Errors());
         EXPECT_EQ(host.Ends(), (std::vector<bool>{true, true}));
+        // The local name and the server's are the same name: the user is asked before it is replaced.
+        ASSERT_EQ(host.Questions().size(), 1u);
+        EXPECT_EQ(nsFTP::ReadableName(host.Questions()[0].strName), L"caf\u00e9.txt");
     }
 }
 
