@@ -34,7 +34,8 @@ std::wstring Trim(const std::wstring& str)
 }
 
 // C library wide-character comparison without regard to case (wcscasecmp), on shared texts: the lower case of
-// every 8-bit character is looked up once per sort instead of once per character compared.
+// every 8-bit character is looked up once per sort instead of once per character compared. A byte that a name
+// carries as an escape (it was not UTF-8) compares as the Latin-1 character it is shown as.
 class CNoCaseLess
 {
 public:
@@ -65,13 +66,24 @@ public:
     static constexpr size_t kPrefixLength = 11;
     bool Prefix(const nsFTP::CSharedText& text, std::uint8_t (&aPrefix)[kPrefixLength]) const
     {
-        if (!text.IsNarrow() || !m_fNarrowLower) return false;
-        const std::string_view str = text.Narrow();
+        if (!m_fNarrowLower) return false;
+        const bool fNarrow = text.IsNarrow();
+        const std::string_view str = fNarrow ? text.Narrow() : std::string_view();
+        const size_t nSize = text.size();
         bool fEnded = false;
         for (size_t i = 0; i < kPrefixLength; ++i)
         {
             // At the end, and past a NUL, where the comparison ends too: zeros.
-            const wint_t ch = fEnded || i >= str.size() ? 0 : m_aLower[static_cast<unsigned char>(str[i])];
+            wint_t ch = 0;
+            if (!fEnded && i < nSize)
+            {
+                if (fNarrow)
+                    ch = m_aLower[static_cast<unsigned char>(str[i])];
+                else if (const int nByte = Byte(text[i]); nByte >= 0)
+                    ch = m_aLower[static_cast<size_t>(nByte)];
+                else
+                    return false;
+            }
             fEnded = ch == 0;
             aPrefix[i] = static_cast<std::uint8_t>(ch);
         }
@@ -79,10 +91,19 @@ public:
     }
 
 private:
+    // The 8-bit character a character is, or stands for: names that are not UTF-8 carry their bytes as escapes
+    // (nsFTP::ReadableName), and sort as they read. -1 for any other.
+    static int Byte(wchar_t ch)
+    {
+        if (ch >= 0 && ch <= 0xFF) return static_cast<int>(ch);
+        if (ch >= nsFTP::kFirstByteEscape && ch <= nsFTP::kLastByteEscape) return static_cast<int>(ch - 0xF700);
+        return -1;
+    }
+
     wint_t Lower(wchar_t ch) const
     {
-        return ch >= 0 && static_cast<size_t>(ch) < m_aLower.size() ? m_aLower[static_cast<size_t>(ch)]
-                                                                    : std::towlower(static_cast<wint_t>(ch));
+        const int nByte = Byte(ch);
+        return nByte >= 0 ? m_aLower[static_cast<size_t>(nByte)] : std::towlower(static_cast<wint_t>(ch));
     }
 
     // Ends at the first NUL, as the C library's comparison of terminated strings does.
@@ -122,7 +143,7 @@ std::vector<CListingRecord> SortedListing(std::deque<CListingRecord>& dqRecords)
         std::uint8_t aPrefix[CNoCaseLess::kPrefixLength];
         if (!less.Prefix(dqRecords[i].m_strDisplayName, aPrefix))
         {
-            // A name with characters beyond 8 bits: too rare to be worth a key.
+            // A name with other characters beyond 8 bits: too rare to be worth a key.
             std::vector<CListingRecord> vListing(std::make_move_iterator(dqRecords.begin()),
                                                  std::make_move_iterator(dqRecords.end()));
             std::sort(vListing.begin(), vListing.end(),
@@ -313,8 +334,12 @@ bool CServerConnection::ReadListing()
     std::deque<CListingRecord> dqRecords;
     const auto fnEntry = [&dqRecords](nsFTP::CFTPFileStatus& status)
     {
-        if (status.m_strName == L"." || status.m_strName == L"..") return;
-        dqRecords.push_back(MakeRecord(status));
+        // "." and "..", and names that cannot be one entry of this folder ("", "../", "/"): joined to the folder,
+        // they would name it or a folder above, and open, delete or rename that instead.
+        CListingRecord record = MakeRecord(status);
+        const nsFTP::CSharedText& strName = record.m_strDisplayName;
+        if (strName.IsNarrow() ? !IsSafeServerName(strName.Narrow()) : !IsSafeServerName(strName.Wide())) return;
+        dqRecords.push_back(std::move(record));
     };
     if (!m_ftp.ListDirectory(GetCurrentFolder(), fnEntry, m_site.GetPassive())) return false;
     m_vListing = SortedListing(dqRecords);

@@ -638,14 +638,15 @@ bool CFTPClient::SetUpSession()
             }
         }
     }
-    const bool fUtf8 =
-        m_logon.m_eCharset == ECharset::Utf8 || (m_logon.m_eCharset == ECharset::Auto && HasFeature(L"UTF8"));
-    if (fUtf8)
+    if (m_logon.m_eCharset == ECharset::Utf8 || (m_logon.m_eCharset == ECharset::Auto && HasFeature(L"UTF8")))
     {
         // Servers that always speak UTF-8 may refuse to be asked; their FEAT (or the site) has said it already.
         if (!SendAndRead(L"OPTS UTF8 ON", reply)) return false;
-        m_eWireCharset = EWireCharset::Utf8;
     }
+    // Servers that do not announce UTF8 mostly send UTF-8 names all the same (vsftpd on a UTF-8 system). The
+    // decoding reads each name as UTF-8 when it is valid UTF-8 and byte for byte (Latin-1) otherwise, and either
+    // kind goes back as the bytes it came as; only a site set to Latin-1 reads every byte as its character.
+    if (m_logon.m_eCharset != ECharset::Latin1) m_eWireCharset = EWireCharset::Utf8;
     m_fMachineListings = HasFeature(L"MLST") && !m_logon.m_fListWithList;
     if (m_fMachineListings)
     {

@@ -121,6 +121,7 @@ public:
     // ---- what this session found (valid after a successful LogOn) ----
     // The control connection runs over TLS, and so do data connections (PROT P).
     bool IsEncrypted() const { return m_pSocket && m_pSocket->IsTlsActive(); }
+    // Names go as UTF-8 (those read byte for byte go back as their bytes); false when the site says Latin-1.
     bool IsUtf8() const { return m_eWireCharset == EWireCharset::Utf8; }
     // Folders are listed with MLSD.
     bool UsesMachineListings() const { return m_fMachineListings; }

@@ -29,8 +29,8 @@ public:
     // fMachine: the lines are MLSD facts, not LIST lines.
     CListingSink(const std::wstring& strPath, std::int64_t nMaxEntries, const TListingEntryFunction& fnEntry,
                  EWireCharset eCharset, bool fMachine)
-        : m_parser(static_cast<std::int64_t>(std::time(nullptr))), m_strPath(strPath), m_nMaxEntries(nMaxEntries),
-          m_fnEntry(fnEntry), m_eCharset(eCharset), m_fMachine(fMachine)
+        : m_parser(static_cast<std::int64_t>(std::time(nullptr)), eCharset), m_strPath(strPath),
+          m_nMaxEntries(nMaxEntries), m_fnEntry(fnEntry), m_eCharset(eCharset), m_fMachine(fMachine)
     {
     }
 
@@ -58,14 +58,15 @@ protected:
 private:
     bool Parse(std::string_view strLine)
     {
-        if (m_fMachine) return ParseMachineListLine(WideFromWire(strLine, m_eCharset), m_status);
-        // Bytes stand for their Latin-1 characters, and so do ASCII lines in UTF-8: only other UTF-8 lines need
-        // decoding first.
-        if (m_eCharset == EWireCharset::Latin1 ||
-            std::all_of(strLine.begin(), strLine.end(), [](char ch) { return static_cast<unsigned char>(ch) < 0x80; }))
-            return m_parser.Parse(strLine, m_status);
-        const std::wstring strWide = WideFromUtf8(strLine);
-        return m_parser.Parse(std::wstring_view(strWide), m_status);
+        // The parser reads the bytes and decodes each text on its own, so that a name is read as UTF-8 or byte
+        // for byte by what it holds, whatever the other columns hold.
+        if (!m_fMachine) return m_parser.Parse(strLine, m_status);
+        // The facts and the name likewise.
+        const size_t nSpace = strLine.find(' ');
+        if (nSpace == std::string_view::npos) return ParseMachineListLine(WideFromWire(strLine, m_eCharset), m_status);
+        std::wstring strWide = WideFromWire(strLine.substr(0, nSpace + 1), m_eCharset);
+        strWide += WideFromWire(strLine.substr(nSpace + 1), m_eCharset);
+        return ParseMachineListLine(strWide, m_status);
     }
 
     CListParser m_parser;
@@ -692,7 +693,7 @@ std::unique_ptr<nsSocket::IBlockingSocket> CFTPClient::OpenTransferAt(const std:
         return nullptr;
     }
     m_fTransferFailed = false;
-    m_fTransferUpload = fUpload;
+    m_fTransferUpload = eCommand != DC_RETR;
     m_fTransferAtEnd = false;
     m_fTransferRunning = true;
     return pData;

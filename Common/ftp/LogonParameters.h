@@ -35,8 +35,9 @@ enum class EEncryption : std::int32_t
 // The charset of names on the wire (RFC 2640).
 enum class ECharset : std::int32_t
 {
-    Auto = 0,   // UTF-8 when the server's features list UTF8, Latin-1 otherwise
-    Utf8 = 1,   // UTF-8 whatever the server says
+    Auto = 0,   // each name as UTF-8 when it is valid UTF-8, byte for byte (Latin-1) otherwise; OPTS UTF8 ON
+                // when the server's features list UTF8
+    Utf8 = 1,   // the same, and OPTS UTF8 ON whatever the server says
     Latin1 = 2, // one byte per character, as servers before UTF-8 spoke
 };
 

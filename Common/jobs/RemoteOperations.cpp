@@ -6,6 +6,7 @@
 #include "UploadDlg.h"
 #include "connection/ListCtrlEx.h"
 #include "connection/ServerConnection.h"
+#include "ftp/Text.h"
 #include "ftp/TextHelpers.h"
 #include "jobs/work/JobHost.h"
 #include "jobs/work/LocalPath.h"
@@ -25,9 +26,10 @@
 namespace
 {
 
+// Texts for people: bytes of names that were not UTF-8 show as their Latin-1 characters.
 QString Q(const std::wstring& str)
 {
-    return QString::fromStdWString(str);
+    return QString::fromStdWString(nsFTP::ReadableName(str));
 }
 
 } // namespace
@@ -40,8 +42,15 @@ CRemoteOperations::CRemoteOperations(CServerConnection& connection, CListCtrlEx&
 
 CTransferItem* CRemoteOperations::AddRecord(CTransferList& list, const CListingRecord& record)
 {
-    return list.Add(record.m_nDirectory != 0, record.m_strDisplayName,
-                    JoinRemotePath(record.m_strFolderPath, record.m_strDisplayName),
+    // Joined to its folder, such a name would stand for the folder itself or one above it ("", "../"): a delete
+    // would empty that.
+    const std::wstring strName = record.m_strDisplayName;
+    if (!IsSafeServerName(strName))
+    {
+        list.LeaveOut(ELeftOut::UnsafeName, record.m_strFolderPath, strName);
+        return nullptr;
+    }
+    return list.Add(record.m_nDirectory != 0, strName, JoinRemotePath(record.m_strFolderPath, strName),
                     static_cast<std::uint64_t>(std::max<std::int64_t>(record.m_nSize, 0)), record.m_ftModified.nTicks,
                     record.m_nLink != 0);
 }
@@ -115,7 +124,7 @@ void CRemoteOperations::Open()
     // A job that stopped at a failed item ends with OK as well, having said why; only a file that arrived whole
     // (as the server has it now, which may differ from the listing) is handed on.
     if (vResults.size() != 1 || vResults[0].eResult != EItemResult::Done || vResults[0].strTarget != strLocal) return;
-    nsShell::OpenWithDefaultProgram(QFile::decodeName(QByteArray::fromStdString(strLocalBytes)));
+    nsShell::OpenWithDefaultProgram(strLocalBytes);
 }
 
 void CRemoteOperations::NewDirectory()
@@ -142,10 +151,9 @@ void CRemoteOperations::RenameOrMove()
     if (dlg.exec() != QDialog::Accepted || dlg.Text().isEmpty()) return;
     CWaitCursor wait;
     // Always from the entry's folder: "../old/name" or "sub/name" move it. The same name still goes to the
-    // server, which decides.
-    if (m_connection.RenameRemote(JoinRemotePath(strFolder, strName),
-                                  JoinRemotePath(strFolder, dlg.Text().toStdWString())))
-        Refresh();
+    // server, which decides. What the user left of a name whose bytes are not UTF-8 keeps those bytes.
+    const std::wstring strNew = nsFTP::NameFromReadable(strName, dlg.Text().toStdWString());
+    if (m_connection.RenameRemote(JoinRemotePath(strFolder, strName), JoinRemotePath(strFolder, strNew))) Refresh();
 }
 
 void CRemoteOperations::Delete()

@@ -54,7 +54,8 @@ public:
     static QString PropertiesSizeText(std::int64_t nSize);
     // Adds a listing record to a job's list: its folder flag, its display name as the relative path, its folder
     // joined with that name as the full path, its size (an unknown size counts as 0) and time, its link flag.
-    // Null when the list leaves it out (a path too long for the item).
+    // Null when the list leaves it out: a name that cannot be one entry of its folder (IsSafeServerName), or a
+    // path too long for the item.
     static CTransferItem* AddRecord(CTransferList& list, const CListingRecord& record);
 
 private:

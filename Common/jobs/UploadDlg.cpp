@@ -2,6 +2,7 @@
 
 #include "AskReplaceDlg.h"
 #include "connection/ServerConnection.h"
+#include "ftp/Text.h"
 #include "jobs/work/TransferJob.h"
 #include "platform/ControlIds.h"
 #include "platform/DialogBuilder.h"
@@ -45,6 +46,12 @@ QString TitleOf(int nKind)
     default:
         return QStringLiteral("Deleting...");
     }
+}
+
+// Names and paths whose bytes were not UTF-8 show as the Latin-1 characters they nearly always are.
+QString Readable(const std::wstring& str)
+{
+    return QString::fromStdWString(nsFTP::ReadableName(str));
 }
 
 } // namespace
@@ -266,7 +273,7 @@ std::vector<CItemResult> CUploadDlg::Results() const
 
 void CUploadDlg::ShowMessage(const std::wstring& strText)
 {
-    nsUi::MessageBox(QString::fromStdWString(strText), QMessageBox::Critical, QMessageBox::Ok);
+    nsUi::MessageBox(Readable(strText), QMessageBox::Critical, QMessageBox::Ok);
 }
 
 void CUploadDlg::End(bool fOk)
@@ -289,7 +296,7 @@ EReplaceAnswer CUploadDlg::AskOnUiThread(const CReplaceQuestion& question)
 {
     CReplaceTexts texts;
     texts.fFolder = question.fFolder;
-    texts.strName = QString::fromStdWString(question.strName);
+    texts.strName = Readable(question.strName);
     texts.strServer = QString::fromStdWString(
         ReplaceServerText(question.nServerSize, FormatLocalTimeText(FILETIME{question.nServerModified})));
     const std::wstring strLocalTime = FormatLocalTimeText(FILETIME{question.nLocalModified});
@@ -347,7 +354,7 @@ void CUploadDlg::ApplyUpdate()
             m_fItemChanged = false;
         }
     }
-    if (strItem) ShowItemText(QString::fromStdWString(*strItem));
+    if (strItem) ShowItemText(Readable(*strItem));
     if (!m_fProgressPosted.load(std::memory_order_acquire)) return;
     const std::uint64_t nDone = m_nProgress.load(std::memory_order_relaxed);
     if (m_fShownAny && nDone == m_nShown) return;

@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <functional>
+#include <string>
 #include <string_view>
 
 namespace nsShell
@@ -26,6 +27,10 @@ QIcon IconForName(const QString& strName, bool fFolder, EIconSize size = EIconSi
 
 // Opens the file in the program the desktop associates with it; false when that could not be started.
 bool OpenWithDefaultProgram(const QString& strPath);
+// The same for a local file named by the bytes of its path, which need not be UTF-8 (a name from a server that
+// is not): the desktop gets a file address that carries those bytes, which a QString path cannot. A hook gets
+// the path as the program's codec reads it (nsFTP::WideFromUtf8), which keeps the bytes too.
+bool OpenWithDefaultProgram(const std::string& strPathBytes);
 // Opens a web address in the desktop's browser; false when that could not be started.
 bool OpenAddress(const QString& strAddress);
 // For tests: while a hook is set, OpenWithDefaultProgram and OpenAddress hand it the path or address instead of

@@ -12,7 +12,7 @@
 class CSiteSettings
 {
 public:
-    // A new site: FTP over TLS when the server offers it, names in UTF-8 when it says it speaks it.
+    // A new site: FTP over TLS when the server offers it, each name in UTF-8 when it is valid UTF-8.
     CSiteSettings() = default;
     // A site stored before these settings existed: plain FTP, as it always was.
     static CSiteSettings StoredBefore();

@@ -116,11 +116,18 @@ protected:
             .On("FEAT", "500 not understood")
             .On("PWD", "257 \"/home/ann\"");
     }
-    void Go(CSiteRecord site)
+    void Go(CSiteRecord site, std::optional<CSiteSettings> settings = std::nullopt)
     {
         m_server.Start();
         site.SetPort(m_server.Port());
-        ASSERT_TRUE(m_connection.Connect(site));
+        if (settings)
+        {
+            ASSERT_TRUE(m_connection.Connect(site, *settings));
+        }
+        else
+        {
+            ASSERT_TRUE(m_connection.Connect(site));
+        }
     }
     void ListWith(const std::string& strList)
     {
@@ -157,6 +164,53 @@ TEST_F(ScriptedConnection, DotEntriesNeverAppearAndLinksKeepBothNames)
     EXPECT_EQ(vListing[2].m_strDisplayName, L"notes.txt");
     EXPECT_EQ(vListing[2].m_nSize, 10);
     EXPECT_EQ(vListing[2].m_nLink, 0);
+}
+
+// Names that cannot be one entry of the folder: joined to it, they would name the folder itself or one above it,
+// and an open, a delete or a rename would act on that.
+TEST_F(ScriptedConnection, NamesThatAreNoEntryOfTheFolderAreLeftOut)
+{
+    ListWith("drwxr-xr-x   2 ann      ann          4096 Mar 05 14:07 \r\n"
+             "drwxr-xr-x   2 ann      ann          4096 Mar 05 14:07 ../\r\n"
+             "drwxr-xr-x   2 ann      ann          4096 Mar 05 14:07 /\r\n"
+             "-rw-r--r--   1 ann      ann             5 Mar 05 14:07 a/b\r\n"
+             "lrwxrwxrwx   1 ann      ann             5 Mar 05 14:07  -> /etc\r\n"
+             "lrwxrwxrwx   1 ann      ann             5 Mar 05 14:07 .. -> /etc\r\n"
+             "-rw-r--r--   1 ann      ann             5 Mar 05 14:07 ok.txt\r\n");
+    Go(LoopbackSite(0));
+    ASSERT_TRUE(m_connection.ReadListing());
+    ASSERT_EQ(m_connection.GetListing().size(), 1u);
+    EXPECT_EQ(m_connection.GetListing()[0].m_strDisplayName, L"ok.txt");
+}
+
+TEST(ScriptedConnectionMachineListing, NamesThatAreNoEntryOfTheFolderAreLeftOut)
+{
+    CReportRecorder report;
+    CScriptedServer server;
+    server.Reply("220 hi")
+        .On("USER ann", "331 pw")
+        .On("PASS secret", "230 in")
+        .On("FEAT", "211-Features:\r\n MLST type*;size*;modify*;\r\n211 End")
+        .On("PWD", "257 \"/home/ann\"");
+    server.Expect("PASV")
+        .ReplyPassive()
+        .AcceptData()
+        .On("MLSD /home/ann", "150 ok")
+        .SendData("type=dir;modify=20240101000000; ../\r\n"
+                  "type=dir;modify=20240101000000; /\r\n"
+                  "type=file;size=5;modify=20240101000000; a/b\r\n"
+                  "type=file;size=5;modify=20240101000000; ok.txt\r\n")
+        .CloseData()
+        .Reply("226 done");
+    server.Start();
+    CServerConnection connection;
+    ASSERT_TRUE(connection.Connect(LoopbackSite(server.Port())));
+    ASSERT_TRUE(connection.GetEngine().UsesMachineListings());
+    ASSERT_TRUE(connection.ReadListing());
+    ASSERT_EQ(connection.GetListing().size(), 1u);
+    EXPECT_EQ(connection.GetListing()[0].m_strDisplayName, L"ok.txt");
+    EXPECT_TRUE(server.WaitDone());
+    EXPECT_TRUE(server.Errors().empty()) << server.Errors()[0];
 }
 
 TEST_F(ScriptedConnection, RecordTimeIsTheTrueUtcInstant)
@@ -238,14 +292,16 @@ TEST_F(ScriptedConnection, OrderIsFoldersFirstThenNamesAsTheCLibraryComparesThem
     {
         strList += chKind + std::string("rwxr-xr-x   1 ann      ann             1 Mar 05  2020 ") + strName + "\r\n";
         if (strName == "." || strName == "..") continue;
-        // The wire's bytes are the characters of the same codes.
+        // On a Latin-1 site the wire's bytes are the characters of the same codes.
         std::wstring strWide;
         for (unsigned char ch : strName)
             strWide += static_cast<wchar_t>(ch);
         expected.insert(strWide);
     }
     ListWith(strList);
-    Go(LoopbackSite(0));
+    CSiteSettings latin1 = CSiteSettings::StoredBefore();
+    latin1.m_eCharset = nsFTP::ECharset::Latin1;
+    Go(LoopbackSite(0), latin1);
     ASSERT_TRUE(m_connection.ReadListing());
     const std::vector<CListingRecord>& vListing = m_connection.GetListing();
     std::multiset<std::wstring> got;

@@ -174,7 +174,9 @@ TEST_F(Scripted, EveryLineOfAListingArrives)
     ASSERT_TRUE(m_client.ListDirectory(L"", m_vEntries, true));
     ASSERT_EQ(m_vEntries.size(), 3u);
     EXPECT_EQ(m_vEntries[0]->m_strName, L"notes.txt");
-    EXPECT_EQ(m_vEntries[1]->m_strName, L"caf\u00e9");
+    // Not UTF-8: read byte for byte, shown as Latin-1.
+    EXPECT_EQ(m_vEntries[1]->m_strName, L"caf\uF7E9");
+    EXPECT_EQ(nsFTP::ReadableName(m_vEntries[1]->m_strName.Wide()), L"caf\u00e9");
     EXPECT_TRUE(m_vEntries[1]->m_fIsDirectory);
     EXPECT_EQ(m_vEntries[2]->m_strName, L"bin -> usr/bin");
 }
@@ -193,7 +195,7 @@ TEST_F(Scripted, EightBitNameGoesBackAsTheSameByte)
     Go();
     ASSERT_TRUE(m_client.ListDirectory(L"", m_vEntries, true));
     ASSERT_EQ(m_vEntries.size(), 1u);
-    ASSERT_EQ(m_vEntries[0]->m_strName, L"caf\u00e9.txt");
+    ASSERT_EQ(nsFTP::ReadableName(m_vEntries[0]->m_strName.Wide()), L"caf\u00e9.txt");
     auto pData = m_client.OpenTransfer(m_vEntries[0]->m_strName, true, false);
     ASSERT_TRUE(pData);
     char buffer[16];

@@ -6,9 +6,13 @@
 
 #include "connection/ListCtrlEx.h"
 #include "connection/ServerConnection.h"
+#include "fixtures/LocalFiles.h"
 #include "fixtures/PyFtpServer.h"
 #include "fixtures/ReportRecorder.h"
 #include "fixtures/ScriptedServer.h"
+#include "fixtures/TestCertificate.h"
+#include "fixtures/VsftpdServer.h"
+#include "ftp/Text.h"
 #include "helpers/DialogDriver.h"
 #include "helpers/EventLoopWait.h"
 #include "helpers/LoopbackSite.h"
@@ -430,6 +434,38 @@ TEST_F(RemoteOperationsTest, DeleteRemovesALinkAndNeverWhatItPointsTo)
     EXPECT_TRUE(m_server.Exists("kept/inside.txt"));
 }
 
+TEST_F(RemoteOperationsTest, DeleteNeverReachesOutsideTheFolderThroughANameThatIsNoEntryOfIt)
+{
+    // What a broken or hostile server may list in /cur: joined to the folder, "../" names the root and "" the
+    // folder itself, whose deletes would take /keep and a.txt with them.
+    m_server.WriteFile("cur/a.txt", "a");
+    m_server.WriteFile("cur/b.txt", "b");
+    m_server.WriteFile("keep/precious.txt", "precious");
+    auto record = [](const std::wstring& strName, bool fFolder)
+    {
+        CListingRecord r;
+        r.m_nDirectory = fFolder ? 1 : 0;
+        r.m_strFolderPath = L"/cur";
+        r.m_strRawName = r.m_strDisplayName = strName;
+        return r;
+    };
+    ASSERT_TRUE(m_connection.ChangeFolder(L"/cur"));
+    Show({record(L"../", true), record(L"", true), record(L"..", true), record(L"b.txt", false)});
+    for (int nRow = 0; nRow < m_list.GetItemCount(); ++nRow)
+        m_list.SetItemState(nRow, CListCtrlEx::kStateSelected, CListCtrlEx::kStateSelected);
+    const nsUi::CMessageBoxAutoAnswer answer(QMessageBox::Ok);
+    m_ops.Delete();
+
+    EXPECT_TRUE(m_server.Exists("keep/precious.txt"));
+    EXPECT_TRUE(m_server.Exists("cur/a.txt"));
+    EXPECT_FALSE(m_server.Exists("cur/b.txt")) << "the rest of the job goes on";
+    // The question, then the names that were left out, once.
+    ASSERT_EQ(answer.Messages().size(), 2u);
+    for (const char* pszNamed : {"\"../\" in /cur", "\"\" in /cur", "\"..\" in /cur"})
+        EXPECT_TRUE(answer.Messages()[1].strText.contains(pszNamed)) << answer.Messages()[1].strText.toStdString();
+    EXPECT_TRUE(m_report.Errors().empty());
+}
+
 TEST_F(RemoteOperationsTest, PropertiesShowTheFullSizeAndTheListsTime)
 {
     const struct
@@ -515,6 +551,88 @@ TEST(RemoteOperationsScripted, RenameToTheSameNameStillSendsBothCommands)
     EXPECT_EQ(std::vector<std::string>(vReceived.begin() + 4, vReceived.end()),
               (std::vector<std::string>{"RNFR /pub/a.txt", "RNTO /pub/a.txt", "PASV", "LIST /pub"}));
     EXPECT_TRUE(server.Errors().empty());
+}
+
+// ---- names on vsftpd, which sends them as they are on disk ----
+
+// With the site's character set on "Automatic", a name is read as UTF-8 when it is valid UTF-8 and as Latin-1
+// otherwise; either way it is shown as people read it, saved locally and named to the server as the bytes it
+// has there. vsftpd announces UTF8 only when told that its file system holds UTF-8 names, which by default it
+// is not.
+TEST(RemoteOperationsVsftpd, AccentedNamesListDownloadRenameAndDeleteAsTheServerHasThem)
+{
+    const struct
+    {
+        const char* pszCase;
+        std::string strOnServer;
+        std::string strRenamed; // after "Gr\u00FC\u00DFe-alt.txt" was typed over the shown name
+    } kNames[] = {
+        {"UTF-8 name",
+         "Gr\xc3\xbc\xc3\x9f"
+         "e.txt",
+         "Gr\xc3\xbc\xc3\x9f"
+         "e-alt.txt"},
+        {"Latin-1 name",
+         "Gr\xfc\xdf"
+         "e.txt",
+         "Gr\xfc\xdf"
+         "e-alt.txt"},
+    };
+    nsTest::CTempFolder folder;
+    nsTest::CTestCertificate certificate;
+    ASSERT_TRUE(certificate.Create(folder.Path(), "vsftpd")) << certificate.Error();
+    const CPrivateTemp temp;
+    const COpenRecorder open;
+    for (const bool fUtf8Feature : {false, true})
+    {
+        SCOPED_TRACE(fUtf8Feature ? "UTF8 announced" : "vsftpd's default: no UTF8 feature");
+        nsTest::CVsftpdServer server;
+        server.SetUtf8Filesystem(fUtf8Feature);
+        if (!server.Start(certificate.CertFile(), certificate.KeyFile(), "127.0.0.1", false))
+            GTEST_SKIP() << "vsftpd cannot run here: " << server.Error();
+        RemoteView view;
+        CSiteRecord site = LoopbackSite(server.Port());
+        site.SetAnonymous(true);
+        CSiteSettings settings;
+        settings.m_eEncryption = nsFTP::EEncryption::Plain;
+        settings.m_eCharset = nsFTP::ECharset::Auto;
+        ASSERT_TRUE(view.m_connection.Connect(site, settings));
+        EXPECT_EQ(view.m_connection.GetEngine().HasFeature(L"UTF8"), fUtf8Feature);
+        for (const auto& c : kNames)
+        {
+            SCOPED_TRACE(c.pszCase);
+            view.m_report.Clear();
+            server.WriteFile("upload/" + c.strOnServer, "contents");
+            ASSERT_TRUE(view.m_connection.ChangeFolder(L"/upload"));
+            view.Refresh();
+            EXPECT_EQ(view.Rows(), QStringList{QStringLiteral("Gr\u00FC\u00DFe.txt")});
+
+            view.Select({QStringLiteral("Gr\u00FC\u00DFe.txt")});
+            view.m_ops.Open();
+            const std::string strLocal = QFile::encodeName(temp.Path()).toStdString() + "/" + c.strOnServer;
+            EXPECT_EQ(nsTest::ReadFile(strLocal), "contents") << "saved under the server's bytes";
+            ASSERT_FALSE(open.m_vOpened.empty());
+            EXPECT_EQ(nsFTP::Utf8FromWide(open.m_vOpened.back().toStdWString()), strLocal);
+            ::unlink(strLocal.c_str());
+
+            view.Select({QStringLiteral("Gr\u00FC\u00DFe.txt")});
+            QString strShown;
+            AnswerTextPrompt(QStringLiteral("Gr\u00FC\u00DFe-alt.txt"), nullptr, &strShown);
+            view.m_ops.RenameOrMove();
+            EXPECT_EQ(strShown, QStringLiteral("Gr\u00FC\u00DFe.txt"));
+            EXPECT_TRUE(std::filesystem::exists(server.Root() + "/upload/" + c.strRenamed));
+            EXPECT_EQ(view.Rows(), QStringList{QStringLiteral("Gr\u00FC\u00DFe-alt.txt")});
+
+            view.Select({QStringLiteral("Gr\u00FC\u00DFe-alt.txt")});
+            {
+                const nsUi::CMessageBoxAutoAnswer answer(QMessageBox::Ok);
+                view.m_ops.Delete();
+            }
+            EXPECT_FALSE(std::filesystem::exists(server.Root() + "/upload/" + c.strRenamed));
+            EXPECT_TRUE(view.Rows().isEmpty());
+            EXPECT_TRUE(view.m_report.Errors().empty()) << ::testing::PrintToString(view.m_report.Errors());
+        }
+    }
 }
 
 } // namespace

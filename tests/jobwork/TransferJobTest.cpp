@@ -3,6 +3,7 @@
 
 #include "JobFixture.h"
 
+#include "ftp/Text.h"
 #include "jobs/work/LocalPath.h"
 
 #include "fixtures/LocalFiles.h"
@@ -506,6 +507,117 @@ TEST(JobGuard, NothingIsWrittenOutsideTheDestination)
           L"\"" + Wide(outside / "abs") + L"\" in /d", std::wstring(L"\"a/b\" in /d")})
         EXPECT_NE(host.Messages()[0].find(strName), std::wstring::npos) << LocalBytesFromWide(strName);
     EXPECT_EQ(host.Ends(), std::vector<bool>{true});
+}
+
+// ---- names that are not UTF-8 ----
+
+// A name goes from the server to the local disk and back to the server as the bytes it came as: UTF-8, a
+// Latin-1 name that is no UTF-8, and a name whose UTF-8 spells one of the characters that stand for such bytes.
+// Automatic and UTF-8 sites keep the server's bytes on disk as well; a Latin-1 site reads each byte as its
+// character, which is what the local name then holds (in UTF-8).
+TEST(JobNames, GoToDiskAndBackToTheServerByteForByte)
+{
+    const std::string kLatin1 = "caf\xe9.txt";
+    const std::string kUtf8 = "Gr\xc3\xbc\xc3\x9f"
+                              "e.txt";
+    const std::string kEscapeChar = "\xef\x9f\xa9.txt";
+    const struct
+    {
+        const char* pszCase;
+        nsFTP::ECharset eCharset;
+        std::vector<std::string> vOnDisk; // the local names of kLatin1, kUtf8 and kEscapeChar
+    } kCases[] = {
+        {"automatic", nsFTP::ECharset::Auto, {kLatin1, kUtf8, kEscapeChar}},
+        {"UTF-8", nsFTP::ECharset::Utf8, {kLatin1, kUtf8, kEscapeChar}},
+        {"Latin-1",
+         nsFTP::ECharset::Latin1,
+         {"caf\xc3\xa9.txt",
+          "Gr\xc3\x83\xc2\xbc\xc3\x83\xc2\x9f"
+          "e.txt",
+          "\xc3\xaf\xc2\x9f\xc2\xa9.txt"}},
+    };
+    const auto line = [](const std::string& strName)
+    { return "-rw-r--r--   1 ann      ann            1 Mar 05 14:07 " + strName + "\r\n"; };
+    for (const auto& c : kCases)
+    {
+        SCOPED_TRACE(c.pszCase);
+        CReportRecorder report;
+        CTempFolder local;
+        CScriptedServer server;
+        server.Reply("220 hi").On("USER ann", "230 in");
+        if (c.eCharset == nsFTP::ECharset::Utf8) server.On("OPTS UTF8 ON", "200 ok");
+        server.On("PWD", "257 \"/\"");
+        server.Expect("PASV")
+            .ReplyPassive()
+            .AcceptData()
+            .On("LIST /d", "150 here")
+            .SendData(line(kLatin1) + line(kUtf8) + line(kEscapeChar))
+            .CloseData()
+            .Reply("226 done");
+        server.On("TYPE I", "200 ok");
+        for (const std::string& strName : {kLatin1, kUtf8, kEscapeChar})
+            server.Expect("PASV")
+                .ReplyPassive()
+                .AcceptData()
+                .On("RETR /d/" + strName, "150 here")
+                .SendData("x")
+                .CloseData()
+                .Reply("226 done");
+        // And up again: the destination's listing (which has one of them already), its folder, each file.
+        server.On("TYPE A N", "200 ok")
+            .Expect("PASV")
+            .ReplyPassive()
+            .AcceptData()
+            .On("LIST /up", "150 here")
+            .SendData(line(kLatin1))
+            .CloseData()
+            .Reply("226 done");
+        server.On("MKD /up", "550 exists").On("TYPE I", "200 ok");
+        for (const std::string& strName : {kLatin1, kUtf8, kEscapeChar})
+            server.Expect("PASV")
+                .ReplyPassive()
+                .AcceptData()
+                .On("STOR /up/" + strName, "150 go on")
+                .ReceiveData()
+                .Reply("226 stored");
+        server.Start();
+        CTestClient client;
+        nsFTP::CLogonParameters logon;
+        logon.m_strHost = L"127.0.0.1";
+        logon.m_nPort = server.Port();
+        logon.m_strUser = L"ann";
+        logon.m_eCharset = c.eCharset;
+        ASSERT_TRUE(client.LogOn(logon, 5));
+
+        CJobTestHost host;
+        CEvent stop;
+        auto pDown = std::make_unique<CTransferList>(CServerAccess(client, true));
+        pDown->Add(true, L"d", L"/d", 0, 0);
+        RunJob(JOB_DOWNLOAD, std::move(pDown), Wide(local.Path()), host, stop);
+        std::vector<std::string> vExpected{"d/"};
+        for (const std::string& strName : c.vOnDisk)
+            vExpected.push_back("d/" + strName);
+        std::sort(vExpected.begin(), vExpected.end());
+        EXPECT_EQ(Tree(local.Path()), vExpected);
+
+        auto pUp = std::make_unique<CTransferList>(CServerAccess(client, true));
+        for (const std::string& strName : c.vOnDisk)
+        {
+            const fs::path path = fs::path(local.Path()) / "d" / strName;
+            pUp->Add(false, Wide(path.filename()), Wide(path), 1, 0);
+        }
+        RunJob(JOB_UPLOAD, std::move(pUp), L"/up", host, stop);
+
+        EXPECT_TRUE(server.WaitDone());
+        EXPECT_TRUE(server.Errors().empty()) << ::testing::PrintToString(server.Errors());
+        EXPECT_EQ(server.DataReceived(), "xxx");
+        EXPECT_TRUE(host.Messages().empty()) << ::testing::PrintToString(host.Messages());
+        EXPECT_TRUE(report.Errors().empty()) << ::testing::PrintToString(report.Errors());
+        EXPECT_EQ(host.Ends(), (std::vector<bool>{true, true}));
+        // The local name and the server's are the same name: the user is asked before it is replaced.
+        ASSERT_EQ(host.Questions().size(), 1u);
+        EXPECT_EQ(nsFTP::ReadableName(host.Questions()[0].strName), L"caf\u00e9.txt");
+    }
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // The transfer list, the texts that name left-out entries, local path text and the guard for server names.
 
 #include "jobs/work/TransferList.h"
+#include "ftp/Text.h"
 #include "jobs/work/LocalPath.h"
 
 #include <gtest/gtest.h>
@@ -196,17 +197,25 @@ TEST(LocalPath, EveryLocalNameSurvivesTheRoundTripThroughWideText)
         {"caf\xc3\xa9", L"caf\u00e9"},
         {"\xe6\x97\xa5\xe6\x9c\xac", L"\u65e5\u672c"},
         {"\xf0\x9f\x98\x80", L"\U0001F600"},
-        // Latin-1 bytes, a lone continuation byte, a cut sequence and an overlong "/": each byte kept alone.
-        {"caf\xe9", L"caf\xdce9"},
-        {"\x80x", L"\xdc80x"},
-        {"\xe6\x97", L"\xdce6\xdc97"},
-        {"\xc0\xaf", L"\xdcc0\xdcaf"},
+        // Latin-1 bytes, a lone continuation byte, a cut sequence and an overlong "/": each byte kept alone, as
+        // the escape the engine gives names from the server that are not UTF-8.
+        {"caf\xe9", L"caf\xf7e9"},
+        {"\x80x", L"\xf780x"},
+        {"\xe6\x97", L"\xf7e6\xf797"},
+        {"\xc0\xaf", L"\xf7c0\xf7af"},
+        // A name that holds one of the escape characters itself goes back as its own bytes, not as the byte the
+        // character stands for.
+        {"\xef\x9f\xa9.txt", L"\xf7ef\xf79f\xf7a9.txt"},
     };
     for (const auto& c : kCases)
     {
         EXPECT_EQ(WideFromLocalBytes(c.strBytes), c.strWide) << c.strBytes;
         EXPECT_EQ(LocalBytesFromWide(c.strWide), c.strBytes) << c.strBytes;
+        // One codec: a local name reads as the same name would from the server.
+        EXPECT_EQ(WideFromLocalBytes(c.strBytes), nsFTP::WideFromUtf8(c.strBytes)) << c.strBytes;
     }
+    // What no byte string decodes to (a lone surrogate, from typed text) names no file.
+    EXPECT_EQ(LocalBytesFromWide(std::wstring(L"a") + wchar_t(0xDC80)), "");
 }
 
 } // namespace

@@ -126,6 +126,9 @@ bool CTransferJob::Prepare()
         m_host.SetRange(m_pList->GetFileBytes());
         break;
     case JOB_DELETE_REMOTE:
+        // The caller's names pass the check the walk puts the server's through: "" or "../" joined to the
+        // folder would delete the folder itself or one above it.
+        LeaveOutUnsafeCallerItems(nCallerItems);
         walk.fFollowLinks = false;
         ExpandServerFolders(*m_pList, walk);
         ReportLeftOut();

@@ -15,7 +15,7 @@ const wchar_t* Heading(ELeftOut reason)
     switch (reason)
     {
     case ELeftOut::UnsafeName:
-        return L"These entries on the server have names that cannot be used for local files. They were left out:";
+        return L"These entries on the server have names that no file in their folder can have. They were left out:";
     case ELeftOut::TooDeep:
     case ELeftOut::PathTooLong:
     case ELeftOut::LinkLoop:
