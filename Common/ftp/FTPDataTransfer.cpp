@@ -357,8 +357,15 @@ bool CFTPClient::ProtectDataConnection(nsSocket::IBlockingSocket& data)
     }
     catch (const CBlockingSocketException& e)
     {
-        ReportError(e.GetErrorText());
         data.CloseQuietly();
+        if (e.IsCancelled())
+        {
+            m_fCancelled = true;
+            const CRecovery recovery(*this, &data);
+            FinishAbort(data);
+            return false;
+        }
+        ReportError(e.GetErrorText());
     }
     // The server has taken the command: its word on the failed data connection is still to come.
     ReadFinalReply(false);
@@ -399,7 +406,11 @@ bool CFTPClient::OpenPassiveData(EDataCommand eCommand, const std::wstring& strP
     }
     catch (const CBlockingSocketException& e)
     {
-        ReportError(e.GetErrorText());
+        // No data command has gone out: the server owes nothing.
+        if (e.IsCancelled())
+            m_fCancelled = true;
+        else
+            ReportError(e.GetErrorText());
         data.CloseQuietly();
         return false;
     }
@@ -468,7 +479,16 @@ bool CFTPClient::OpenActiveData(EDataCommand eCommand, const std::wstring& strPa
     }
     catch (const CBlockingSocketException& e)
     {
-        ReportError(e.GetErrorText());
+        if (!e.IsCancelled())
+            ReportError(e.GetErrorText());
+        else
+        {
+            pListener->CloseQuietly();
+            m_fCancelled = true;
+            const CRecovery recovery(*this, &data);
+            FinishAbort(data);
+            return false;
+        }
     }
     pListener->CloseQuietly();
     // The server has taken the command (its preliminary reply came): without a data connection its final reply
@@ -492,6 +512,14 @@ bool CFTPClient::FailDataTransfer(nsSocket::IBlockingSocket& data, const std::ws
     return false;
 }
 
+bool CFTPClient::CancelDataTransfer(nsSocket::IBlockingSocket& data)
+{
+    m_fCancelled = true;
+    m_fTransferRunning = false;
+    data.CloseQuietly();
+    return false;
+}
+
 CFTPClient::ELoopEnd CFTPClient::TransferLoop(nsSocket::IBlockingSocket& data, ITransferNotification& notification,
                                               EDataCommand eCommand)
 {
@@ -502,11 +530,26 @@ CFTPClient::ELoopEnd CFTPClient::TransferLoop(nsSocket::IBlockingSocket& data, I
         if (IsReceiveCommand(eCommand))
         {
             const bool fListing = eCommand == DC_LIST || eCommand == DC_NLST || eCommand == DC_MLSD;
+            // A listing may be long and slow, but each KiB of it must come within one time-out: a server trickling
+            // a byte now and then would otherwise hold it (and whoever waits for it) for as long as it likes.
+            const auto NextDeadline = [this]
+            {
+                return m_nTimeout < 0 ? std::chrono::steady_clock::time_point::max()
+                                      : std::chrono::steady_clock::now() + std::chrono::seconds(m_nTimeout);
+            };
+            if (fListing) data.SetDeadline(NextDeadline());
             std::int64_t nTotal = 0;
+            int nSinceDeadline = 0;
             for (int nReceived;
                  !m_fAbortRequested && (nReceived = data.Receive(m_vBuffer.data(), nBuffer, m_nTimeout)) > 0;)
             {
                 nTotal += nReceived;
+                nSinceDeadline += nReceived;
+                if (fListing && nSinceDeadline >= kListingProgressBytes)
+                {
+                    nSinceDeadline = 0;
+                    data.SetDeadline(NextDeadline());
+                }
                 std::wstring strStop;
                 if (fListing && nTotal > m_nMaxListingSize)
                     strStop = L"The server's listing is larger than " +
@@ -537,6 +580,12 @@ CFTPClient::ELoopEnd CFTPClient::TransferLoop(nsSocket::IBlockingSocket& data, I
     }
     catch (const CBlockingSocketException& e)
     {
+        if (e.IsCancelled())
+        {
+            m_fCancelled = true;
+            m_fTransferRunning = false;
+            return ELoopEnd::Aborted;
+        }
         FailDataTransfer(data, e.GetErrorText());
         return ELoopEnd::Failed;
     }
@@ -561,6 +610,7 @@ bool CFTPClient::RunDataCommand(ITransferNotification& notification, EDataComman
     const ELoopEnd eEnd = TransferLoop(*pData, notification, eCommand);
     if (eEnd == ELoopEnd::Aborted)
     {
+        const CRecovery recovery(*this, pData.get());
         FinishAbort(*pData);
         return false;
     }
@@ -658,6 +708,7 @@ bool CFTPClient::ReadTransfer(nsSocket::IBlockingSocket& data, char* pBuffer, in
     catch (const CBlockingSocketException& e)
     {
         m_fTransferFailed = true;
+        if (e.IsCancelled()) return CancelDataTransfer(data);
         return FailDataTransfer(data, e.GetErrorText());
     }
     return true;
@@ -674,6 +725,7 @@ bool CFTPClient::WriteTransfer(nsSocket::IBlockingSocket& data, const char* pBuf
     catch (const CBlockingSocketException& e)
     {
         m_fTransferFailed = true;
+        if (e.IsCancelled()) return CancelDataTransfer(data);
         return FailDataTransfer(data, e.GetErrorText());
     }
     return true;
@@ -682,6 +734,8 @@ bool CFTPClient::WriteTransfer(nsSocket::IBlockingSocket& data, const char* pBuf
 bool CFTPClient::CloseTransfer(std::unique_ptr<nsSocket::IBlockingSocket> pData)
 {
     if (!pData) return true;
+    // Also after the user's cancel: the server's word on the transfer is still owed.
+    const CRecovery recovery(*this, pData.get());
     m_fTransferRunning = false;
     // An abort asked for meanwhile meant this transfer, which ends here; it must not stop the next one.
     m_fAbortRequested = false;
