@@ -2,6 +2,8 @@
 
 #include "ServerConnection.h"
 #include "ftp/FTPClient.h"
+#include "platform/ControlIds.h"
+#include "platform/DialogBuilder.h"
 #include "platform/UiThread.h"
 #include "platform/WaitCursor.h"
 
@@ -109,7 +111,7 @@ public:
         pBar->setTextVisible(false);
         pBody->addWidget(pBar);
         m_pCancel = new QPushButton(QStringLiteral("Cancel"), this);
-        m_pCancel->setObjectName(QStringLiteral("Cancel"));
+        CDialogBuilder::SetControlId(*m_pCancel, nsIds::kCancel);
         m_pCancel->setAutoDefault(false);
         connect(m_pCancel, &QPushButton::clicked, this, &CBusyDlg::reject);
         auto* pButtons = new QHBoxLayout;
@@ -191,8 +193,8 @@ CServerCall::EOutcome CServerCall::Run(nsFTP::CFTPClient& engine, const QString&
                              timerShow.start(50);
                              return;
                          }
-                         pDialog = std::make_unique<CBusyDlg>(strWhat, cancel, pChosenOwner ? pChosenOwner.data()
-                                                                                            : DefaultOwner());
+                         pDialog = std::make_unique<CBusyDlg>(strWhat, cancel,
+                                                              pChosenOwner ? pChosenOwner.data() : DefaultOwner());
                          pDialog->show();
                          // Still busy, but Cancel is there to be clicked.
                          QGuiApplication::setOverrideCursor(Qt::BusyCursor);
@@ -210,7 +212,8 @@ CServerCall::EOutcome CServerCall::Run(nsFTP::CFTPClient& engine, const QString&
                 pException = std::current_exception();
             }
             fEnded.store(true, std::memory_order_release);
-            QMetaObject::invokeMethod(&loop, [&loop] { loop.quit(); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                &loop, [&loop] { loop.quit(); }, Qt::QueuedConnection);
         });
     timerShow.start(g_showDelay);
     while (!fEnded.load(std::memory_order_acquire))

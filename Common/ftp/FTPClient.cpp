@@ -374,9 +374,9 @@ class CFTPClient::CReplyWait
 public:
     explicit CReplyWait(CFTPClient& client) : m_client(client)
     {
-        m_client.m_replyDeadline = m_client.m_nTimeout < 0 ? std::chrono::steady_clock::time_point::max()
-                                                           : std::chrono::steady_clock::now() +
-                                                                 std::chrono::seconds(m_client.m_nTimeout);
+        m_client.m_replyDeadline = m_client.m_nTimeout < 0
+                                       ? std::chrono::steady_clock::time_point::max()
+                                       : std::chrono::steady_clock::now() + std::chrono::seconds(m_client.m_nTimeout);
         m_client.m_pSocket->SetDeadline(m_client.m_replyDeadline);
     }
     ~CReplyWait()

@@ -46,8 +46,9 @@ TEST(SlowServer, TricklingRepliesEndWithinTheTimeout)
         if (fGreeting)
             server.Trickle("220 Welcome to the slowest server in the world\r\n", kTricklePauseMs);
         else
-            server.Reply("220 hi").Expect("USER ann").Trickle("331-Nearly\r\n331-there\r\n331-now\r\n331 Go on\r\n",
-                                                              kTricklePauseMs);
+            server.Reply("220 hi")
+                .Expect("USER ann")
+                .Trickle("331-Nearly\r\n331-there\r\n331-now\r\n331 Go on\r\n", kTricklePauseMs);
         server.Start();
         CTestClient client;
         const auto start = Clock::now();

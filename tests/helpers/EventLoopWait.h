@@ -68,7 +68,8 @@ inline void HandleNextModal(const std::function<void(QWidget&)>& fnHandle,
 inline void StopModalWatchers()
 {
     if (qApp == nullptr) return;
-    for (QTimer* pTimer : qApp->findChildren<QTimer*>(QString::fromLatin1(kModalWatcherName), Qt::FindDirectChildrenOnly))
+    for (QTimer* pTimer :
+         qApp->findChildren<QTimer*>(QString::fromLatin1(kModalWatcherName), Qt::FindDirectChildrenOnly))
     {
         pTimer->stop();
         pTimer->deleteLater();
