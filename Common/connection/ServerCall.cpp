@@ -2,6 +2,7 @@
 
 #include "ServerConnection.h"
 #include "ftp/FTPClient.h"
+#include "ftp/Report.h"
 #include "platform/ControlIds.h"
 #include "platform/DialogBuilder.h"
 #include "platform/UiThread.h"
@@ -137,7 +138,12 @@ private:
 QWidget* DefaultOwner()
 {
     if (QWidget* pModal = QApplication::activeModalWidget()) return pModal;
-    return QApplication::activeWindow();
+    if (QWidget* pActive = QApplication::activeWindow()) return pActive;
+    // Nothing is active (the window manager has not said, or there is none): the program's main window, so that
+    // the dialog still comes up over it.
+    for (QWidget* pWindow : QApplication::topLevelWidgets())
+        if (pWindow->isVisible() && qobject_cast<QDialog*>(pWindow) == nullptr) return pWindow;
+    return nullptr;
 }
 
 } // namespace
@@ -230,7 +236,10 @@ CServerCall::EOutcome CServerCall::Run(nsFTP::CFTPClient& engine, const QString&
         pDialog.reset();
     }
     if (pException) std::rethrow_exception(pException);
-    return cancel.IsSignalled() ? EOutcome::Cancelled : EOutcome::Completed;
+    if (!cancel.IsSignalled()) return EOutcome::Completed;
+    // The status line says so, unless the engine has had to say more (that it closed the connection).
+    if (engine.IsConnected()) nsFTP::ReportStatusText(L"Cancelled.");
+    return EOutcome::Cancelled;
 }
 
 bool CServerCall::IsRunning()

@@ -174,6 +174,8 @@ TEST_P(CancelOfAStalledListing, EndsItAtOnceAndKeepsTheConnection)
     EXPECT_LT(Clock::now() - cancelled, kPromptly);
     EXPECT_TRUE(m_connection.GetListing().empty());
     EXPECT_TRUE(m_report.Errors().empty()) << ::testing::PrintToString(m_report.Errors());
+    ASSERT_FALSE(m_report.Replies().empty());
+    EXPECT_EQ(m_report.Replies().back(), L"Cancelled.");
     ASSERT_TRUE(m_connection.IsConnected());
     EXPECT_TRUE(m_connection.ChangeFolder(L"/pub"));
     EXPECT_TRUE(m_server.WaitDone());
@@ -214,6 +216,9 @@ TEST(ServerCallLogon, CancelledLogonToASilentServerLeavesNothingConnectedAndNoEr
     EXPECT_FALSE(connection.IsConnected());
     EXPECT_EQ(connection.GetSite().GetLabel(), L"") << "no site was taken";
     EXPECT_TRUE(report.Errors().empty()) << ::testing::PrintToString(report.Errors());
+    // The status line tells why nothing is connected.
+    ASSERT_FALSE(report.Replies().empty());
+    EXPECT_EQ(report.Replies().back().rfind(L"Cancelled.", 0), 0u);
 }
 
 TEST_F(ServerCall, KeepAliveToAServerThatDoesNotAnswerNeitherFreezesNorMeetsAWorker)
