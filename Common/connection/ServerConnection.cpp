@@ -1,11 +1,14 @@
 #include "ServerConnection.h"
 
+#include "ServerCall.h"
 #include "ftp/Report.h"
 #include "sites/SiteStore.h"
 
 #include "ftp/TextHelpers.h"
 #include "platform/StatusPanes.h"
 #include "platform/WaitCursor.h"
+
+#include <QString>
 
 #include <algorithm>
 #include <array>
@@ -188,7 +191,14 @@ CServerConnection::CServerConnection(std::unique_ptr<nsSocket::IBlockingSocket> 
 
 CServerConnection::~CServerConnection()
 {
-    Disconnect();
+    // Directly: no event loop should run while the program is being taken apart.
+    if (IsConnected()) static_cast<void>(m_ftp.LogOff());
+    ClearCountPanes();
+}
+
+bool CServerConnection::CallServer(const QString& strWhat, const std::function<void()>& fnCall)
+{
+    return CServerCall::Run(*this, strWhat, fnCall) == CServerCall::EOutcome::Completed;
 }
 
 bool CServerConnection::Connect(const CSiteRecord& site)
@@ -222,7 +232,10 @@ bool CServerConnection::Connect(const CSiteRecord& site, const CSiteSettings& se
     m_logon.m_fSpokeTls = settings.m_fSpokeTls;
     // Stored as unsigned; anything beyond what a wait can count in milliseconds waits that long at most.
     const int nTimeout = static_cast<int>(std::min<std::uint32_t>(site.GetTimeout(), 2'000'000));
-    if (!m_ftp.LogOn(m_logon, nTimeout)) return false;
+    bool fLoggedOn = false;
+    CallServer(QStringLiteral("Connecting to %1...").arg(QString::fromStdWString(site.GetHost())),
+               [&] { fLoggedOn = m_ftp.LogOn(m_logon, nTimeout); });
+    if (!fLoggedOn) return false;
     if (!m_ftp.GetNewlyTrustedFingerprint().empty())
     {
         std::wstring strError;
@@ -252,7 +265,8 @@ std::wstring CServerConnection::SecurityText() const
 
 void CServerConnection::Disconnect()
 {
-    if (IsConnected()) static_cast<void>(m_ftp.LogOff()); // a refused QUIT has told the user already
+    // A refused QUIT has told the user already.
+    if (IsConnected()) CallServer(QStringLiteral("Disconnecting..."), [this] { static_cast<void>(m_ftp.LogOff()); });
     ClearCountPanes();
 }
 
@@ -264,13 +278,23 @@ bool CServerConnection::IsConnected() const
 std::wstring CServerConnection::GetCurrentFolder()
 {
     std::wstring strFolder;
-    if (m_ftp.CurrentDirectory(strFolder) != nsFTP::EResult::Accepted) return {};
+    nsFTP::EResult eResult = nsFTP::EResult::Failed;
+    // The folder is known most of the time: then no server is asked, and no worker is needed.
+    if (m_ftp.KnowsCurrentDirectory())
+        eResult = m_ftp.CurrentDirectory(strFolder);
+    else if (IsConnected())
+        CallServer(QStringLiteral("Asking the server for its folder..."),
+                   [&] { eResult = m_ftp.CurrentDirectory(strFolder); });
+    if (eResult != nsFTP::EResult::Accepted) return {};
     return strFolder;
 }
 
 bool CServerConnection::ChangeFolder(const std::wstring& strPath)
 {
-    if (m_ftp.ChangeDirectory(strPath) != nsFTP::EResult::Accepted) return false;
+    bool fChanged = false;
+    CallServer(QStringLiteral("Changing the folder..."),
+               [&] { fChanged = m_ftp.ChangeDirectory(strPath) == nsFTP::EResult::Accepted; });
+    if (!fChanged) return false;
     // A relative path is relative to the folder the server was in: listing it again from the new one would miss,
     // so the full path comes from the server.
     if (strPath.empty() || strPath[0] != L'/') m_ftp.ForgetCurrentDirectory();
@@ -293,7 +317,12 @@ void CServerConnection::OpenStartFolder(const std::wstring& strStart)
     if (!strPath.empty() && strPath[0] == L'/') strPath.erase(0, 1);
     strPath = Trim(strPath);
     if (strPath.empty()) return;
-    if (!ChangeFolder(JoinRemotePath(strHome, strPath))) ChangeFolder(strHome);
+    // One wait for both: on the worker, ChangeFolder runs there.
+    CallServer(QStringLiteral("Opening the start folder..."),
+               [&]
+               {
+                   if (!ChangeFolder(JoinRemotePath(strHome, strPath))) ChangeFolder(strHome);
+               });
 }
 
 CListingRecord CServerConnection::MakeRecord(const nsSP::RCIPtr<nsFTP::CFTPFileStatus>& pStatus)
@@ -326,30 +355,48 @@ CListingRecord CServerConnection::MakeRecord(const nsFTP::CFTPFileStatus& status
 bool CServerConnection::ReadListing()
 {
     CWaitCursor wait;
-    // Let the old listing go first, so that it never lives next to the new one.
+    // Let the old listing go first, so that it never lives next to the new one. The rows on screen show nothing
+    // meanwhile rather than what is gone.
     m_vListing = {};
     ++m_nListingGeneration;
-    // Records arrive before their number is known: a deque grows without moving them, and the listing made from
-    // it has exactly the size it needs.
-    std::deque<CListingRecord> dqRecords;
-    const auto fnEntry = [&dqRecords](nsFTP::CFTPFileStatus& status)
-    {
-        // "." and "..", and names that cannot be one entry of this folder ("", "../", "/"): joined to the folder,
-        // they would name it or a folder above, and open, delete or rename that instead.
-        CListingRecord record = MakeRecord(status);
-        const nsFTP::CSharedText& strName = record.m_strDisplayName;
-        if (strName.IsNarrow() ? !IsSafeServerName(strName.Narrow()) : !IsSafeServerName(strName.Wide())) return;
-        dqRecords.push_back(std::move(record));
-    };
-    if (!m_ftp.ListDirectory(GetCurrentFolder(), fnEntry, m_site.GetPassive())) return false;
-    m_vListing = SortedListing(dqRecords);
+    // Read and sorted on the worker, into a listing of its own: the rows on screen are painted from m_vListing
+    // meanwhile.
+    std::vector<CListingRecord> vListing;
+    bool fListed = false;
+    CallServer(QStringLiteral("Reading the folder..."),
+               [&]
+               {
+                   // Records arrive before their number is known: a deque grows without moving them, and the
+                   // listing made from it has exactly the size it needs.
+                   std::deque<CListingRecord> dqRecords;
+                   const auto fnEntry = [&dqRecords](nsFTP::CFTPFileStatus& status)
+                   {
+                       // "." and "..", and names that cannot be one entry of this folder ("", "../", "/"): joined
+                       // to the folder, they would name it or a folder above, and open, delete or rename that
+                       // instead.
+                       CListingRecord record = MakeRecord(status);
+                       const nsFTP::CSharedText& strName = record.m_strDisplayName;
+                       if (strName.IsNarrow() ? !IsSafeServerName(strName.Narrow())
+                                              : !IsSafeServerName(strName.Wide()))
+                           return;
+                       dqRecords.push_back(std::move(record));
+                   };
+                   if (!m_ftp.ListDirectory(GetCurrentFolder(), fnEntry, m_site.GetPassive())) return;
+                   vListing = SortedListing(dqRecords);
+                   fListed = true;
+               });
+    if (!fListed) return false;
+    m_vListing = std::move(vListing);
     ++m_nListingGeneration;
     return !m_vListing.empty();
 }
 
 bool CServerConnection::ListFolder(const std::wstring& strPath, nsFTP::TFileStatusSequence& vEntries)
 {
-    return m_ftp.ListDirectory(strPath, vEntries, m_site.GetPassive());
+    bool fListed = false;
+    CallServer(QStringLiteral("Reading the folder..."),
+               [&] { fListed = m_ftp.ListDirectory(strPath, vEntries, m_site.GetPassive()); });
+    return fListed;
 }
 
 std::unique_ptr<nsSocket::IBlockingSocket> CServerConnection::OpenTransfer(const std::wstring& strPath, bool fStore)
@@ -359,28 +406,42 @@ std::unique_ptr<nsSocket::IBlockingSocket> CServerConnection::OpenTransfer(const
 
 bool CServerConnection::MakeFolder(const std::wstring& strPath, bool fShowErrors)
 {
-    return m_ftp.NewDirectory(strPath, fShowErrors) == nsFTP::EResult::Accepted;
+    bool fMade = false;
+    CallServer(QStringLiteral("Making the folder..."),
+               [&] { fMade = m_ftp.NewDirectory(strPath, fShowErrors) == nsFTP::EResult::Accepted; });
+    return fMade;
 }
 
 void CServerConnection::RemoveFolder(const std::wstring& strPath)
 {
     // The engine has shown any refusal; callers look at the listing afterwards.
-    static_cast<void>(m_ftp.DeleteDirectory(strPath));
+    CallServer(QStringLiteral("Removing the folder..."), [&] { static_cast<void>(m_ftp.DeleteDirectory(strPath)); });
 }
 
 void CServerConnection::DeleteRemoteFile(const std::wstring& strPath)
 {
-    static_cast<void>(m_ftp.DeleteRemoteFile(strPath));
+    CallServer(QStringLiteral("Deleting the file..."), [&] { static_cast<void>(m_ftp.DeleteRemoteFile(strPath)); });
 }
 
 void CServerConnection::KeepAlive()
 {
-    // Held for the whole probe: a worker that takes the connection meanwhile waits until the reply is in.
-    std::lock_guard lock(m_mutexHold);
-    if (m_nHolds > 0 || !IsConnected() || !m_site.GetKeepAlive()) return;
-    // The probe would take the server's unasked words for its reply and swallow them.
-    if (ControlHasUnreadData()) return;
-    static_cast<void>(m_ftp.SendKeepAlive()); // a probe: whatever it meets, nobody is told
+    {
+        std::lock_guard lock(m_mutexHold);
+        if (m_nHolds > 0 || m_nProbes > 0 || !IsConnected() || !m_site.GetKeepAlive()) return;
+        // The probe would take the server's unasked words for its reply and swallow them.
+        if (ControlHasUnreadData()) return;
+        // Counts as a hold from here on, and a worker that takes the connection waits until the reply is in.
+        ++m_nProbes;
+    }
+    // A probe: whatever it meets, nobody is told. It runs like any other call, so that a server that does not
+    // answer it cannot freeze the window either.
+    CServerCall::Run(m_ftp, QStringLiteral("Checking the connection..."),
+                     [this] { static_cast<void>(m_ftp.SendKeepAlive()); });
+    {
+        std::lock_guard lock(m_mutexHold);
+        --m_nProbes;
+    }
+    m_cvProbe.notify_all();
 }
 
 bool CServerConnection::ControlHasUnreadData() const
@@ -406,7 +467,9 @@ bool CServerConnection::CloseIfServerLeft()
     if (!ControlHasUnreadData()) return false;
     // QUIT meets the close (or the words that came before it) and the engine reports that; the socket is closed
     // either way.
-    if (m_ftp.LogOff() == nsFTP::EResult::Accepted)
+    nsFTP::EResult eResult = nsFTP::EResult::Failed;
+    CallServer(QStringLiteral("Disconnecting..."), [&] { eResult = m_ftp.LogOff(); });
+    if (eResult == nsFTP::EResult::Accepted)
         nsFTP::ReportError(L"The server sent something that no command had asked for, so the connection was closed.");
     ClearCountPanes();
     return true;
@@ -414,7 +477,8 @@ bool CServerConnection::CloseIfServerLeft()
 
 CServerConnection::CWorkerHold::CWorkerHold(CServerConnection& connection) : m_connection(connection)
 {
-    std::lock_guard lock(m_connection.m_mutexHold);
+    std::unique_lock lock(m_connection.m_mutexHold);
+    m_connection.m_cvProbe.wait(lock, [this] { return m_connection.m_nProbes == 0; });
     ++m_connection.m_nHolds;
 }
 
@@ -427,5 +491,5 @@ CServerConnection::CWorkerHold::~CWorkerHold()
 bool CServerConnection::IsHeldByWorker() const
 {
     std::lock_guard lock(m_mutexHold);
-    return m_nHolds > 0;
+    return m_nHolds > 0 || m_nProbes > 0;
 }

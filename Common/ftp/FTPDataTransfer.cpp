@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdint>
 #include <ctime>
+#include <utility>
 
 namespace nsFTP
 {
@@ -359,8 +360,14 @@ bool CFTPClient::ProtectDataConnection(nsSocket::IBlockingSocket& data)
     }
     catch (const CBlockingSocketException& e)
     {
-        ReportError(e.GetErrorText());
         data.CloseQuietly();
+        if (e.IsCancelled())
+        {
+            m_fCancelled = true;
+            AbortDataCommand(&data);
+            return false;
+        }
+        ReportError(e.GetErrorText());
     }
     // The server has taken the command: its word on the failed data connection is still to come.
     ReadFinalReply(false);
@@ -420,7 +427,11 @@ bool CFTPClient::OpenPassiveData(EDataCommand eCommand, const std::wstring& strP
     }
     catch (const CBlockingSocketException& e)
     {
-        ReportError(e.GetErrorText());
+        // No data command has gone out: the server owes nothing.
+        if (e.IsCancelled())
+            m_fCancelled = true;
+        else
+            ReportError(e.GetErrorText());
         data.CloseQuietly();
         return false;
     }
@@ -490,7 +501,15 @@ bool CFTPClient::OpenActiveData(EDataCommand eCommand, const std::wstring& strPa
     }
     catch (const CBlockingSocketException& e)
     {
-        ReportError(e.GetErrorText());
+        if (!e.IsCancelled())
+            ReportError(e.GetErrorText());
+        else
+        {
+            pListener->CloseQuietly();
+            m_fCancelled = true;
+            AbortDataCommand(&data);
+            return false;
+        }
     }
     pListener->CloseQuietly();
     // The server has taken the command (its preliminary reply came) and may still be trying to connect, for as
@@ -514,6 +533,15 @@ bool CFTPClient::FailDataTransfer(nsSocket::IBlockingSocket& data, const std::ws
     return false;
 }
 
+bool CFTPClient::CancelDataTransfer(nsSocket::IBlockingSocket& data)
+{
+    m_fCancelled = true;
+    m_fTransferCancelled = true;
+    m_fTransferRunning = false;
+    data.CloseQuietly();
+    return false;
+}
+
 CFTPClient::ELoopEnd CFTPClient::TransferLoop(nsSocket::IBlockingSocket& data, ITransferNotification& notification,
                                               EDataCommand eCommand)
 {
@@ -524,11 +552,26 @@ CFTPClient::ELoopEnd CFTPClient::TransferLoop(nsSocket::IBlockingSocket& data, I
         if (IsReceiveCommand(eCommand))
         {
             const bool fListing = eCommand == DC_LIST || eCommand == DC_NLST || eCommand == DC_MLSD;
+            // A listing may be long and slow, but each KiB of it must come within one time-out: a server trickling
+            // a byte now and then would otherwise hold it (and whoever waits for it) for as long as it likes.
+            const auto NextDeadline = [this]
+            {
+                return m_nTimeout < 0 ? std::chrono::steady_clock::time_point::max()
+                                      : std::chrono::steady_clock::now() + std::chrono::seconds(m_nTimeout);
+            };
+            if (fListing) data.SetDeadline(NextDeadline());
             std::int64_t nTotal = 0;
+            int nSinceDeadline = 0;
             for (int nReceived;
                  !m_fAbortRequested && (nReceived = data.Receive(m_vBuffer.data(), nBuffer, m_nTimeout)) > 0;)
             {
                 nTotal += nReceived;
+                nSinceDeadline += nReceived;
+                if (fListing && nSinceDeadline >= kListingProgressBytes)
+                {
+                    nSinceDeadline = 0;
+                    data.SetDeadline(NextDeadline());
+                }
                 std::wstring strStop;
                 if (fListing && nTotal > m_nMaxListingSize)
                     strStop = L"The server's listing is larger than " +
@@ -559,6 +602,12 @@ CFTPClient::ELoopEnd CFTPClient::TransferLoop(nsSocket::IBlockingSocket& data, I
     }
     catch (const CBlockingSocketException& e)
     {
+        if (e.IsCancelled())
+        {
+            m_fCancelled = true;
+            m_fTransferRunning = false;
+            return ELoopEnd::Aborted;
+        }
         FailDataTransfer(data, e.GetErrorText());
         return ELoopEnd::Failed;
     }
@@ -597,6 +646,8 @@ bool CFTPClient::RunDataCommand(ITransferNotification& notification, EDataComman
 
 void CFTPClient::AbortDataCommand(nsSocket::IBlockingSocket* pData)
 {
+    // Also after the user's cancel: the server's word on the abort is still owed, within a short bound.
+    const CRecovery recovery(*this, pData);
     m_fAbortRequested = false;
     // ABOR goes out while the data connection is still open, so that the server takes its end for the abort it
     // is (the end of an upload looks like the end of the file otherwise); it is closed before any reply is
@@ -693,6 +744,7 @@ std::unique_ptr<nsSocket::IBlockingSocket> CFTPClient::OpenTransferAt(const std:
         return nullptr;
     }
     m_fTransferFailed = false;
+    m_fTransferCancelled = false;
     m_fTransferUpload = eCommand != DC_RETR;
     m_fTransferAtEnd = false;
     m_fTransferRunning = true;
@@ -750,6 +802,7 @@ bool CFTPClient::ReadTransfer(nsSocket::IBlockingSocket& data, char* pBuffer, in
     catch (const CBlockingSocketException& e)
     {
         m_fTransferFailed = true;
+        if (e.IsCancelled()) return CancelDataTransfer(data);
         return FailDataTransfer(data, e.GetErrorText());
     }
     return true;
@@ -766,6 +819,7 @@ bool CFTPClient::WriteTransfer(nsSocket::IBlockingSocket& data, const char* pBuf
     catch (const CBlockingSocketException& e)
     {
         m_fTransferFailed = true;
+        if (e.IsCancelled()) return CancelDataTransfer(data);
         return FailDataTransfer(data, e.GetErrorText());
     }
     return true;
@@ -774,15 +828,19 @@ bool CFTPClient::WriteTransfer(nsSocket::IBlockingSocket& data, const char* pBuf
 bool CFTPClient::CloseTransfer(std::unique_ptr<nsSocket::IBlockingSocket> pData)
 {
     if (!pData) return true;
+    // Also after the user's cancel: the server's word on the transfer is still owed.
+    const CRecovery recovery(*this, pData.get());
     m_fTransferRunning = false;
     // An abort asked for meanwhile meant this transfer, which ends here; it must not stop the next one.
     const bool fAbortAsked = m_fAbortRequested.exchange(false);
     bool fFailed = m_fTransferFailed;
     m_fTransferFailed = false;
+    const bool fCancelled = std::exchange(m_fTransferCancelled, false);
     // A download left before its end was given up (a Cancel, or no place to put it): closing it in order would
     // mean reading the rest (over TLS, until the server's close_notify) and waiting for a final reply that some
-    // servers never send. An upload cannot tell its caller's stop from its end, so the caller says so.
-    if (!fFailed && (m_fTransferUpload ? fAbortAsked : !m_fTransferAtEnd))
+    // servers never send. An upload cannot tell its caller's stop from its end, so the caller says so. A wait
+    // that the user's cancel broke off is such an end too, whichever way the data went.
+    if (fCancelled || (!fFailed && (m_fTransferUpload ? fAbortAsked : !m_fTransferAtEnd)))
     {
         AbortDataCommand(pData.get());
         return false;

@@ -29,21 +29,10 @@ Clock::time_point DeadlineAfter(int nTimeoutSec)
     return nTimeoutSec < 0 ? Clock::time_point::max() : Clock::now() + std::chrono::seconds(nTimeoutSec);
 }
 
-// poll until the deadline; 0 when it passed, negative on failure.
-int WaitUntil(int hSocket, short nEvents, Clock::time_point deadline)
+// poll until the deadline; 0 when it passed, negative on failure. With limits, their cancel and deadline count.
+int WaitUntil(int hSocket, short nEvents, Clock::time_point deadline, const CWaitLimits* pLimits = nullptr)
 {
-    for (;;)
-    {
-        int nWaitMs = -1;
-        if (deadline != Clock::time_point::max())
-        {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-            nWaitMs = left <= 0 ? 0 : static_cast<int>(std::min<long long>(left, 2'000'000'000));
-        }
-        pollfd pfd{hSocket, nEvents, 0};
-        const int n = ::poll(&pfd, 1, nWaitMs);
-        if (n >= 0 || errno != EINTR) return n;
-    }
+    return WaitForSocket(hSocket, nEvents, deadline, pLimits);
 }
 
 // ---- a BIO that never raises SIGPIPE ----
@@ -180,8 +169,8 @@ bool SameFingerprint(const std::wstring& strA, const std::wstring& strB)
     return !a.empty() && a == Digits(strB);
 }
 
-CTlsConnection::CTlsConnection(std::shared_ptr<CTlsContext> pContext, int hSocket)
-    : m_pContext(std::move(pContext)), m_hSocket(hSocket)
+CTlsConnection::CTlsConnection(std::shared_ptr<CTlsContext> pContext, int hSocket, const CWaitLimits* pLimits)
+    : m_pContext(std::move(pContext)), m_hSocket(hSocket), m_pLimits(pLimits)
 {
     m_pSsl = SSL_new(m_pContext->Get());
     BIO_METHOD* pMethod = SocketBioMethod();
@@ -230,7 +219,7 @@ int CTlsConnection::Drive(TOperation operation, int nTimeoutSec, const wchar_t* 
             m_fFailed = true;
             throw TlsFailure(szFailure, nError, !SSL_is_init_finished(m_pSsl));
         }
-        if (WaitUntil(m_hSocket, nEvents, deadline) == 0)
+        if (WaitUntil(m_hSocket, nEvents, deadline, m_pLimits) == 0)
         {
             errno = ETIMEDOUT;
             throw CBlockingSocketException(szTimeout);

@@ -12,10 +12,13 @@
 namespace nsSocket
 {
 
+struct CWaitLimits;
+
 class CTlsConnection
 {
 public:
-    CTlsConnection(std::shared_ptr<CTlsContext> pContext, int hSocket);
+    // pLimits (the socket's, which outlives this) also end the handshake's, the reads' and the writes' waits.
+    CTlsConnection(std::shared_ptr<CTlsContext> pContext, int hSocket, const CWaitLimits* pLimits = nullptr);
     ~CTlsConnection();
     CTlsConnection(const CTlsConnection&) = delete;
     CTlsConnection& operator=(const CTlsConnection&) = delete;
@@ -55,6 +58,7 @@ private:
 
     std::shared_ptr<CTlsContext> m_pContext;
     int m_hSocket;
+    const CWaitLimits* m_pLimits;
     SSL* m_pSsl = nullptr;
     std::string m_strHost;
     bool m_fPeerClosed = false;

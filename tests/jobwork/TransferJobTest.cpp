@@ -20,10 +20,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace
@@ -361,6 +364,59 @@ TEST_F(Job, CancelInTheMiddleOfAFileReportsItAndKeepsThePartialFile)
             EXPECT_NE(host.Messages()[0].find(Wide(partial)), std::wstring::npos);
         }
     }
+}
+
+// A server that stops sending in the middle of a file: the stop event wakes the worker out of its receive at once,
+// not at the time-out, and the connection is left in step.
+TEST(JobCancel, StopWakesADownloadFromAServerThatHasStoppedSending)
+{
+    CReportRecorder report;
+    CTempFolder local;
+    CScriptedServer server;
+    server.Reply("220 hi").On("USER ann", "230 in").On("PWD", "257 \"/\"");
+    server.On("TYPE I", "200 ok").Expect("PASV").ReplyPassive().AcceptData().On("RETR /big.bin", "150 here");
+    // The server notices the closed data connection and says so.
+    server.SendData(std::string(1000, 'b')).ReceiveData().Reply("426 Transfer aborted.");
+    server.Expect("ABOR").Reply("226 ABOR command successful.").On("NOOP", "200 NOOP ok.");
+    server.On("CWD /pub", "250 ok").Start();
+    constexpr int kLongTimeoutSec = 30;
+    CTestClient client(kLongTimeoutSec);
+    ASSERT_TRUE(client.LogOnTo(server.Port(), L"ann", L"secret", kLongTimeoutSec));
+
+    auto pList = std::make_unique<CTransferList>(CServerAccess(client, true));
+    pList->Add(false, L"big.bin", L"/big.bin", 5000, 0);
+    CJobTestHost host;
+    CEvent stop;
+    std::thread canceller;
+    std::atomic<std::int64_t> nStopAt{0};
+    host.fnOnProgress = [&](std::uint64_t)
+    {
+        if (canceller.joinable()) return;
+        canceller = std::thread(
+            [&]
+            {
+                std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                nStopAt = std::chrono::steady_clock::now().time_since_epoch().count();
+                stop.Set();
+            });
+    };
+    RunJob(JOB_DOWNLOAD, std::move(pList), Wide(local.Path()), host, stop);
+    const auto ended = std::chrono::steady_clock::now().time_since_epoch().count();
+    canceller.join();
+    EXPECT_LT(std::chrono::steady_clock::duration(ended - nStopAt.load()), std::chrono::milliseconds(1500));
+
+    EXPECT_EQ(host.Ends(), std::vector<bool>{true});
+    const std::wstring strTarget = Wide(fs::path(local.Path()) / "big.bin");
+    EXPECT_EQ(host.Messages(), std::vector<std::wstring>{L"Failed to download file:\n" + strTarget +
+                                                         L"\n\nWhat arrived is kept in " + strTarget + L".partial."});
+    EXPECT_TRUE(report.Errors().empty()) << ::testing::PrintToString(report.Errors());
+    EXPECT_FALSE(fs::exists(fs::path(local.Path()) / "big.bin"));
+    EXPECT_EQ(ReadFile(fs::path(local.Path()) / "big.bin.partial"), std::string(1000, 'b'));
+    ASSERT_TRUE(client.IsConnected());
+    EXPECT_EQ(client.GetCancelSignal(), nullptr) << "the job's stop event is the engine's no more";
+    EXPECT_EQ(client.ChangeDirectory(L"/pub"), nsFTP::EResult::Accepted);
+    EXPECT_TRUE(server.WaitDone());
+    EXPECT_TRUE(server.Errors().empty()) << ::testing::PrintToString(server.Errors());
 }
 
 // ---- delete ----

@@ -74,6 +74,10 @@ void CTransferJob::Run()
         m_pList.reset();
         return;
     }
+    // The stop event ends the engine's waits too, for as long as this job uses it.
+    std::optional<nsFTP::CCancelScope> cancel;
+    if (m_pList && m_pList->GetServer() != nullptr)
+        cancel.emplace(m_pList->GetServer()->Engine(), m_stop.CancelSignal(), kCancelSettle);
     if (!m_pList || !IsKnownJobKind(m_nKind) || !Prepare())
     {
         m_pList.reset();

@@ -1,13 +1,15 @@
 #pragma once
 // One transfer job: upload, download, delete on the server or delete local items, run on a worker thread. The
 // job prepares (asks about names it would replace, expands the folders of its list), then goes through the
-// list, testing the stop event before each item and after each block; it reports through its host.
+// list, testing the stop event before each item and after each block; it reports through its host. The stop
+// event also ends any socket wait of the engine at once (a server that has stopped sending, say).
 
 #include "Event.h"
 #include "JobHost.h"
 #include "JobKind.h"
 #include "TransferList.h"
 
+#include <chrono>
 #include <memory>
 #include <set>
 #include <string>
@@ -20,6 +22,9 @@ class CTransferJob
 public:
     // Bytes per block on the data connection.
     static constexpr int kBlockSize = 1024;
+    // A stop that comes while the server owes a reply (to a DELE, a PASV) still waits this long for it, so that
+    // the connection stays usable; a server silent for longer loses the connection.
+    static constexpr std::chrono::milliseconds kCancelSettle{2000};
 
     // Takes over the list. strDestination: the remote folder of an upload, the local folder of a download;
     // deletes do not use it.
