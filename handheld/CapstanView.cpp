@@ -6,6 +6,7 @@
 #include "connection/ListCtrlEx.h"
 #include "connection/ServerConnection.h"
 #include "ftp/TextHelpers.h"
+#include "jobs/FindDlg.h"
 #include "jobs/RemoteOperations.h"
 #include "jobs/UploadDlg.h"
 #include "jobs/work/TransferList.h"
@@ -198,6 +199,7 @@ void CCapstanView::OnInitialUpdate()
     // A new document has no server.
     m_pRemoteCombo->clear();
     m_pRemoteList->DeleteAllItems();
+    m_connection.SetListing({});
     m_remoteLarge.RemoveAll();
     m_remoteSmall.RemoveAll();
     m_pRemoteList->SetConnected(false);
@@ -324,12 +326,9 @@ void CCapstanView::UpdateCommand(int nId, CCommandState& state)
     case nsIds::kViewDetails:
         state.fChecked = pFocused != nullptr && pFocused->GetViewMode() == CListCtrlEx::kViewDetails;
         break;
-    case nsIds::kEditFind:
-        // FIXME(find): the find dialog is not in this program yet; OnFind opens it once it is.
-        state.fEnabled = false;
-        break;
     default:
-        // The web site is always there.
+        // Find searches the server whichever pane is shown (disconnected, it finds nothing), and the web site is
+        // always there.
         break;
     }
 }
@@ -391,8 +390,13 @@ bool CCapstanView::OnCommand(int nId)
         SetFocusedViewMode(CListCtrlEx::kViewDetails);
         return true;
     case nsIds::kEditFind:
-        RunServerCall([this] { OnFind(); });
+    {
+        // The dialog may stay open a long time: the connection is held only while a search or one of the
+        // dialog's own commands uses it, and the keep-alive goes on meanwhile.
+        CBusy busy(*this, false);
+        OnFind();
         return true;
+    }
     case ids::kWebSite:
         nsShell::OpenAddress(QString::fromLatin1(kWebSiteAddress));
         return true;
@@ -452,6 +456,8 @@ void CCapstanView::EnterDisconnectedState()
     m_remoteLarge.RemoveAll();
     m_remoteSmall.RemoveAll();
     m_connection.Disconnect();
+    // Nor does the listing stay behind for a search to find.
+    m_connection.SetListing({});
     m_doc.DeleteContents();
     m_pRemoteList->SetConnected(false);
     if (m_pClipboardSource == m_pRemoteList) ClearClipboard();
@@ -518,8 +524,9 @@ void CCapstanView::OnPaste()
 
 void CCapstanView::OnFind()
 {
-    // FIXME(find): run CFindDlg with the connection and this view as its host, and refresh the remote pane when
-    // it deleted something.
+    CFindDlg dlg(m_connection, m_pRemoteList, *this, window(), EProgramKind::Handheld);
+    dlg.exec();
+    if (dlg.IsChanged()) RunServerCall([this] { RefreshRemote(); });
 }
 
 void CCapstanView::OnRemoteFolderChosen()

@@ -18,6 +18,7 @@
 #include "platform/ImageList.h"
 
 #include "connection/KeepAliveTimer.h"
+#include "jobs/FindHost.h"
 
 #include <QTimer>
 #include <QWidget>
@@ -38,7 +39,7 @@ class CServerConnection;
 class CTransferList;
 class QComboBox;
 
-class CCapstanView : public QWidget, public ICommandTarget
+class CCapstanView : public QWidget, public ICommandTarget, public IFindHost
 {
     Q_OBJECT
 
@@ -87,12 +88,15 @@ public:
     const CListCtrlEx* ClipboardSource() const { return m_pClipboardSource; }
     const CTransferList& ClipboardList() const { return *m_pClipboard; }
 
-    // For the find dialog: shows the folder in the remote pane (reading it only when it is not the current one)
+    // IFindHost. GoToItem shows the folder in the remote pane (reading it only when it is not the current one)
     // and selects the first row named strRawName below the first selected row, or from the top. The pane selector
-    // stays as it is, so a shown local pane stays on screen.
-    void GoToItem(const std::wstring& strFolder, const std::wstring& strRawName);
-    // For the find dialog's Copy Selected: the clipboard then holds these server entries, as a Copy in the remote
-    // pane would, ready to be pasted into the local pane.
+    // stays as it is, so a shown local pane stays on screen. Copy Selected puts the matches on the view's own
+    // clipboard (SetClipboardRecords); there is no drag on the handheld.
+    void GoToItem(const std::wstring& strFolder, const std::wstring& strRawName) override;
+    bool CanCopyFound() const override { return true; }
+    void CopyFound(const std::vector<CListingRecord>& vRecords) override { SetClipboardRecords(vRecords); }
+    // The clipboard then holds these server entries, as a Copy in the remote pane would, ready to be pasted into
+    // the local pane.
     void SetClipboardRecords(const std::vector<CListingRecord>& vRecords);
 
 signals:

@@ -22,4 +22,7 @@ public:
     nsFTP::CSharedText m_strRawName;     // the name as the listing gave it, " -> target" included
     nsFTP::CSharedText m_strAttributes;
     nsFTP::CSharedText m_strOwner;
+    // A folder's identity on the server when the listing gave one (the MLSD "unique" fact), else empty: the
+    // search knows by it a link that leads back into a folder it is already in.
+    nsFTP::CSharedText m_strUniqueId;
 };

@@ -349,6 +349,8 @@ CListingRecord CServerConnection::MakeRecord(const nsFTP::CFTPFileStatus& status
     record.m_strFolderPath = status.m_strPath;
     record.m_strAttributes = status.m_strAttributes;
     record.m_strOwner = status.m_strOwner;
+    // Only folders need it, and a listing holds many more files.
+    if (status.m_fIsDirectory && status.m_nIdKnown != 0) record.m_strUniqueId = status.m_strId;
     return record;
 }
 

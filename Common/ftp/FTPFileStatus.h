@@ -41,7 +41,7 @@ public:
     CSharedText m_strGroup;
     // The UNIX second column: the link count, or the word some servers put there instead.
     CSharedText m_strLinks;
-    // 1 when the line carried a unique identifier (EPLF only).
+    // 1 when the line carried a unique identifier (EPLF, or the MLSD "unique" fact).
     std::int32_t m_nIdKnown = 0;
     CSharedText m_strId;
 };

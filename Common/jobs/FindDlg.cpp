@@ -3,6 +3,7 @@
 #include "RemoteOperations.h"
 #include "UploadDlg.h"
 #include "connection/ListCtrlEx.h"
+#include "connection/ServerCall.h"
 #include "connection/ServerConnection.h"
 #include "ftp/Report.h"
 #include "jobs/work/FolderWalk.h"
@@ -103,12 +104,6 @@ QString LeftOutText(const CFindSummary& summary)
 }
 
 } // namespace
-
-struct CFindDlg::CHold
-{
-    explicit CHold(CServerConnection& connection) : m_hold(connection) {}
-    CServerConnection::CWorkerHold m_hold;
-};
 
 CFindDlg::CFindDlg(CServerConnection& connection, CListCtrlEx* pViewList, IFindHost& host, QWidget* pParent,
                    EProgramKind kind)
@@ -296,13 +291,19 @@ void CFindDlg::StartSearch(CFindCriteria criteria)
     m_nState = kSearching;
     m_stop.Reset();
     m_fThreadEnded.store(false, std::memory_order_release);
-    m_pHold = std::make_unique<CHold>(m_connection);
     m_thread = std::thread(
         [this, criteria = std::move(criteria)]() mutable
         {
-            CFindSearch search(m_connection, std::move(criteria), m_stop, *this);
-            const bool fCompleted = search.Run();
-            m_summary = search.Summary();
+            bool fCompleted = false;
+            {
+                // Taken here rather than on the UI thread, which never waits: a keep-alive probe under way is
+                // waited for by this thread. The connection is let go before the thread says it has ended.
+                const CServerConnection::CWorkerHold hold(m_connection);
+                const nsFTP::CCancelScope cancel(m_connection.GetEngine(), m_stop.CancelSignal(), kCancelSettle);
+                CFindSearch search(m_connection, std::move(criteria), m_stop, *this);
+                fCompleted = search.Run();
+                m_summary = search.Summary();
+            }
             // A stopped search says nothing more: the stop timer finds the thread ended.
             if (fCompleted && m_handoff.Finish()) PostWake();
             m_fThreadEnded.store(true, std::memory_order_release);
@@ -336,7 +337,6 @@ void CFindDlg::OnSearchFinished()
 CFindSummary CFindDlg::EndThread()
 {
     if (m_thread.joinable()) m_thread.join();
-    m_pHold.reset();
     return m_summary;
 }
 
@@ -379,6 +379,9 @@ void CFindDlg::RequestClose(int nResult)
 void CFindDlg::OnCloseTimer()
 {
     if (m_thread.joinable() && !ThreadEnded()) return;
+    // A server call under way (the view's keep-alive probe, which goes on while no search runs) keeps the windows
+    // that were open when it began from closing: the next tick closes.
+    if (CServerCall::IsRunning()) return;
     m_timerClose.stop();
     m_timerStop.stop();
     m_timerDrain.stop();

@@ -6,9 +6,11 @@
 // between its other events, so a search that finds a hundred thousand matches leaves the dialog responsive.
 //
 // States: 0 idle, 1 searching ("Stop"), 2 stopping (button greyed until the thread has ended, then idle again;
-// the rows found so far stay), 3 finished. Goto, Copy Selected, Delete Selected, the result list's menu, double
-// click and drag do nothing in states 1 and 2. Closing (Escape, the close box) during a search stops it and
-// closes once the thread has ended; timers of 100 ms look for that, the UI thread never blocks on the thread.
+// the rows found so far stay), 3 finished. Stop and close also end the engine's wait the thread is in: a listing
+// under way is aborted, so a stalled server keeps neither the search nor the dialog. Goto, Copy Selected, Delete
+// Selected, the result list's menu, double click and drag do nothing in states 1 and 2. Closing (Escape, the close box)
+// during a search stops it and closes once the thread has ended; timers of 100 ms look for that, the UI thread never
+// blocks on the thread.
 //
 // The dialog is shared by both programs; what it needs of the program's view comes through IFindHost.
 
@@ -51,6 +53,10 @@ public:
         kStopping = 2,
         kFinished = 3,
     };
+
+    // A stop that comes while the server owes a reply to a command still waits this long for it, so that the
+    // connection stays in step; a server silent for longer loses the connection.
+    static constexpr std::chrono::milliseconds kCancelSettle{2000};
 
     // pViewList is the view's remote list: kept for the host's sake, not used. The connection, the list and the
     // host outlive the dialog.
@@ -120,7 +126,7 @@ private:
     // Adds rows for a slice of the matches waiting; true when more wait.
     bool Drain();
     void OnSearchFinished();
-    // Joins the ended thread and lets go of the connection; the summary of what the search left out.
+    // Joins the ended thread; the summary of what the search left out.
     CFindSummary EndThread();
     bool ThreadEnded() const { return m_fThreadEnded.load(std::memory_order_acquire); }
     void TellLostConnection(const CFindSummary& summary);
@@ -157,9 +163,6 @@ private:
     int m_nState = kIdle;
     const EProgramKind m_kind;
 
-    // The connection held for the search thread (kept out of this header, which moc reads).
-    struct CHold;
-    std::unique_ptr<CHold> m_pHold;
     std::atomic<bool> m_fThreadEnded{false};
     // Written by the search thread before it ends.
     CFindSummary m_summary;

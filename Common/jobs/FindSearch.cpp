@@ -6,6 +6,8 @@
 #include "jobs/work/FolderWalk.h"
 #include "jobs/work/LocalPath.h"
 
+#include <algorithm>
+
 namespace
 {
 
@@ -67,6 +69,8 @@ bool CFindSearch::SearchFolder(const std::wstring& strFolder, int nDepth)
     nsFTP::TFileStatusSequence vEntries;
     if (!m_connection.ListFolder(strFolder, vEntries))
     {
+        // A listing the stop cut short is no folder that could not be listed.
+        if (m_stop.IsSet()) return false;
         if (m_connection.IsConnected()) ++m_summary.nUnreadable;
         return true;
     }
@@ -85,8 +89,11 @@ bool CFindSearch::Examine(const std::wstring& strParent, const CListingRecord& r
     m_sink.Examining(JoinRemotePath(record.m_strFolderPath, strRawName));
     if (m_matcher.Matches(strRawName)) m_sink.Found(strParent, record);
     if (!m_criteria.fSubfolders || record.m_nDirectory == 0 || !ShouldEnter(record, nDepth)) return true;
+    m_vPathIds.push_back(record.m_strUniqueId);
     // The display name: a link's raw name carries its target, which is no part of its path.
-    return SearchFolder(JoinRemotePath(record.m_strFolderPath, record.m_strDisplayName), nDepth + 1);
+    const bool fGoOn = SearchFolder(JoinRemotePath(record.m_strFolderPath, record.m_strDisplayName), nDepth + 1);
+    m_vPathIds.pop_back();
+    return fGoOn;
 }
 
 bool CFindSearch::ShouldEnter(const CListingRecord& record, int nDepth)
@@ -103,6 +110,13 @@ bool CFindSearch::ShouldEnter(const CListingRecord& record, int nDepth)
             ++m_summary.nLinkLoops;
             return false;
         }
+    }
+    // pyftpdlib, for one, shows a link to a folder as the folder itself, with the folder's identity.
+    if (!record.m_strUniqueId.empty() &&
+        std::find(m_vPathIds.begin(), m_vPathIds.end(), record.m_strUniqueId.Wide()) != m_vPathIds.end())
+    {
+        ++m_summary.nLinkLoops;
+        return false;
     }
     if (nDepth >= kMaxWalkDepth)
     {

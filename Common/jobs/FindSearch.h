@@ -3,16 +3,19 @@
 // connection's current listing first, then, when asked, every folder below it, depth first in listing order.
 // It touches no widget; what it finds and where it is go to its sink, which must return at once.
 //
-// Bounds: a link that leads back to its own folder or one above it is not entered, and neither is the content of
-// folders more than kMaxWalkDepth levels down (the folder walks' limit), so that a tree with links in it always
-// ends. A folder that cannot be listed is skipped without a word to the user: the engine's reports on this
-// thread are kept in the summary instead, for the dialog to tell once at the end what was left out, and, when the
-// connection was lost on the way, why.
+// Bounds: a link that leads back to its own folder or one above it is not entered, nor is a folder whose
+// identity (the MLSD "unique" fact, where the listing gives it) is that of a folder already on the way down from
+// the start, and neither is the content of folders more than kMaxWalkDepth levels down (the folder walks' limit),
+// so that a tree with links in it always ends, and soon: two links back in one folder would otherwise branch
+// 2^32 ways before the depth limit stops them. A folder that cannot be listed is skipped without a word to the user:
+// the engine's reports on this thread are kept in the summary instead, for the dialog to tell once at the end what was
+// left out, and, when the connection was lost on the way, why.
 
 #include "jobs/work/Event.h"
 #include "jobs/work/FindMatch.h"
 
 #include <string>
+#include <vector>
 
 class CListingRecord;
 class CServerConnection;
@@ -40,8 +43,8 @@ struct CFindSummary
 class CFindSearch
 {
 public:
-    // The stop event is only read (IsSet): a stop takes effect before the next entry is examined; a listing
-    // under way is not interrupted.
+    // The stop event is only read (IsSet): a stop takes effect before the next entry is examined. A listing under
+    // way ends only when the caller has bound the event's cancel signal to the engine (nsFTP::CCancelScope).
     CFindSearch(CServerConnection& connection, CFindCriteria criteria, const CEvent& stop, IFindSink& sink);
 
     // True when the search came to the end of the current listing; false when it was stopped.
@@ -60,4 +63,6 @@ private:
     const CEvent& m_stop;
     IFindSink& m_sink;
     CFindSummary m_summary;
+    // The identities of the folders entered from the start down to the one being listed (empty where unknown).
+    std::vector<std::wstring> m_vPathIds;
 };

@@ -1,9 +1,10 @@
 // Capstan as a user meets it, started as main() starts it, against pyftpdlib and a private folder as the
-// device's root: start-up, the two panes, the local pane's operations, copy and paste between the panes, the
-// find dialog's go-to, disconnecting and new documents.
+// device's root: start-up, the two panes, the local pane's operations, copy and paste between the panes, find on
+// the server (go-to, copy, delete), disconnecting and new documents.
 
 #include "CapstanFixture.h"
 
+#include "jobs/FindDlg.h"
 #include "jobs/work/TransferList.h"
 #include "platform/Shell.h"
 #include "sites/CertificateDlg.h"
@@ -429,6 +430,10 @@ protected:
         CReplaceAnswer answer;
         ASSERT_TRUE(Command(nsIds::kEditPaste));
     }
+
+    void Find(const QString& strText, const std::function<void(CFindDlg&)>& fnUse);
+    static QStringList FoundRows(const CFindDlg& dlg);
+    static void SelectFound(CFindDlg& dlg, const QStringList& vPaths);
 };
 
 TEST_F(CapstanConnectedTest, ConnectingShowsTheServersFolderAndTheSitesTitle)
@@ -531,22 +536,102 @@ TEST_F(CapstanConnectedTest, RemoteCommandsNeedTheServerAndTheRemoteListsFocus)
     EXPECT_FALSE(Enabled(ids::kChmod)) << "never in the local pane";
 }
 
-TEST_F(CapstanConnectedTest, GoToItemFromFindChangesTheRemoteFolderButKeepsTheLocalPane)
+// Opens the find dialog with the Find command and hands it to fnUse once it has searched for strText (with
+// subfolders); the dialog is closed afterwards unless fnUse did (Goto).
+void CapstanConnectedTest::Find(const QString& strText, const std::function<void(CFindDlg&)>& fnUse)
+{
+    ASSERT_TRUE(Enabled(nsIds::kEditFind));
+    nsTest::HandleNextDialog(
+        [&](QDialog& dlg)
+        {
+            auto* pFind = qobject_cast<CFindDlg*>(&dlg);
+            ASSERT_NE(pFind, nullptr);
+            nsDialogDriver::Control<QLineEdit>(dlg, nsIds::FindDlg::kFindWhat)->setText(strText);
+            nsDialogDriver::Click(dlg, nsIds::FindDlg::kFind);
+            ASSERT_TRUE(nsTest::SpinUntil([pFind] { return pFind->GetState() == CFindDlg::kFinished; }));
+            fnUse(*pFind);
+        });
+    ASSERT_TRUE(Command(nsIds::kEditFind));
+}
+
+QStringList CapstanConnectedTest::FoundRows(const CFindDlg& dlg)
+{
+    QStringList vRows = Rows(dlg.ResultList());
+    vRows.sort();
+    return vRows;
+}
+
+void CapstanConnectedTest::SelectFound(CFindDlg& dlg, const QStringList& vPaths)
+{
+    CListCtrlEx& list = dlg.ResultList();
+    list.SetItemState(-1, 0, CListCtrlEx::kStateSelected);
+    for (const QString& strPath : vPaths)
+    {
+        const int nRow = list.FindItem(strPath);
+        ASSERT_GE(nRow, 0) << strPath.toStdString();
+        list.SetItemState(nRow, CListCtrlEx::kStateSelected, CListCtrlEx::kStateSelected);
+    }
+}
+
+TEST_F(CapstanConnectedTest, GotoFromFindChangesTheRemoteFolderButKeepsTheLocalPane)
 {
     ShowPane(CCapstanView::kLocalPane);
-    View().GoToItem(L"/docs", L"readme.txt");
+    Find(QStringLiteral("readme"),
+         [this](CFindDlg& dlg)
+         {
+             ASSERT_EQ(FoundRows(dlg), QStringList{"/docs/readme.txt"});
+             SelectFound(dlg, {"/docs/readme.txt"});
+             nsDialogDriver::Click(dlg, nsIds::FindDlg::kGoto);
+             EXPECT_FALSE(dlg.isVisible());
+         });
     EXPECT_EQ(View().ShownPane(), CCapstanView::kLocalPane);
     EXPECT_TRUE(Local().isVisible());
+    EXPECT_FALSE(Remote().isVisible());
     EXPECT_EQ(View().RemoteFolderCombo().currentText(), QStringLiteral("/docs"));
     EXPECT_EQ(Rows(Remote()), (QStringList{"sub", "readme.txt"}));
     EXPECT_EQ(Remote().GetSelectedItems(), std::vector<int>{1});
+    EXPECT_TRUE(MessageTexts().empty());
+}
 
-    // Copy Selected of the find dialog fills the clipboard for a download.
-    View().SetClipboardRecords({*Connection().RecordForRow(Remote(), 1)});
+TEST_F(CapstanConnectedTest, CopySelectedInFindThenPasteInTheLocalPaneDownloadsTheMatches)
+{
+    ShowPane(CCapstanView::kLocalPane);
+    // Delete Selected on the way: the remote pane is read again afterwards.
+    Find(QStringLiteral(".txt"),
+         [this](CFindDlg& dlg)
+         {
+             ASSERT_EQ(FoundRows(dlg), (QStringList{"/a.txt", "/b.txt", "/docs/readme.txt"}));
+             SelectFound(dlg, {"/docs/readme.txt", "/a.txt"});
+             nsDialogDriver::Click(dlg, nsIds::FindDlg::kCopySelected);
+             SelectFound(dlg, {"/b.txt"});
+             nsDialogDriver::Click(dlg, nsIds::FindDlg::kDeleteSelected);
+         });
+    EXPECT_FALSE(m_server.Exists("b.txt"));
+    EXPECT_EQ(Rows(Remote()), (QStringList{"docs", "a.txt"}));
+    EXPECT_EQ(View().ShownPane(), CCapstanView::kLocalPane);
     EXPECT_EQ(View().ClipboardSource(), &Remote());
+    EXPECT_EQ(View().ClipboardList().Size(), 2u);
+
     Select(Local(), {});
+    ASSERT_TRUE(Enabled(nsIds::kEditPaste));
     Paste();
     EXPECT_EQ(ReadFile(m_root / "readme.txt"), "read me");
+    EXPECT_EQ(ReadFile(m_root / "a.txt"), "a");
+    EXPECT_EQ(Rows(Local()), (QStringList{"incoming", "a.txt", "readme.txt", "up.txt"}));
+    EXPECT_EQ(MessageTexts(), std::vector<QString>{"Are you sure you want to delete the selected items?"});
+}
+
+TEST_F(CapstanConnectedTest, FindIsThereInBothPanesAndFindsNothingOnceDisconnected)
+{
+    for (const CCapstanView::EPane pane : {CCapstanView::kRemotePane, CCapstanView::kLocalPane})
+    {
+        ShowPane(pane);
+        EXPECT_TRUE(Enabled(nsIds::kEditFind)) << pane;
+    }
+    ASSERT_TRUE(Command(nsIds::kDisconnect));
+    // The listing of the server that is gone stays out of the search.
+    Find(QStringLiteral("txt"), [](CFindDlg& dlg) { EXPECT_EQ(dlg.ResultList().GetItemCount(), 0); });
+    EXPECT_TRUE(MessageTexts().empty());
 }
 
 TEST_F(CapstanConnectedTest, DisconnectClearsTheRemotePaneAndSaysDisconnected)

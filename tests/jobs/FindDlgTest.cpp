@@ -307,45 +307,53 @@ TEST_F(FindDlgServerTest, SubfoldersOnEnterFoldersDepthFirstAndOffListsThemOnly)
 
 TEST(FindDlgLinks, LinksBackToAFolderAboveEndTheSearch)
 {
-    // A link to its own folder and one to the folder above: followed as folders, either would never end.
-    // With LIST the links show their targets and are not entered; pyftpdlib's MLSD shows a link as the folder
-    // it leads to, and there only the depth limit ends the search (one loop, so that the tree stays a chain).
+    // Links back to their own folder or above: followed as folders, they would never end. With LIST the links
+    // show their targets and are not entered. pyftpdlib's MLSD shows a link as the folder it leads to, with that
+    // folder's "unique" fact: a folder already on the way down is not entered again. Two such links in one folder
+    // would otherwise branch 2^32 ways before the depth limit. In the start folder, whose own identity the search
+    // does not know, each is entered once.
     const struct
     {
         bool fListWithList;
-        bool fUpLink;
-        int nRows;
+        const char* pszFolder; // where the marker and the links are
+        std::vector<std::pair<const char*, const char*>> vLinks;
+        QStringList vRows; // sorted
         const char* pszLeftOut;
     } kCases[] = {
-        {true, true, 1, "2 links back to a folder above them were not followed."},
-        {false, false, kMaxWalkDepth, "1 folder deeper than 32 levels not searched."},
+        {true,
+         "tree",
+         {{"loop", "."}, {"up", ".."}},
+         {"/tree/marker.txt"},
+         "2 links back to a folder above them were not followed."},
+        {false,
+         "tree",
+         {{"loop", "."}, {"loop2", "."}},
+         {"/tree/marker.txt"},
+         "2 links back to a folder above them were not followed."},
+        {false,
+         "",
+         {{"loop", "."}, {"loop2", "."}},
+         {"/loop/marker.txt", "/loop2/marker.txt", "/marker.txt"},
+         "4 links back to a folder above them were not followed."},
     };
     for (const auto& c : kCases)
     {
-        SCOPED_TRACE(c.fListWithList ? "LIST" : "MLSD");
+        SCOPED_TRACE(std::string(c.fListWithList ? "LIST " : "MLSD ") + c.pszFolder);
         nsTest::CPyFtpServer server;
         ASSERT_TRUE(server.Start()) << server.Error();
-        server.MakeFolder("tree");
-        server.WriteFile("tree/marker.txt", "m");
-        ASSERT_EQ(::symlink(".", (server.Root() + "/tree/loop").c_str()), 0);
-        if (c.fUpLink)
+        const std::string strFolder = *c.pszFolder != 0 ? c.pszFolder + std::string("/") : std::string();
+        server.WriteFile(strFolder + "marker.txt", "m");
+        for (const auto& [pszName, pszTarget] : c.vLinks)
         {
-            ASSERT_EQ(::symlink("..", (server.Root() + "/tree/up").c_str()), 0);
+            ASSERT_EQ(::symlink(pszTarget, (server.Root() + "/" + strFolder + pszName).c_str()), 0);
         }
         CFindFixture f;
         ASSERT_TRUE(f.m_connection.Connect(LoopbackSite(server.Port()), PlainSettings(c.fListWithList)));
         ASSERT_TRUE(f.m_connection.ReadListing());
         ASSERT_TRUE(f.Search(QStringLiteral("marker")));
-        const QStringList vRows = f.Rows();
-        ASSERT_EQ(vRows.size(), c.nRows);
-        EXPECT_EQ(vRows.front(), "/tree/marker.txt");
-        if (c.nRows > 1)
-        {
-            QString strDeepest = QStringLiteral("/tree");
-            for (int n = 1; n < c.nRows; ++n)
-                strDeepest += QStringLiteral("/loop");
-            EXPECT_EQ(vRows.back(), strDeepest + QStringLiteral("/marker.txt"));
-        }
+        QStringList vRows = f.Rows();
+        vRows.sort();
+        EXPECT_EQ(vRows, c.vRows);
         EXPECT_EQ(ProgressText(f.m_dlg), c.pszLeftOut);
         EXPECT_TRUE(f.m_report.Errors().empty());
     }
@@ -407,8 +415,8 @@ TEST_F(FindDlgServerTest, GotoAfterDeleteSelectedGoesToTheRowsOwnEntry)
 
 // ---- a listing that the scripted server holds back: what the user can do meanwhile ----
 
-// Logs on, then answers the listing of /pub/sub with a file "log3.txt" only after the test has had its time
-// (until Release()). The top level is "log1.txt", "sub" and "log2.txt", put into the connection.
+// Logs on, then starts the listing of /pub/sub ("150 ok") and holds it back (see ScriptHeldListing). The top
+// level is "log1.txt", "sub" and "log2.txt", put into the connection.
 class FindDlgHeldListingTest : public ::testing::Test, protected CFindFixture
 {
 protected:
@@ -420,14 +428,7 @@ protected:
             .On("FEAT", "500 not understood")
             .On("PWD", "257 \"/pub\"");
         m_server.Expect("PASV").ReplyPassive().AcceptData().On("LIST /pub/sub", "150 ok");
-        m_server.Do(
-            [this](nsTest::CScriptedServer&)
-            {
-                for (int n = 0; n < 1000 && !m_fRelease.load(); ++n)
-                    ::usleep(5000);
-            });
-        m_server.SendData("-rw-r--r--   1 ann      ann             1 Mar 05 14:07 log3.txt\r\n").CloseData();
-        m_server.Do([this](nsTest::CScriptedServer&) { m_fListingSent = true; }).Reply("226 done");
+        ScriptHeldListing();
         m_server.Start();
         ASSERT_TRUE(m_connection.Connect(LoopbackSite(m_server.Port()), PlainSettings(true)));
         m_connection.SetListing(
@@ -441,37 +442,88 @@ protected:
         Release();
         nsTest::SpinUntil([this] { return m_dlg.GetState() != CFindDlg::kSearching || !m_dlg.isVisible(); });
     }
+
+    // The listing's data wait until Release(); then it ends as usual, with "log3.txt".
+    virtual void ScriptHeldListing()
+    {
+        WaitForRelease();
+        m_server.SendData(kLog3).CloseData();
+        m_server.Do([this](nsTest::CScriptedServer&) { m_fListingSent = true; }).Reply("226 done");
+    }
+    // A step of the server that waits until the test calls Release() (at most five seconds).
+    void WaitForRelease()
+    {
+        m_server.Do(
+            [this](nsTest::CScriptedServer&)
+            {
+                for (int n = 0; n < 1000 && !m_fRelease.load(); ++n)
+                    ::usleep(5000);
+            });
+    }
     void Release() { m_fRelease = true; }
 
+    static constexpr const char* kLog3 = "-rw-r--r--   1 ann      ann             1 Mar 05 14:07 log3.txt\r\n";
     nsTest::CScriptedServer m_server;
     std::atomic<bool> m_fRelease{false};
     std::atomic<bool> m_fListingSent{false};
 };
 
-TEST_F(FindDlgHeldListingTest, StopGreysTheButtonUntilTheThreadHasEndedAndKeepsTheRows)
+// The listing stalls half-way through its data. Stop and close end the engine's wait as well: the client aborts
+// the listing (ABOR, whose replies the server gives once released) and is in step again (NOOP); a listing of the
+// same folder then works.
+class FindDlgStalledListingTest : public FindDlgHeldListingTest
+{
+protected:
+    using Clock = std::chrono::steady_clock;
+    static constexpr auto kPromptly = std::chrono::milliseconds(1500);
+
+    void ScriptHeldListing() override
+    {
+        m_server.SendData(std::string(kLog3) + "-rw-r--r--   1 ann");
+        m_server.Expect("ABOR");
+        WaitForRelease();
+        m_server.Reply("426 Transfer aborted.").Reply("226 ABOR command successful.");
+        m_server.On("NOOP", "200 NOOP ok.");
+        m_server.Expect("PASV").ReplyPassive().AcceptData().On("LIST /pub/sub", "150 ok");
+        m_server.SendData(kLog3).CloseData().Reply("226 done");
+    }
+    // After the search: the connection is in step, and nobody was told of anything.
+    void ExpectConnectionUsable()
+    {
+        nsFTP::TFileStatusSequence vEntries;
+        ASSERT_TRUE(m_connection.ListFolder(L"/pub/sub", vEntries));
+        ASSERT_EQ(vEntries.size(), 1u);
+        EXPECT_EQ(vEntries[0]->m_strName, L"log3.txt");
+        EXPECT_TRUE(m_server.WaitDone());
+        EXPECT_TRUE(m_server.Errors().empty()) << ::testing::PrintToString(m_server.Errors());
+        EXPECT_TRUE(m_report.Errors().empty()) << ::testing::PrintToString(m_report.Errors());
+    }
+};
+
+TEST_F(FindDlgStalledListingTest, StopGreysTheButtonUntilTheThreadHasEndedAndKeepsTheRows)
 {
     Click(m_dlg, ids::kFind);
     EXPECT_EQ(m_dlg.GetState(), CFindDlg::kStopping);
     EXPECT_FALSE(Button(ids::kFind).isEnabled());
     // Spaces only still do nothing, the stop included.
     Control<QLineEdit>(m_dlg, ids::kFindWhat)->setText(QStringLiteral("  "));
-    // Several timer periods: the thread is still in its listing.
+    // Several timer periods: the thread still waits for the server's answer to the abort.
     nsTest::SpinUntil([] { return false; }, std::chrono::milliseconds(350));
     EXPECT_EQ(m_dlg.GetState(), CFindDlg::kStopping);
     EXPECT_FALSE(Button(ids::kFind).isEnabled());
 
     Release();
     ASSERT_TRUE(nsTest::SpinUntil([this] { return m_dlg.GetState() == CFindDlg::kIdle; }));
-    EXPECT_TRUE(m_fListingSent.load());
     EXPECT_EQ(Button(ids::kFind).text(), "Find");
     EXPECT_TRUE(Button(ids::kFind).isEnabled());
-    // The listing finished, but the stop came before any of its entries, and before "log2.txt".
+    // The stop came before any entry of the listing, and before "log2.txt".
     EXPECT_EQ(Rows(), QStringList{"/pub/log1.txt"});
     EXPECT_TRUE(Button(ids::kGoto).isEnabled());
     EXPECT_EQ(ProgressText(m_dlg), "");
+    ExpectConnectionUsable();
 }
 
-TEST_F(FindDlgHeldListingTest, ClosingDuringASearchClosesOnceTheThreadHasEnded)
+TEST_F(FindDlgStalledListingTest, ClosingDuringASearchClosesOnceTheThreadHasEnded)
 {
     m_dlg.show();
     m_dlg.reject();
@@ -479,8 +531,33 @@ TEST_F(FindDlgHeldListingTest, ClosingDuringASearchClosesOnceTheThreadHasEnded)
     EXPECT_TRUE(m_dlg.isVisible());
     Release();
     ASSERT_TRUE(nsTest::SpinUntil([this] { return !m_dlg.isVisible(); }));
-    EXPECT_TRUE(m_fListingSent.load());
     EXPECT_EQ(m_dlg.result(), QDialog::Rejected);
+    ExpectConnectionUsable();
+}
+
+// The server answers the abort at once: Stop and closing end the search promptly, where the stall alone would
+// keep it for the engine's whole time-out.
+TEST_F(FindDlgStalledListingTest, StopEndsAStalledListingPromptly)
+{
+    Release();
+    const Clock::time_point stopped = Clock::now();
+    Click(m_dlg, ids::kFind);
+    ASSERT_TRUE(nsTest::SpinUntil([this] { return m_dlg.GetState() == CFindDlg::kIdle; }));
+    EXPECT_LT(Clock::now() - stopped, kPromptly);
+    EXPECT_TRUE(Button(ids::kFind).isEnabled());
+    EXPECT_EQ(Rows(), QStringList{"/pub/log1.txt"});
+    ExpectConnectionUsable();
+}
+
+TEST_F(FindDlgStalledListingTest, ClosingEndsAStalledListingPromptly)
+{
+    Release();
+    m_dlg.show();
+    const Clock::time_point closed = Clock::now();
+    m_dlg.reject();
+    ASSERT_TRUE(nsTest::SpinUntil([this] { return !m_dlg.isVisible(); }));
+    EXPECT_LT(Clock::now() - closed, kPromptly);
+    ExpectConnectionUsable();
 }
 
 TEST_F(FindDlgHeldListingTest, NothingButStopAndCloseWorksWhileSearching)

@@ -14,6 +14,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -317,6 +318,55 @@ TEST_F(ServerWalk, LinkToItsOwnFolderEndsAtTheDepthLimit)
     for (int n = 0; n < kMaxWalkDepth; ++n)
         strLimit += L"/abs";
     EXPECT_EQ(LeftOut(list, ELeftOut::TooDeep), std::vector<std::wstring>{strLimit});
+}
+
+TEST_F(ServerWalk, FoldersAMachineListingNamesAsAnAncestorAreLeftOut)
+{
+    // pyftpdlib's MLSD shows a link to a folder as that folder, with the folder's "unique" fact. Two links back in
+    // one folder would branch 2^32 ways before the depth limit; by identity each is entered at most once, and only
+    // where the folder it leads to is not yet known (the caller's own item comes without an identity).
+    m_server.WriteFile("top/d/f.txt", "f");
+    fs::create_directory_symlink(".", Root() / "top/d/loop");
+    fs::create_directory_symlink(".", Root() / "top/d/loop2");
+    CTestClient client;
+    nsFTP::CLogonParameters logon;
+    logon.m_strHost = L"127.0.0.1";
+    logon.m_nPort = m_server.Port();
+    logon.m_strUser = L"ann";
+    logon.m_strPassword = L"secret";
+    logon.m_fExtensions = true;
+    ASSERT_TRUE(client.LogOn(logon, 5));
+    ASSERT_TRUE(client.UsesMachineListings());
+
+    const struct
+    {
+        const wchar_t* pszItem;
+        std::vector<std::wstring> vFiles;
+        std::vector<std::wstring> vLoops;
+    } kCases[] = {
+        {L"/top", {L"top/d/f.txt"}, {L"/top/d/loop", L"/top/d/loop2"}},
+        {L"/top/d",
+         {L"d/f.txt", L"d/loop/f.txt", L"d/loop2/f.txt"},
+         {L"/top/d/loop/loop", L"/top/d/loop/loop2", L"/top/d/loop2/loop", L"/top/d/loop2/loop2"}},
+    };
+    for (const auto& c : kCases)
+    {
+        SCOPED_TRACE(LocalBytesFromWide(c.pszItem));
+        CTransferList list(CServerAccess(client, true));
+        const std::wstring strItem = c.pszItem;
+        list.Add(true, strItem.substr(strItem.rfind(L'/') + 1), strItem, 0, 0);
+        ExpandServerFolders(list);
+        std::vector<std::wstring> vFiles;
+        for (std::size_t n = 0; n < list.Size(); ++n)
+            if (!list.At(n).m_fFolder) vFiles.push_back(list.At(n).m_strRelativePath);
+        std::sort(vFiles.begin(), vFiles.end());
+        EXPECT_EQ(vFiles, c.vFiles);
+        std::vector<std::wstring> vLoops = LeftOut(list, ELeftOut::LinkLoop);
+        std::sort(vLoops.begin(), vLoops.end());
+        EXPECT_EQ(vLoops, c.vLoops);
+        EXPECT_TRUE(LeftOut(list, ELeftOut::TooDeep).empty());
+    }
+    EXPECT_TRUE(m_report.Errors().empty()) << ::testing::PrintToString(m_report.Errors());
 }
 
 // A scripted server that lists one folder; tests add what follows.

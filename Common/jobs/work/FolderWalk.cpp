@@ -55,14 +55,15 @@ bool BeyondDepth(CTransferList& list, CTransferItem& folder)
     return true;
 }
 
-void AddFound(CTransferList& list, std::size_t nFolder, bool fFolder, std::wstring strRelative, std::wstring strFull,
-              std::uint64_t nSize, std::uint64_t nModified, bool fLink)
+CTransferItem* AddFound(CTransferList& list, std::size_t nFolder, bool fFolder, std::wstring strRelative,
+                        std::wstring strFull, std::uint64_t nSize, std::uint64_t nModified, bool fLink)
 {
     const int nDepth = list.At(nFolder).m_nDepth + 1;
     CTransferItem* pItem = list.Add(fFolder, std::move(strRelative), std::move(strFull), nSize, nModified, fLink);
-    if (pItem == nullptr) return;
+    if (pItem == nullptr) return nullptr;
     pItem->m_nDepth = nDepth;
     pItem->m_nParent = nFolder;
+    return pItem;
 }
 
 // The caller's item that the folder at nFolder was found below (or that folder itself).
@@ -97,6 +98,14 @@ bool IsLocalAncestor(const CTransferList& list, std::size_t nFolder, std::uint64
     return false;
 }
 
+// Whether the server folder with this identity is the folder at nFolder or one it lies in.
+bool IsServerAncestor(const CTransferList& list, std::size_t nFolder, const std::wstring& strId)
+{
+    for (std::size_t n = nFolder; n != CTransferItem::npos; n = list.At(n).m_nParent)
+        if (list.At(n).m_strServerId == strId) return true;
+    return false;
+}
+
 void ExpandServerFolder(CTransferList& list, std::size_t nFolder, CServerAccess& server, const CWalkOptions& options)
 {
     nsFTP::TFileStatusSequence vEntries;
@@ -128,14 +137,20 @@ void ExpandServerFolder(CTransferList& list, std::size_t nFolder, CServerAccess&
         std::wstring strFull = JoinRemotePath(strFolderFull, strName);
         bool fFolder = status.m_fIsDirectory;
         if (fLink && !options.fFollowLinks) fFolder = false;
-        if (fFolder && fLink && LinkLeadsAbove(strFolderFull, strTarget))
+        // A machine listing may show a link to a folder as that folder, with the folder's identity: one that is
+        // already on the way down is a loop, however the server spells its path.
+        const bool fIdentity = fFolder && status.m_nIdKnown != 0 && !status.m_strId.empty();
+        if (fFolder && ((fLink && LinkLeadsAbove(strFolderFull, strTarget)) ||
+                        (fIdentity && IsServerAncestor(list, nFolder, status.m_strId))))
         {
             list.LeaveOut(ELeftOut::LinkLoop, {}, std::move(strFull));
             continue;
         }
         const std::uint64_t nSize = status.m_nSize > 0 ? static_cast<std::uint64_t>(status.m_nSize) : 0;
-        AddFound(list, nFolder, fFolder, JoinRemotePath(strFolderRelative, strName), std::move(strFull), nSize,
-                 FileTimeTicksFromUnixSeconds(status.m_tModified), fLink);
+        CTransferItem* pItem =
+            AddFound(list, nFolder, fFolder, JoinRemotePath(strFolderRelative, strName), std::move(strFull), nSize,
+                     FileTimeTicksFromUnixSeconds(status.m_tModified), fLink);
+        if (pItem != nullptr && fIdentity) pItem->m_strServerId = status.m_strId;
     }
     list.At(nFolder).m_fExpanded = true;
 }

@@ -8,11 +8,12 @@
 // level in the order they were added, and so on. Relative paths join their parts with "/"; full paths use the
 // side's own joining.
 //
-// Bounds: links to a folder above them and, on the local side, any folder that is one of its own ancestors are
-// left out; so is the content of folders deeper than kMaxWalkDepth below the caller's item, and any entry whose
-// path outgrows the item fields. Server names that cannot name a local file ("..", "a/b", ...) are left out as
-// well, and so are local entries that a transfer cannot read: FIFOs, sockets, devices and links that lead nowhere. What
-// is left out is recorded in the list (CTransferList::GetLeftOut) for the job to name; the walk itself shows nothing.
+// Bounds: links to a folder above them and any folder that is one of its own ancestors (on the local side by
+// device and inode, on the server side by the identity a machine listing gives) are left out; so is the content
+// of folders deeper than kMaxWalkDepth below the caller's item, and any entry whose path outgrows the item fields.
+// Server names that cannot name a local file ("..", "a/b", ...) are left out as well, and so are local entries
+// that a transfer cannot read: FIFOs, sockets, devices and links that lead nowhere. What is left out is recorded
+// in the list (CTransferList::GetLeftOut) for the job to name; the walk itself shows nothing.
 
 #include "TransferList.h"
 

@@ -60,6 +60,8 @@ public:
     bool m_fIdentity = false;
     std::uint64_t m_nDevice = 0;
     std::uint64_t m_nInode = 0;
+    // A server folder's identity, when its listing gave one (the MLSD "unique" fact); empty when unknown.
+    std::wstring m_strServerId;
 };
 
 // An entry that a walk or the list left out, and why. Jobs name these to the user once, at the end of the
