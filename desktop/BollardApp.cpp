@@ -25,8 +25,6 @@ bool CBollardApp::InitInstance()
     // Sockets, drag-and-drop and the widgets need no set-up of their own here. Qt's own settings, if it keeps
     // any, go under the maker's name.
     QCoreApplication::setOrganizationName(QStringLiteral("Ravelin"));
-    // Copies that a crashed run left behind.
-    nsStaging::SweepOrphans();
 
     // The new, empty document ("Disconnected"), the main window and the view.
     m_pDoc = std::make_unique<CBollardDoc>();

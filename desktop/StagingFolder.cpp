@@ -1,21 +1,14 @@
 #include "StagingFolder.h"
 
-#include "platform/Shell.h"
+#include "platform/ProcessTempFolder.h"
 
-#include <QDir>
 #include <QFile>
 
-#include <cerrno>
-#include <cstring>
-#include <ctime>
-#include <string>
-
-#include <dirent.h>
-#include <fcntl.h>
 #include <ftw.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cstdio>
 
 namespace nsStaging
 {
@@ -23,127 +16,50 @@ namespace nsStaging
 namespace
 {
 
-// A folder is ours while its lock file is locked; the lock goes with the process, however it ends.
-constexpr const char* kLockName = ".owner";
-constexpr const char* kStagingName = "staging";
-// A folder without a lock file may be one that another program is just making.
-constexpr std::time_t kUnlockedGraceSeconds = 60;
+// UI thread only.
+QString g_strFolder;
 
-struct CState
+int RemoveEntry(const char* pszPath, const struct stat*, int, FTW*)
 {
-    QString strBase; // the base it was made below
-    QString strFolder;
-    int nLock = -1;
-};
-
-CState& State()
-{
-    static CState state;
-    return state;
+    return ::remove(pszPath);
 }
 
-int RemoveEntry(const char* pszPath, const struct stat* /*pStat*/, int nType, struct FTW* /*pFtw*/)
-{
-    // Links are removed, never followed.
-    if (nType == FTW_DP)
-        ::rmdir(pszPath);
-    else
-        ::unlink(pszPath);
-    return 0;
-}
-
+// Links are removed, never followed.
 void RemoveTree(const QByteArray& path)
 {
-    ::nftw(path.constData(), RemoveEntry, 16, FTW_DEPTH | FTW_PHYS);
+    ::nftw(path.constData(), RemoveEntry, 16, FTW_DEPTH | FTW_PHYS | FTW_MOUNT);
 }
 
-QString StagingRoot(const QString& strBase)
+bool IsOwnFolder(const QString& strFolder)
 {
-    if (strBase.isEmpty()) return {};
-    const QString strRoot = QDir(strBase).filePath(QString::fromLatin1(kStagingName));
-    const QByteArray root = QFile::encodeName(strRoot);
-    if (::mkdir(root.constData(), 0700) != 0 && errno != EEXIST) return {};
     struct stat st
     {
     };
-    if (::lstat(root.constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) return {};
-    return strRoot;
+    return ::lstat(QFile::encodeName(strFolder).constData(), &st) == 0 && S_ISDIR(st.st_mode) &&
+           st.st_uid == ::geteuid();
 }
 
 } // namespace
 
-QString FolderBelow(const QString& strBase)
-{
-    CState& state = State();
-    if (!state.strFolder.isEmpty() && state.strBase == strBase) return state.strFolder;
-    const QString strRoot = StagingRoot(strBase);
-    if (strRoot.isEmpty()) return {};
-    QByteArray folder = QFile::encodeName(QDir(strRoot).filePath(QStringLiteral("XXXXXX")));
-    if (::mkdtemp(folder.data()) == nullptr) return {};
-    const QByteArray lock = folder + '/' + kLockName;
-    const int nLock = ::open(lock.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (nLock < 0 || ::flock(nLock, LOCK_EX | LOCK_NB) != 0)
-    {
-        if (nLock >= 0) ::close(nLock);
-        RemoveTree(folder);
-        return {};
-    }
-    // A folder of an earlier base (tests) goes now.
-    if (!state.strFolder.isEmpty()) Remove();
-    state.strBase = strBase;
-    state.strFolder = QFile::decodeName(folder);
-    state.nLock = nLock;
-    return state.strFolder;
-}
-
 QString Folder()
 {
-    return FolderBelow(nsShell::PrivateTempFolder());
+    const QString strProcess = nsShell::ProcessTempFolder();
+    if (strProcess.isEmpty()) return {};
+    // The process's folder is made anew when something removed it (a cleaner of the temporary folder).
+    if (!g_strFolder.isEmpty() && g_strFolder.startsWith(strProcess + QLatin1Char('/')) && IsOwnFolder(g_strFolder))
+        return g_strFolder;
+    // A random name beside the copies that Open puts there under the server's names: none of them can take it.
+    QByteArray folder = QFile::encodeName(strProcess) + "/staging-XXXXXX";
+    if (::mkdtemp(folder.data()) == nullptr) return {};
+    g_strFolder = QFile::decodeName(folder);
+    return g_strFolder;
 }
 
 void Remove()
 {
-    CState& state = State();
-    if (state.strFolder.isEmpty()) return;
-    RemoveTree(QFile::encodeName(state.strFolder));
-    ::close(state.nLock);
-    state = CState();
-}
-
-void SweepOrphansBelow(const QString& strBase)
-{
-    const QString strRoot = StagingRoot(strBase);
-    if (strRoot.isEmpty()) return;
-    const QByteArray root = QFile::encodeName(strRoot);
-    DIR* pDir = ::opendir(root.constData());
-    if (pDir == nullptr) return;
-    const QByteArray own = QFile::encodeName(State().strFolder);
-    while (const dirent* pEntry = ::readdir(pDir))
-    {
-        if (std::strcmp(pEntry->d_name, ".") == 0 || std::strcmp(pEntry->d_name, "..") == 0) continue;
-        const QByteArray folder = root + '/' + pEntry->d_name;
-        if (folder == own) continue;
-        struct stat st
-        {
-        };
-        if (::lstat(folder.constData(), &st) != 0 || !S_ISDIR(st.st_mode)) continue;
-        const QByteArray lock = folder + '/' + kLockName;
-        const int nLock = ::open(lock.constData(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
-        if (nLock < 0)
-        {
-            if (std::time(nullptr) - st.st_mtime > kUnlockedGraceSeconds) RemoveTree(folder);
-            continue;
-        }
-        // Locked: its program still runs.
-        if (::flock(nLock, LOCK_EX | LOCK_NB) == 0) RemoveTree(folder);
-        ::close(nLock);
-    }
-    ::closedir(pDir);
-}
-
-void SweepOrphans()
-{
-    SweepOrphansBelow(nsShell::PrivateTempFolder());
+    if (g_strFolder.isEmpty()) return;
+    RemoveTree(QFile::encodeName(g_strFolder));
+    g_strFolder.clear();
 }
 
 } // namespace nsStaging

@@ -2,6 +2,7 @@
 
 #include "Artwork.h"
 #include "CapstanApp.h"
+#include "platform/ProcessTempFolder.h"
 #include "platform/ProgramKind.h"
 
 #include <QApplication>
@@ -14,6 +15,8 @@ int main(int argc, char** argv)
     QGuiApplication::setDesktopFileName(QStringLiteral("capstan"));
     QApplication::setWindowIcon(nsArtwork::ProgramIcon());
     SetProgramKind(EProgramKind::Handheld);
+    // Temporary copies that a crashed or killed run left behind; this run's own go when it ends.
+    nsShell::SweepTempFolders();
 
     CCapstanApp capstan;
     if (!capstan.InitInstance()) return 1;

@@ -12,13 +12,16 @@
 #include "fixtures/PyFtpServer.h"
 #include "platform/DroppedFiles.h"
 #include "platform/LittleEndian.h"
+#include "platform/ProcessTempFolder.h"
 #include "platform/Utf16.h"
 
 #include <QAbstractItemView>
 #include <QClipboard>
+#include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFile>
+#include <QFileInfo>
 #include <QMimeData>
 #include <QUrl>
 
@@ -27,8 +30,7 @@
 #include <filesystem>
 #include <span>
 
-#include <fcntl.h>
-#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace
@@ -448,33 +450,35 @@ TEST_F(DragDropTest, DownloadToAndUploadCommandsUseTheChosenPlaces)
     EXPECT_TRUE(MessageTexts().empty());
 }
 
-TEST(StagingFolder, LeftoversOfEndedProgramsAreSweptAndLiveOnesKept)
+TEST(StagingFolder, LivesInTheProcesssTemporaryFolderAndGoesWithIt)
 {
-    const nsTest::CTempFolder base;
-    const QString strBase = QString::fromStdString(base.Path());
-    const QString strOwn = nsStaging::FolderBelow(strBase);
+    // Inside the process's own folder, the start-up sweep takes what a crashed run left behind.
+    const QString strProcess = nsShell::ProcessTempFolder();
+    ASSERT_FALSE(strProcess.isEmpty());
+    const QString strOwn = nsStaging::Folder();
     ASSERT_FALSE(strOwn.isEmpty());
-    EXPECT_EQ(nsStaging::FolderBelow(strBase), strOwn) << "one folder per program";
+    EXPECT_EQ(QFileInfo(strOwn).absolutePath(), strProcess);
+    EXPECT_EQ(nsStaging::Folder(), strOwn) << "one folder per program";
+    struct stat st
+    {
+    };
+    ASSERT_EQ(::lstat(strOwn.toStdString().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0700u);
     nsTest::WriteFile(fs::path(strOwn.toStdString()) / "offer/a.txt", "a");
-
-    const fs::path staging = fs::path(strOwn.toStdString()).parent_path();
-    // A program that crashed: its lock file is there, nobody holds it.
-    nsTest::WriteFile(staging / "crashed/.owner", "");
-    nsTest::WriteFile(staging / "crashed/offer/b.txt", "b");
-    // A program that runs: its lock is held.
-    nsTest::WriteFile(staging / "running/.owner", "");
-    const int nLock = ::open((staging / "running/.owner").c_str(), O_RDWR);
-    ASSERT_GE(nLock, 0);
-    ASSERT_EQ(::flock(nLock, LOCK_EX), 0);
-
-    nsStaging::SweepOrphansBelow(strBase);
-    EXPECT_FALSE(fs::exists(staging / "crashed"));
-    EXPECT_TRUE(fs::exists(staging / "running/.owner"));
-    EXPECT_TRUE(fs::exists(fs::path(strOwn.toStdString()) / "offer/a.txt"));
-    ::close(nLock);
 
     nsStaging::Remove();
     EXPECT_FALSE(fs::exists(strOwn.toStdString()));
+    EXPECT_TRUE(QFileInfo(strProcess).isDir()) << "Open's copies stay";
+
+    // Used again, or after the whole process folder was taken away behind the program's back: made anew.
+    const QString strAgain = nsStaging::Folder();
+    EXPECT_TRUE(QFileInfo(strAgain).isDir());
+    ASSERT_TRUE(QDir(strProcess).removeRecursively());
+    const QString strNew = nsStaging::Folder();
+    ASSERT_FALSE(strNew.isEmpty());
+    EXPECT_TRUE(QFileInfo(strNew).isDir());
+    EXPECT_EQ(QFileInfo(strNew).absolutePath(), nsShell::ProcessTempFolder());
+    nsStaging::Remove();
 }
 
 } // namespace
