@@ -477,9 +477,16 @@ protected:
     using Clock = std::chrono::steady_clock;
     static constexpr auto kPromptly = std::chrono::milliseconds(1500);
 
+    void SetUp() override
+    {
+        FindDlgHeldListingTest::SetUp();
+        // The listing is under way: a stop any earlier would only keep its commands from going out.
+        ASSERT_TRUE(nsTest::SpinUntil([this] { return m_fStalled.load(); }));
+    }
     void ScriptHeldListing() override
     {
         m_server.SendData(std::string(kLog3) + "-rw-r--r--   1 ann");
+        m_server.Do([this](nsTest::CScriptedServer&) { m_fStalled = true; });
         m_server.Expect("ABOR");
         WaitForRelease();
         m_server.Reply("426 Transfer aborted.").Reply("226 ABOR command successful.");
@@ -498,6 +505,8 @@ protected:
         EXPECT_TRUE(m_server.Errors().empty()) << ::testing::PrintToString(m_server.Errors());
         EXPECT_TRUE(m_report.Errors().empty()) << ::testing::PrintToString(m_report.Errors());
     }
+
+    std::atomic<bool> m_fStalled{false};
 };
 
 TEST_F(FindDlgStalledListingTest, StopGreysTheButtonUntilTheThreadHasEndedAndKeepsTheRows)
