@@ -223,7 +223,11 @@ void CBollardView::UpdateCommand(int nId, CCommandState& state)
         break;
     case nsIds::kDisconnect:
     case ids::kNewDirectory:
+    case ids::kRefresh:
         state.fEnabled = fConnected;
+        break;
+    case ids::kOpen:
+        state.fEnabled = fConnected && m_pList->CountSelectedUpTo(1) == 1;
         break;
     case ids::kRename:
     case ids::kProperties:
@@ -270,6 +274,12 @@ bool CBollardView::OnCommand(int nId)
         return true;
     case ids::kNewDirectory:
         m_pOperations->NewDirectory();
+        return true;
+    case ids::kOpen:
+        if (m_connection.IsConnected()) m_pOperations->Open();
+        return true;
+    case ids::kRefresh:
+        Refresh();
         return true;
     case ids::kRename:
         m_pOperations->RenameOrMove();
@@ -379,6 +389,15 @@ void CBollardView::OnKeyDown(int nKey)
     if (nKey == Qt::Key_F2) m_pOperations->RenameOrMove();
     if (nKey == Qt::Key_F5) Refresh();
     if (nKey == Qt::Key_F9) OnEnterPath();
+    // Delete deletes, as Ctrl+D and the menu do, and only when they would.
+    if (nKey == Qt::Key_Delete) RunIfEnabled(ids::kDelete);
+}
+
+void CBollardView::RunIfEnabled(int nId)
+{
+    CCommandState state;
+    UpdateCommand(nId, state);
+    if (state.fEnabled) OnCommand(nId);
 }
 
 void CBollardView::OnDoubleClicked()

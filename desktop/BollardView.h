@@ -4,7 +4,7 @@
 //
 // Commands arrive by id (menus, toolbar, keys, the list's context menu, the filter bar) and each says when it
 // is available. Keys in the list: Enter opens, Backspace goes up, F2 renames, F5 reads the folder again, F9 asks
-// for a path. A double click opens; choosing a folder in the combo goes there.
+// for a path, Delete deletes. A double click opens; choosing a folder in the combo goes there.
 //
 // The connection is kept alive by a PWD after an interval without socket traffic when the site asks for it,
 // never while a job's worker holds the connection. A connection the server drops (a time-out, a restart, a
@@ -86,6 +86,8 @@ private:
     void OnUp();
     void OnEnterPath();
     void OnKeyDown(int nKey);
+    // A command as its menu item would run it: not at all while it is greyed.
+    void RunIfEnabled(int nId);
     void OnDoubleClicked();
     void OnFolderChosen();
     void OnFilterChanged();

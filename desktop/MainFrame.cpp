@@ -224,6 +224,12 @@ void CMainFrame::CreateMenus()
             {{ids::kViewToolBar, "&Toolbar", EMark::Check},
              {ids::kViewFilterBar, "&Filter", EMark::Check},
              {ids::kViewStatusBar, "&Status Bar", EMark::Check}});
+    // The list's own keys, found here too. The list handles the keys itself (Backspace must stay the filter
+    // edit's), so the menu only shows them.
+    pView->addSeparator();
+    pView->addAction(actions.Add(ids::kRefresh, QStringLiteral("&Refresh\tF5")));
+    pView->addAction(actions.Add(ids::kGoButton, QStringLiteral("&Enter Path...\tF9")));
+    pView->addAction(actions.Add(ids::kUpButton, QStringLiteral("&Up One Level\tBackspace")));
     AddMenu(actions, pBar->addMenu(QStringLiteral("Tools")), {{ids::kChmod, "CHMOD...", EMark::None}});
     AddMenu(actions, pBar->addMenu(QStringLiteral("&Help")),
             {{ids::kWebSite, "Visit Ravelin WebSite", EMark::None},

@@ -435,7 +435,14 @@ std::unique_ptr<QMenu> CListCtrlEx::BuildContextMenu() const
         QAction* pAction = menu.addAction(QString::fromLatin1(pszText));
         pAction->setData(nItem);
         pAction->setEnabled(!fGrey);
+        return pAction;
     };
+    // What a double click does, first and in bold, as desktops show it.
+    if (m_kind == EProgramKind::Desktop)
+    {
+        pMenu->setDefaultAction(add(*pMenu, kMenuOpen, "Open", fNoneSelected));
+        pMenu->addSeparator();
+    }
     // The clipboard items also need the view to exchange files with the desktop, which it may not offer (yet):
     // an item it would ignore is greyed rather than left dead.
     const auto fnRefused = [this](int nItem)
@@ -489,6 +496,8 @@ int CListCtrlEx::CommandForMenuItem(EProgramKind kind, int nItem)
         return nsIds::kViewList;
     case kMenuDetails:
         return nsIds::kViewDetails;
+    case kMenuOpen:
+        return fDesktop ? D::kOpen : 0;
     default:
         return 0;
     }

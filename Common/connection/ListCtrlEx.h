@@ -65,6 +65,7 @@ public:
         kMenuIcons = 8,
         kMenuList = 9,
         kMenuDetails = 10,
+        kMenuOpen = 11, // desktop only
     };
 
     enum class EImageList

@@ -252,6 +252,10 @@ TEST_F(ListCtrlExTest, ContextMenuItemsGreyStatesAndCommands)
         QStringLiteral("Copy,Paste,-,New Directory,Rename or Move,Delete,-,Properties,-,View[Icons,List,Details]");
     const QString kLocalNothingSelected =
         QStringLiteral("~Copy,-,New Directory,~Rename or Move,~Delete,-,~Properties,-,View[Icons,List,Details]");
+    // The desktop opens the row first, as a double click does.
+    const QString kDesktopAllOn = QStringLiteral("Open,-,") + kAllOn;
+    const QString kDesktopNothingSelected = QStringLiteral("~Open,-,") + kNothingSelected;
+    const QString kDesktopWithPaste = QStringLiteral("Open,-,") + kWithPaste;
     constexpr auto D = EProgramKind::Desktop;
     constexpr auto H = EProgramKind::Handheld;
     using L = CListCtrlEx;
@@ -271,10 +275,22 @@ TEST_F(ListCtrlExTest, ContextMenuItemsGreyStatesAndCommands)
         int nCommand; // 0: nothing is sent
     } kCases[] = {
         {"desktop: row of a multiple selection", D, true, true, Rows({1, 2, 3}), 2, EClipboard::Empty, ESource::None,
-         kAllOn, L::kMenuRenameOrMove, 32778},
-        {"desktop: copy", D, true, true, {}, 0, EClipboard::Empty, ESource::None, kAllOn, L::kMenuCopy, 57634},
-        {"desktop: delete", D, true, true, {}, 4, EClipboard::Empty, ESource::None, kAllOn, L::kMenuDelete, 32777},
-        {"desktop: chmod", D, true, true, {}, 1, EClipboard::Empty, ESource::None, kAllOn, L::kMenuChmod, 32781},
+         kDesktopAllOn, L::kMenuRenameOrMove, 32778},
+        {"desktop: open", D, true, true, Rows({1, 2}), 3, EClipboard::Empty, ESource::None, kDesktopAllOn, L::kMenuOpen,
+         32840},
+        {"desktop: copy", D, true, true, {}, 0, EClipboard::Empty, ESource::None, kDesktopAllOn, L::kMenuCopy, 57634},
+        {"desktop: delete",
+         D,
+         true,
+         true,
+         {},
+         4,
+         EClipboard::Empty,
+         ESource::None,
+         kDesktopAllOn,
+         L::kMenuDelete,
+         32777},
+        {"desktop: chmod", D, true, true, {}, 1, EClipboard::Empty, ESource::None, kDesktopAllOn, L::kMenuChmod, 32781},
         {"desktop: properties",
          D,
          true,
@@ -283,11 +299,11 @@ TEST_F(ListCtrlExTest, ContextMenuItemsGreyStatesAndCommands)
          1,
          EClipboard::Empty,
          ESource::None,
-         kAllOn,
+         kDesktopAllOn,
          L::kMenuProperties,
          32779},
         {"desktop: empty space", D, true, true, Rows({0, 4}), kEmptySpace, EClipboard::Empty, ESource::None,
-         kNothingSelected, L::kMenuNewDirectory, 32776},
+         kDesktopNothingSelected, L::kMenuNewDirectory, 32776},
         {"desktop: files on the clipboard",
          D,
          true,
@@ -296,7 +312,7 @@ TEST_F(ListCtrlExTest, ContextMenuItemsGreyStatesAndCommands)
          3,
          EClipboard::Files,
          ESource::None,
-         kWithPaste,
+         kDesktopWithPaste,
          L::kMenuPaste,
          57637},
         {"desktop: a web address is no file list",
@@ -307,7 +323,7 @@ TEST_F(ListCtrlExTest, ContextMenuItemsGreyStatesAndCommands)
          3,
          EClipboard::WebAddress,
          ESource::None,
-         kAllOn,
+         kDesktopAllOn,
          L::kMenuDetails,
          59411},
         {"desktop: icons",
@@ -318,11 +334,11 @@ TEST_F(ListCtrlExTest, ContextMenuItemsGreyStatesAndCommands)
          kEmptySpace,
          EClipboard::Empty,
          ESource::None,
-         kNothingSelected,
+         kDesktopNothingSelected,
          L::kMenuIcons,
          32787},
-        {"desktop: keyboard", D, true, true, Rows({2}), kKeyboard, EClipboard::Empty, ESource::None, kNothingSelected,
-         L::kMenuList, 59410},
+        {"desktop: keyboard", D, true, true, Rows({2}), kKeyboard, EClipboard::Empty, ESource::None,
+         kDesktopNothingSelected, L::kMenuList, 59410},
         {"desktop: disconnected",
          D,
          true,
@@ -331,7 +347,7 @@ TEST_F(ListCtrlExTest, ContextMenuItemsGreyStatesAndCommands)
          2,
          EClipboard::Files,
          ESource::None,
-         QStringLiteral("~Copy,~Paste,-,~New Directory,~Rename or Move,~Delete,-,~CHMOD...,~Properties,-,"
+         QStringLiteral("~Open,-,~Copy,~Paste,-,~New Directory,~Rename or Move,~Delete,-,~CHMOD...,~Properties,-,"
                         "View[~Icons,~List,~Details]"),
          0,
          0},
@@ -479,6 +495,9 @@ TEST_F(ListCtrlExTest, ContextMenuItemsGreyStatesAndCommands)
         EXPECT_EQ(list.GetItemState(c.nWhere, CListCtrlEx::kStateFocused), 0u);
         // The menu as built, not shown, agrees with what was shown.
         EXPECT_EQ(Describe(*list.BuildContextMenu()), c.strMenu);
+        // In bold where there is an Open: what a double click does.
+        const QAction* pDefault = list.BuildContextMenu()->defaultAction();
+        EXPECT_EQ(pDefault != nullptr ? pDefault->data().toInt() : 0, c.kind == D ? L::kMenuOpen : 0);
     }
 }
 
@@ -500,8 +519,9 @@ TEST_F(ListCtrlExTest, CommandIdsOfBothPrograms)
         {CListCtrlEx::kMenuIcons, 32787, 32779},
         {CListCtrlEx::kMenuList, 59410, 59410},
         {CListCtrlEx::kMenuDetails, 59411, 59411},
+        {CListCtrlEx::kMenuOpen, 32840, 0},
         {0, 0, 0},
-        {11, 0, 0},
+        {12, 0, 0},
     };
     for (const auto& c : kCases)
     {

@@ -237,6 +237,7 @@ TEST_F(BollardPyFtpTest, EachCommandIsAvailableByItsRuleInEveryState)
         {nsIds::kConnect, {true, false, false, false}},
         {nsIds::kDisconnect, {false, true, true, true}},
         {ids::kNewDirectory, {false, true, true, true}},
+        {ids::kRefresh, {false, true, true, true}},
         {ids::kRename, {false, false, true, false}},
         {ids::kDelete, {false, false, true, true}},
         {ids::kProperties, {false, false, true, false}},
