@@ -374,6 +374,7 @@ void CBollardView::OnEnterPath()
     if (!m_connection.IsConnected()) return;
     const std::wstring strCurrent = m_connection.GetCurrentFolder();
     CTextDlg dlg(QStringLiteral("Enter Path"), Q(strCurrent), window(), EProgramKind::Desktop);
+    dlg.SetPrompt(QStringLiteral("Folder on the server to go to:"));
     if (dlg.exec() != QDialog::Accepted) return;
     const std::wstring strPath = dlg.Text().toStdWString();
     if (strPath.empty() || strPath == strCurrent) return;

@@ -108,6 +108,9 @@ public:
     // engine shows refusals); then Refresh. Nothing when no current folder is known.
     void ChangePermissions(const std::wstring& strPermissions, CListCtrlEx& list, QComboBox& combo, CImageList& large,
                            CImageList& small);
+    // Selects the rows whose records have these display names (the first one also focused and scrolled to), and
+    // no others: after a command has changed them and the display has replaced the rows.
+    void SelectRowsNamed(CListCtrlEx& list, const std::vector<std::wstring>& vNames) const;
 
     // While one lives, a worker owns the connection and the keep-alive stays quiet. Made before the worker
     // starts (or by the worker itself); waits for a probe that is under way to finish.

@@ -125,11 +125,15 @@ void CRemoteOperations::NewDirectory()
     std::wstring strTarget;
     if (!m_connection.GetTargetFolder(m_list, strTarget)) return;
     CTextDlg dlg(QStringLiteral("New Directory"), QString(), DialogParent(), m_list.GetProgramKind());
+    dlg.SetPrompt(QStringLiteral("Name of the new folder:"));
     if (dlg.exec() != QDialog::Accepted || dlg.Text().isEmpty()) return;
     CWaitCursor wait;
-    if (m_connection.MakeFolder(JoinRemotePath(strTarget, dlg.Text().toStdWString()), true) &&
-        m_connection.ChangeFolder(strTarget))
+    const std::wstring strName = dlg.Text().toStdWString();
+    if (m_connection.MakeFolder(JoinRemotePath(strTarget, strName), true) && m_connection.ChangeFolder(strTarget))
+    {
         Refresh();
+        m_connection.SelectRowsNamed(m_list, {strName});
+    }
 }
 
 void CRemoteOperations::RenameOrMove()
@@ -140,14 +144,22 @@ void CRemoteOperations::RenameOrMove()
     // Copied: the refresh below replaces the listing the record lives in.
     const std::wstring strFolder = pRecord->m_strFolderPath;
     const std::wstring strName = pRecord->m_strDisplayName;
+    const bool fFolder = pRecord->m_nDirectory != 0;
     CTextDlg dlg(QStringLiteral("Rename or Move"), Q(strName), DialogParent(), m_list.GetProgramKind());
+    dlg.SetPrompt(QStringLiteral("New name, or a path to move it to:"));
+    // Most renames keep a file's type: the extension stays out of what typing replaces.
+    if (!fFolder) dlg.SetInitialSelection(0, CTextDlg::NameLengthWithoutExtension(Q(strName)));
     if (dlg.exec() != QDialog::Accepted || dlg.Text().isEmpty()) return;
     CWaitCursor wait;
     // Always from the entry's folder: "../old/name" or "sub/name" move it. The same name still goes to the
     // server, which decides.
-    if (m_connection.RenameRemote(JoinRemotePath(strFolder, strName),
-                                  JoinRemotePath(strFolder, dlg.Text().toStdWString())))
+    const std::wstring strNewName = dlg.Text().toStdWString();
+    if (m_connection.RenameRemote(JoinRemotePath(strFolder, strName), JoinRemotePath(strFolder, strNewName)))
+    {
         Refresh();
+        // The entry stays selected under its new name; one moved elsewhere is no longer here.
+        m_connection.SelectRowsNamed(m_list, {strNewName});
+    }
 }
 
 void CRemoteOperations::Delete()

@@ -95,6 +95,8 @@ namespace TextDlg
 {
 inline constexpr CIdPair kTemplate{133, 131};
 inline constexpr CIdPair kEdit{1010, 1011};
+// The line above the edit that says what to type (hidden while there is none).
+inline constexpr int kPrompt = 1030;
 } // namespace TextDlg
 
 // CAskReplaceDlg: the question before a transfer replaces an existing entry.

@@ -75,16 +75,19 @@ TEST_F(ViewKeysTest, TheListsKeysAreInTheViewMenuAndWorkFromThere)
     Action(ids::kRefresh).trigger();
     EXPECT_EQ(Rows(), (QStringList{"docs", "a.txt", "b.txt", "c.txt"}));
 
-    // Enter Path asks for a path and goes there; Up goes back.
+    // Enter Path asks for a path, saying so, and goes there; Up goes back.
+    QString strPrompt;
     nsTest::HandleNextDialog(
-        [](QDialog& dlg)
+        [&strPrompt](QDialog& dlg)
         {
             auto* pEdit = nsDialogDriver::Control<QLineEdit>(dlg, nsIds::TextDlg::kEdit.nDesktop);
             ASSERT_NE(pEdit, nullptr);
+            strPrompt = nsDialogDriver::LabelText(dlg, nsIds::TextDlg::kPrompt);
             pEdit->setText(QStringLiteral("/docs"));
             nsDialogDriver::Click(dlg, nsIds::kOk);
         });
     Action(ids::kGoButton).trigger();
+    EXPECT_EQ(strPrompt, QStringLiteral("Folder on the server to go to:"));
     EXPECT_EQ(Connection().GetCurrentFolder(), L"/docs");
     EXPECT_EQ(Rows(), QStringList{"sub"});
     Action(ids::kUpButton).trigger();

@@ -349,6 +349,83 @@ TEST_F(RemoteOperationsTest, RenameTakesARelativePathFromTheEntrysFolder)
     EXPECT_TRUE(m_report.Errors().empty());
 }
 
+TEST_F(RemoteOperationsTest, PromptsSayWhatToTypeAndTheChangedRowStaysSelected)
+{
+    const auto selectedRows = [&]
+    {
+        QStringList v;
+        for (const int nRow : m_list.GetSelectedItems())
+            v.append(m_list.GetItemText(nRow, 0));
+        return v;
+    };
+    // What the prompt showed: its line, and the part of the name that typing replaces.
+    const auto answer = [](const QString& strText, QString& strPrompt, QString& strSelected)
+    {
+        nsTest::HandleNextDialog(
+            [&, strText](QDialog& dlg)
+            {
+                auto* pEdit = Control<QLineEdit>(dlg, nsIds::TextDlg::kEdit.nDesktop);
+                ASSERT_NE(pEdit, nullptr);
+                strPrompt = LabelText(dlg, nsIds::TextDlg::kPrompt);
+                strSelected = pEdit->selectedText();
+                pEdit->setText(strText);
+                Click(dlg, nsIds::kOk);
+            });
+    };
+    const struct
+    {
+        const char* pszName;
+        QStringList vSelected;
+        std::function<void()> fnRun;
+        QString strAnswer;
+        const char* pszPrompt;
+        const char* pszSelectedInPrompt;
+        QStringList vSelectedAfter;
+    } kCases[] = {
+        {"rename a file",
+         {"b.txt"},
+         [&] { m_ops.RenameOrMove(); },
+         "bee.txt",
+         "New name, or a path to move it to:",
+         "b",
+         {"bee.txt"}},
+        {"rename a folder",
+         {"docs"},
+         [&] { m_ops.RenameOrMove(); },
+         "papers",
+         "New name, or a path to move it to:",
+         "docs",
+         {"papers"}},
+        {"new folder", {}, [&] { m_ops.NewDirectory(); }, "fresh", "Name of the new folder:", "", {"fresh"}},
+        {"moved away: nothing of it left to select",
+         {"c.txt"},
+         [&] { m_ops.RenameOrMove(); },
+         "papers/c.txt",
+         "New name, or a path to move it to:",
+         "c",
+         {}},
+    };
+    for (const auto& c : kCases)
+    {
+        SCOPED_TRACE(c.pszName);
+        Select(c.vSelected);
+        QString strPrompt, strSelected;
+        answer(c.strAnswer, strPrompt, strSelected);
+        c.fnRun();
+        EXPECT_EQ(strPrompt, QString::fromLatin1(c.pszPrompt));
+        EXPECT_EQ(strSelected, QString::fromLatin1(c.pszSelectedInPrompt));
+        EXPECT_EQ(selectedRows(), c.vSelectedAfter);
+        if (!c.vSelectedAfter.isEmpty())
+            EXPECT_EQ(m_list.GetItemState(m_list.GetFirstSelectedItem(), CListCtrlEx::kStateFocused),
+                      CListCtrlEx::kStateFocused);
+    }
+    // Permissions: the rows changed stay selected.
+    Select({"a.txt", "empty.txt"});
+    m_ops.ChangePermissions(L"600");
+    EXPECT_EQ(selectedRows(), (QStringList{"a.txt", "empty.txt"}));
+    EXPECT_TRUE(m_report.Errors().empty());
+}
+
 TEST_F(RemoteOperationsTest, DeleteAsksOnceThenDeletesEverySelectedRowWithOneJobAndRefreshes)
 {
     m_server.WriteFile("docs/sub/deep.txt", "deep");
