@@ -166,8 +166,8 @@ void CRemoteOperations::Delete()
 {
     const std::wstring strFolder = m_connection.GetCurrentFolder();
     if (strFolder.empty()) return;
-    if (nsUi::MessageBox(QStringLiteral("Are you sure you want to delete the selected items?"), QMessageBox::Question,
-                         QMessageBox::Ok | QMessageBox::Cancel) != QMessageBox::Ok)
+    if (nsUi::MessageBox(DeleteQuestion(), QMessageBox::Question, QMessageBox::Ok | QMessageBox::Cancel) !=
+        QMessageBox::Ok)
         return;
     auto pList = NewTransferList(&m_connection);
     for (const int nRow : m_list.GetSelectedItems())
@@ -178,6 +178,32 @@ void CRemoteOperations::Delete()
     RunJob(JOB_DELETE_REMOTE, std::move(pList), strFolder);
     // Whatever the job got done before it ended, the list shows what is there now.
     Refresh();
+}
+
+QString CRemoteOperations::DeleteQuestion() const
+{
+    QStringList vNames;
+    const std::vector<int> vRows = m_list.GetSelectedItems();
+    for (const int nRow : vRows)
+    {
+        if (vNames.size() == kDeleteNamesShown) break;
+        const CListingRecord* pRecord = m_connection.RecordForRow(m_list, nRow);
+        if (pRecord == nullptr) continue;
+        // A folder goes with everything in it, which its name alone does not say.
+        vNames.append(pRecord->m_nDirectory != 0
+                          ? QStringLiteral("%1 (folder, with all it holds)").arg(Q(pRecord->m_strDisplayName))
+                          : Q(pRecord->m_strDisplayName));
+    }
+    return DeleteQuestionText(vNames, static_cast<int>(vRows.size()));
+}
+
+QString CRemoteOperations::DeleteQuestionText(const QStringList& vShown, int nCount)
+{
+    QString strText = QStringLiteral("Are you sure you want to delete the selected items?");
+    if (vShown.isEmpty()) return strText;
+    strText += QStringLiteral("\n\n") + vShown.join(QLatin1Char('\n'));
+    if (nCount > vShown.size()) strText += QStringLiteral("\n(and %1 more)").arg(nCount - vShown.size());
+    return strText;
 }
 
 void CRemoteOperations::Properties()

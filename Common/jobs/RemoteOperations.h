@@ -9,6 +9,7 @@
 #include "jobs/work/JobKind.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <cstdint>
 #include <memory>
@@ -50,6 +51,10 @@ public:
 
     // "<size text> (<bytes> bytes)", the full 64-bit size; an empty file gives " (0 bytes)".
     static QString PropertiesSizeText(std::int64_t nSize);
+    // The question before a delete: the usual sentence, then the names shown (at most kDeleteNamesShown of
+    // nCount), one a line, and how many more there are.
+    static constexpr int kDeleteNamesShown = 10;
+    static QString DeleteQuestionText(const QStringList& vShown, int nCount);
     // Adds a listing record to a job's list: its folder flag, its display name as the relative path, its folder
     // joined with that name as the full path, its size (an unknown size counts as 0) and time, its link flag.
     // Null when the list leaves it out (a path too long for the item).
@@ -59,6 +64,8 @@ private:
     // Runs the job behind its modal progress dialog; true when it ended with OK.
     bool RunJob(EJobKind kind, std::unique_ptr<CTransferList> pList, const std::wstring& strDestination);
     void Refresh();
+    // DeleteQuestionText for the selected rows.
+    QString DeleteQuestion() const;
     // Owner of the dialogs: the window that holds the list.
     QWidget* DialogParent() const;
 

@@ -441,7 +441,8 @@ TEST_F(RemoteOperationsTest, DeleteAsksOnceThenDeletesEverySelectedRowWithOneJob
     const nsUi::CMessageBoxAutoAnswer answer(QMessageBox::Ok);
     m_ops.Delete();
     ASSERT_EQ(answer.Messages().size(), 1u);
-    EXPECT_EQ(answer.Messages()[0].strText, "Are you sure you want to delete the selected items?");
+    EXPECT_EQ(answer.Messages()[0].strText, "Are you sure you want to delete the selected items?\n\n"
+                                            "docs (folder, with all it holds)\na.txt\nc.txt");
     EXPECT_EQ(answer.Messages()[0].icon, QMessageBox::Question);
     EXPECT_EQ(answer.Messages()[0].buttons, QMessageBox::Ok | QMessageBox::Cancel);
     for (const char* pszName : {"docs", "a.txt", "c.txt"})
@@ -449,6 +450,46 @@ TEST_F(RemoteOperationsTest, DeleteAsksOnceThenDeletesEverySelectedRowWithOneJob
     EXPECT_TRUE(m_server.Exists("b.txt"));
     EXPECT_EQ(Rows(), (QStringList{"b.txt", "empty.txt"}));
     EXPECT_TRUE(m_report.Errors().empty());
+}
+
+TEST_F(RemoteOperationsTest, DeleteQuestionNamesWhatItDeletes)
+{
+    const QString kQuestion = QStringLiteral("Are you sure you want to delete the selected items?");
+    // Twelve files beside the folder: more than the question names.
+    std::vector<CListingRecord> vListing(13);
+    for (int i = 0; i < 13; ++i)
+    {
+        vListing[i].m_nDirectory = i == 0 ? 1 : 0;
+        vListing[i].m_strFolderPath = L"/";
+        vListing[i].m_strDisplayName = i == 0 ? std::wstring(L"docs") : L"f" + std::to_wstring(i) + L".txt";
+        vListing[i].m_strRawName = vListing[i].m_strDisplayName;
+    }
+    Show(vListing);
+    QStringList vAll;
+    for (int i = 0; i < 13; ++i)
+        vAll.append(i == 0 ? QStringLiteral("docs") : QStringLiteral("f%1.txt").arg(i));
+    const struct
+    {
+        const char* pszName;
+        QStringList vSelected;
+        QString strAsked;
+    } kCases[] = {
+        {"one file", {"f3.txt"}, kQuestion + "\n\nf3.txt"},
+        {"a folder and a file", {"docs", "f1.txt"}, kQuestion + "\n\ndocs (folder, with all it holds)\nf1.txt"},
+        {"more than are named", vAll,
+         kQuestion + "\n\ndocs (folder, with all it holds)\nf1.txt\nf2.txt\nf3.txt\nf4.txt\nf5.txt\nf6.txt\nf7.txt\n"
+                     "f8.txt\nf9.txt\n(and 3 more)"},
+    };
+    for (const auto& c : kCases)
+    {
+        SCOPED_TRACE(c.pszName);
+        const nsUi::CMessageBoxAutoAnswer answer(QMessageBox::Cancel);
+        Select(c.vSelected);
+        m_ops.Delete();
+        ASSERT_EQ(answer.Messages().size(), 1u);
+        EXPECT_EQ(answer.Messages()[0].strText, c.strAsked);
+        EXPECT_EQ(Rows(), vAll) << "Cancel deletes nothing";
+    }
 }
 
 TEST_F(RemoteOperationsTest, DeleteRemovesALinkAndNeverWhatItPointsTo)

@@ -194,7 +194,8 @@ void CTransferJob::ReportLeftOut()
 {
     // After a Cancel the user wants the job gone, not a list of what it would have skipped.
     if (StopRequested()) return;
-    for (const std::wstring& strText : LeftOutMessages(m_pList->TakeLeftOut()))
+    const bool fDelete = m_nKind == JOB_DELETE_REMOTE || m_nKind == JOB_DELETE_LOCAL;
+    for (const std::wstring& strText : LeftOutMessages(m_pList->TakeLeftOut(), fDelete))
         m_host.ShowMessage(strText);
 }
 

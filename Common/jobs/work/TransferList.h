@@ -70,8 +70,9 @@ struct CLeftOut
 };
 
 // The texts that name left-out entries to the user: one message per kind of reason, at most one of each, with a
-// bounded number of names. Empty when nothing was left out.
-std::vector<std::wstring> LeftOutMessages(const std::vector<CLeftOut>& vLeftOut);
+// bounded number of names. Empty when nothing was left out. fDelete: the entries were to be deleted (and so were
+// not), rather than copied.
+std::vector<std::wstring> LeftOutMessages(const std::vector<CLeftOut>& vLeftOut, bool fDelete = false);
 
 class CTransferList
 {
