@@ -73,6 +73,12 @@ CPropDlg::CPropDlg(QWidget* pParent, EProgramKind kind) : QDialog(pParent)
         pDevice->addWidget(pBox);
     pDevice->addStretch(1);
     body.addLayout(pDevice);
+
+    // The handheld closes with its caption OK; on the desktop a sheet without a button leaves users looking for
+    // the way out.
+    if (!builder.IsHandheld())
+        builder.AddButtonRow(
+            {builder.Button(nsIds::kCancel, QStringLiteral("Close"), CDialogBuilder::EButton::Default)});
 }
 
 CPropDlg::~CPropDlg()

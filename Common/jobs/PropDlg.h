@@ -2,7 +2,7 @@
 // The read-only properties of one server entry or one device file. The caller fills the public fields after
 // construction and then shows the dialog; they go into the controls when it opens. A server entry shows its
 // permission text and owner, a device file its three attribute boxes instead (which the user may tick, but
-// nothing reads back). On the desktop the dialog has no buttons: the close box or Escape closes it.
+// nothing reads back). On the desktop its Close button, the close box or Escape closes it.
 
 #include "platform/ProgramKind.h"
 

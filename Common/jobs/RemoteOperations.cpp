@@ -29,6 +29,12 @@ QString Q(const std::wstring& str)
     return QString::fromStdWString(str);
 }
 
+// A file's size as the list shows it: an empty file is "0 B", not a blank.
+QString SizeText(std::int64_t nSize)
+{
+    return nSize == 0 ? QStringLiteral("0 B") : Q(FormatSizeText(nSize));
+}
+
 } // namespace
 
 CRemoteOperations::CRemoteOperations(CServerConnection& connection, CListCtrlEx& list, QComboBox& combo,
@@ -47,7 +53,7 @@ CTransferItem* CRemoteOperations::AddRecord(CTransferList& list, const CListingR
 
 QString CRemoteOperations::PropertiesSizeText(std::int64_t nSize)
 {
-    return QStringLiteral("%1 (%2 bytes)").arg(Q(FormatSizeText(nSize)), QString::number(nSize));
+    return QStringLiteral("%1 (%2 bytes)").arg(SizeText(nSize), QString::number(nSize));
 }
 
 QWidget* CRemoteOperations::DialogParent() const
@@ -215,7 +221,8 @@ void CRemoteOperations::Properties()
     dlg.m_fDirectory = pRecord->m_nDirectory != 0;
     dlg.m_strName = Q(pRecord->m_strRawName);
     dlg.m_strPath = Q(pRecord->m_strFolderPath);
-    dlg.m_strSize = PropertiesSizeText(pRecord->m_nSize);
+    // What a listing gives as a folder's size says nothing about what the folder holds.
+    if (pRecord->m_nDirectory == 0) dlg.m_strSize = PropertiesSizeText(pRecord->m_nSize);
     // Exactly the list's "Time" column.
     dlg.m_strModified = Q(FormatLocalTimeText(pRecord->m_ftModified));
     dlg.m_strAttributes = Q(pRecord->m_strAttributes);

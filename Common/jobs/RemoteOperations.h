@@ -49,7 +49,7 @@ public:
     // "SITE CHMOD" with the permission text for every selected row (CServerConnection::ChangePermissions).
     void ChangePermissions(const std::wstring& strPermissions);
 
-    // "<size text> (<bytes> bytes)", the full 64-bit size; an empty file gives " (0 bytes)".
+    // "<size text> (<bytes> bytes)", the full 64-bit size; an empty file gives "0 B (0 bytes)".
     static QString PropertiesSizeText(std::int64_t nSize);
     // The question before a delete: the usual sentence, then the names shown (at most kDeleteNamesShown of
     // nCount), one a line, and how many more there are.

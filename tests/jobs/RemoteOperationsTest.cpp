@@ -542,7 +542,9 @@ TEST_F(RemoteOperationsTest, PropertiesShowTheFullSizeAndTheListsTime)
         const char* pszSize;
     } kCases[] = {
         {"a.txt", "1.50 Kb (1536 bytes)"},
-        {"empty.txt", " (0 bytes)"},
+        {"empty.txt", "0 B (0 bytes)"},
+        // A listing's size of a folder is the size of its entry, nothing the user wants to know.
+        {"docs", ""},
     };
     for (const auto& c : kCases)
     {

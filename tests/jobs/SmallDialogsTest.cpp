@@ -237,10 +237,31 @@ TEST(PropDlgTest, ServerFolderShowsAttributesAndOwnerAndNoBoxes)
     ASSERT_NE(pIcon->Icon(), nullptr);
     EXPECT_FALSE(pIcon->Icon()->isNull());
 
-    EXPECT_TRUE(dlg.findChildren<QPushButton*>().isEmpty()) << "the desktop sheet has no buttons";
     EXPECT_EQ(EtchedLineCount(dlg), 2);
     PressKey(dlg, Qt::Key_Escape);
     EXPECT_FALSE(dlg.isVisible());
+}
+
+TEST(PropDlgTest, DesktopSheetHasACloseButtonAndTheHandheldNone)
+{
+    for (const bool fEnter : {false, true})
+    {
+        SCOPED_TRACE(fEnter ? "Enter" : "a click");
+        CPropDlg dlg(nullptr, EProgramKind::Desktop);
+        dlg.m_strName = "pub";
+        dlg.show();
+        const QList<QPushButton*> vButtons = dlg.findChildren<QPushButton*>();
+        ASSERT_EQ(vButtons.size(), 1);
+        EXPECT_EQ(vButtons[0]->text(), "Close");
+        EXPECT_TRUE(vButtons[0]->isVisible());
+        if (fEnter)
+            PressKey(dlg, Qt::Key_Return);
+        else
+            vButtons[0]->click();
+        EXPECT_FALSE(dlg.isVisible());
+    }
+    CPropDlg handheld(nullptr, EProgramKind::Handheld);
+    EXPECT_TRUE(handheld.findChildren<QPushButton*>().isEmpty());
 }
 
 TEST(PropDlgTest, DeviceFileShowsItsBoxesAndNoServerTexts)
