@@ -60,6 +60,13 @@ int FindPrefix(const QComboBox& combo, const QString& strPrefix, int nFrom = 0)
     return -1;
 }
 
+// The Size column: an empty file says so ("0 B"); a size the server did not give, or a folder's, is blank.
+QString SizeColumnText(const CListingRecord& record)
+{
+    if (record.m_nSize == 0 && record.m_nDirectory == 0) return QStringLiteral("0 B");
+    return Q(FormatSizeText(record.m_nSize));
+}
+
 // The texts and icons of the shown rows, made from the connection's listing when the list shows them. Rows stand
 // for positions in the listing they were shown from: once the connection has another listing (or is gone), they
 // show nothing rather than other records.
@@ -84,7 +91,7 @@ public:
         case 1:
             return Q(m_time.Format(pRecord->m_ftModified));
         case 2:
-            return Q(FormatSizeText(pRecord->m_nSize));
+            return SizeColumnText(*pRecord);
         case 3:
             return Q(pRecord->m_strAttributes);
         case 4:
@@ -133,7 +140,7 @@ private:
 void SetColumns(CListCtrlEx& list, int nRow, const CListingRecord& record, std::uint32_t nPosition)
 {
     list.SetItemText(nRow, 1, Q(FormatLocalTimeText(record.m_ftModified)));
-    list.SetItemText(nRow, 2, Q(FormatSizeText(record.m_nSize)));
+    list.SetItemText(nRow, 2, SizeColumnText(record));
     list.SetItemText(nRow, 3, Q(record.m_strAttributes));
     list.SetItemText(nRow, 4, Q(record.m_strOwner));
     list.SetItemData(nRow, nPosition);
@@ -194,7 +201,8 @@ void CServerConnection::FillFoundRow(const std::wstring& strParent, const CListi
 {
     const int nImage = small.Add(
         nsShell::IconForName(Q(record.m_strDisplayName), record.m_nDirectory != 0, nsShell::EIconSize::Small));
-    const int nRow = list.InsertItem(list.GetItemCount(), Q(JoinRemotePath(strParent, record.m_strRawName.Wide())), nImage);
+    const int nRow =
+        list.InsertItem(list.GetItemCount(), Q(JoinRemotePath(strParent, record.m_strRawName.Wide())), nImage);
     SetColumns(list, nRow, record, nPosition);
 }
 

@@ -388,12 +388,17 @@ TEST_F(Display, ColumnsShowTimeSizeAttributesAndOwner)
     CListingRecord r = Record(L"notes.txt", false, 1536);
     r.m_ftModified = FileTimeFromUnixSeconds(1709647620); // 2024-03-05 14:07 UTC, 15:07 in Berlin
     CListingRecord empty = Record(L"empty.txt", false, 0);
-    Show({r, empty});
+    CListingRecord unknown = Record(L"unknown.txt", false, -1);
+    CListingRecord folder = Record(L"folder", true, 0);
+    Show({r, empty, unknown, folder});
     EXPECT_EQ(m_list.GetItemText(0, 1), "03/05/24 15:07:00");
     EXPECT_EQ(m_list.GetItemText(0, 2), "1.50 Kb");
     EXPECT_EQ(m_list.GetItemText(0, 3), "-rw-r--r--");
     EXPECT_EQ(m_list.GetItemText(0, 4), "ann");
-    EXPECT_EQ(m_list.GetItemText(1, 2), ""); // a zero-byte file shows no size
+    // An empty file says so; a size the server did not give, and a folder of no size, show none.
+    EXPECT_EQ(m_list.GetItemText(1, 2), "0 B");
+    EXPECT_EQ(m_list.GetItemText(2, 2), "");
+    EXPECT_EQ(m_list.GetItemText(3, 2), "");
     std::setlocale(LC_TIME, strOldLocale.c_str());
 }
 
