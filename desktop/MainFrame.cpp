@@ -127,6 +127,9 @@ constexpr const wchar_t* kToolBarValue = L"ToolBar";
 constexpr const wchar_t* kFilterValue = L"Filter";
 constexpr const wchar_t* kStatusBarValue = L"StatusBar";
 constexpr const wchar_t* kViewValue = L"View";
+// Beside the spec's values: 1 when the user has sized the Name column, which then keeps the width in "Col0"
+// instead of fitting the names of each listing.
+constexpr const wchar_t* kNameWidthSetValue = L"NameWidthSet";
 
 std::wstring ColumnValue(int nCol)
 {
@@ -380,6 +383,8 @@ void CMainFrame::RestoreLayout()
             if (const std::optional<std::uint32_t> nWidth = QueryNumber(ColumnValue(nCol).c_str()))
                 m_pList->SetColumnWidth(nCol, static_cast<int>(*nWidth & 0xFFFF));
         }
+        if (const std::optional<std::uint32_t> nSet = QueryNumber(kNameWidthSetValue))
+            m_pList->SetFitColumnSizedByUser(*nSet != 0);
     }
     m_pActions->UpdateAll();
 }
@@ -400,6 +405,7 @@ void CMainFrame::SaveLayout() const
         SetBinaryNumber(kViewValue, static_cast<std::uint32_t>(m_pList->GetViewMode()));
         for (int nCol = 0; nCol < m_pList->GetLayoutColumnCount(); ++nCol)
             SetBinaryNumber(ColumnValue(nCol), static_cast<std::uint32_t>(m_pList->GetColumnWidth(nCol)));
+        CRegistry::SetDword(kLayoutKey, kNameWidthSetValue, m_pList->IsFitColumnSizedByUser() ? 1 : 0);
     }
 }
 

@@ -9,6 +9,7 @@
 #include <QClipboard>
 #include <QContextMenuEvent>
 #include <QDialog>
+#include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QListView>
@@ -496,7 +497,8 @@ TEST_F(ListCtrlExTest, ContextMenuItemsGreyStatesAndCommands)
         // The menu as built, not shown, agrees with what was shown.
         EXPECT_EQ(Describe(*list.BuildContextMenu()), c.strMenu);
         // In bold where there is an Open: what a double click does.
-        const QAction* pDefault = list.BuildContextMenu()->defaultAction();
+        const std::unique_ptr<QMenu> pBuilt = list.BuildContextMenu();
+        const QAction* pDefault = pBuilt->defaultAction();
         EXPECT_EQ(pDefault != nullptr ? pDefault->data().toInt() : 0, c.kind == D ? L::kMenuOpen : 0);
     }
 }
@@ -689,6 +691,74 @@ TEST_F(ListCtrlExTest, RowsFromASourceBehaveAsRows)
     EXPECT_EQ(list.GetItemCount(), 0);
     list.SetRows(pSource, {});
     EXPECT_EQ(list.GetItemCount(), 0);
+}
+
+// Names given by the rows' item data, as a listing gives them.
+class CNameSource : public IListRowSource
+{
+public:
+    explicit CNameSource(QStringList vNames) : m_vNames(std::move(vNames)) {}
+    QString Text(std::uint32_t nData, int nCol) const override
+    {
+        return nCol == 0 && nData < static_cast<std::uint32_t>(m_vNames.size()) ? m_vNames[nData] : QString();
+    }
+    std::vector<CListRow> Rows() const
+    {
+        std::vector<CListRow> v;
+        for (qsizetype n = 0; n < m_vNames.size(); ++n)
+            v.push_back({static_cast<std::uint32_t>(n), -1});
+        return v;
+    }
+
+private:
+    QStringList m_vNames;
+};
+
+TEST_F(ListCtrlExTest, TheFitColumnFitsTheNamesOfEachListingUntilTheUserSizesIt)
+{
+    CListCtrlEx& list = Make(EProgramKind::Desktop, true);
+    list.SetFitColumn(0, 150);
+    m_form.resize(900, 400);
+    m_form.show();
+    QCoreApplication::processEvents();
+    const int nViewport = list.CurrentView()->viewport()->width();
+    const auto textWidth = [&](const QString& str) { return list.CurrentView()->fontMetrics().horizontalAdvance(str); };
+    const auto show = [&](const QStringList& vNames)
+    {
+        const auto pSource = std::make_shared<CNameSource>(vNames);
+        list.SetRows(pSource, pSource->Rows());
+    };
+
+    const QString strLong = QStringLiteral("a-rather-long-name-of-a-report-made-on-2026-03-05.csv");
+    show({"a", strLong, "b"});
+    EXPECT_GT(list.GetColumnWidth(0), textWidth(strLong)) << "the longest name is not cut";
+    EXPECT_LE(list.GetColumnWidth(0), nViewport * 3 / 5);
+    // Short names: the column's least width.
+    show({"a", "b"});
+    EXPECT_EQ(list.GetColumnWidth(0), 150);
+    // A name longer than the window: the other columns keep room.
+    show({QString(400, QLatin1Char('w'))});
+    EXPECT_EQ(list.GetColumnWidth(0), nViewport * 3 / 5);
+    // Long listings are measured from a sample; a long name among many is still seen (every row here).
+    QStringList vMany;
+    for (int n = 0; n < 3000; ++n)
+        vMany.append(QStringLiteral("f%1").arg(n));
+    vMany[1234] = strLong;
+    show(vMany);
+    EXPECT_GT(list.GetColumnWidth(0), textWidth(strLong));
+
+    // The program's own widths (the layout's) leave the column fitting.
+    list.SetColumnWidth(0, 170);
+    EXPECT_FALSE(list.IsFitColumnSizedByUser());
+    show({"a", "b"});
+    EXPECT_EQ(list.GetColumnWidth(0), 150);
+    // The user's width stays.
+    auto* pDetails = qobject_cast<QTreeView*>(list.CurrentView());
+    ASSERT_NE(pDetails, nullptr);
+    pDetails->header()->resizeSection(0, 260);
+    EXPECT_TRUE(list.IsFitColumnSizedByUser());
+    show({"a", strLong});
+    EXPECT_EQ(list.GetColumnWidth(0), 260);
 }
 
 TEST_F(ListCtrlExTest, FindItemIgnoresCaseAndNeverWrapsAround)

@@ -10,8 +10,10 @@
 #include "platform/Registry.h"
 
 #include <QGuiApplication>
+#include <QHeaderView>
 #include <QScreen>
 #include <QStatusBar>
+#include <QTreeView>
 
 #include <gtest/gtest.h>
 
@@ -118,6 +120,34 @@ TEST_F(LayoutTest, ClosingSavesAndTheNextStartRestores)
     // Restoring what was saved and saving again changes nothing.
     view.frame.SaveLayout();
     EXPECT_EQ(Stored(L"Main").vData, main.vData);
+}
+
+TEST_F(LayoutTest, ANameColumnTheUserSizedKeepsItsWidthAfterARestart)
+{
+    for (const bool fByUser : {false, true})
+    {
+        SCOPED_TRACE(fByUser ? "sized by the user" : "sized by the program");
+        const int nWidth = fByUser ? 250 : 240;
+        {
+            CFrameWithView view;
+            view.pList->SetFitColumn(0, 180);
+            view.frame.RestoreLayout();
+            auto* pDetails = qobject_cast<QTreeView*>(view.pList->CurrentView());
+            ASSERT_NE(pDetails, nullptr);
+            if (fByUser)
+                pDetails->header()->resizeSection(0, nWidth);
+            else
+                view.pList->SetColumnWidth(0, nWidth);
+            view.frame.close();
+        }
+        EXPECT_EQ(Stored(L"NameWidthSet"), (CRegValue{REG_DWORD, Le32(fByUser ? 1 : 0)}));
+        EXPECT_EQ(Stored(L"Col0"), (CRegValue{REG_BINARY, Le32(nWidth)}));
+        CFrameWithView view;
+        view.pList->SetFitColumn(0, 180);
+        view.frame.RestoreLayout();
+        EXPECT_EQ(view.pList->GetColumnWidth(0), nWidth);
+        EXPECT_EQ(view.pList->IsFitColumnSizedByUser(), fByUser);
+    }
 }
 
 TEST_F(LayoutTest, MaximisedWindowComesBackInItsNormalRectangle)
