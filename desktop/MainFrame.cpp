@@ -18,10 +18,12 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QGuiApplication>
 #include <QKeySequence>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QScreen>
 #include <QStatusBar>
 
 #include <array>
@@ -364,7 +366,7 @@ void CMainFrame::RestoreLayout()
     else
     {
         setWindowState(Qt::WindowNoState);
-        setGeometry(kDefaultGeometry);
+        setGeometry(DefaultGeometry());
     }
 
     const std::array<std::pair<const wchar_t*, QWidget*>, 3> bars = {
@@ -387,6 +389,27 @@ void CMainFrame::RestoreLayout()
             m_pList->SetFitColumnSizedByUser(*nSet != 0);
     }
     m_pActions->UpdateAll();
+}
+
+QRect CMainFrame::DefaultGeometry() const
+{
+    const QScreen* pScreen = QGuiApplication::primaryScreen();
+    const QRect rcAvailable = pScreen != nullptr ? pScreen->availableGeometry() : QRect(0, 0, 800, 600);
+    // The toolbar spans the window.
+    return DefaultGeometryOn(rcAvailable, m_pToolBar->EvenRowWidth());
+}
+
+QRect CMainFrame::DefaultGeometryOn(const QRect& rcAvailable, int nToolBarWidth)
+{
+    // The window manager's title bar and borders lie outside the client area.
+    constexpr int kFrameWidth = 16;
+    constexpr int kFrameHeight = 48;
+    const int nWidth =
+        std::min(std::max(rcAvailable.width() * 2 / 3, nToolBarWidth), rcAvailable.width() - kFrameWidth);
+    const int nHeight = std::min(rcAvailable.height() * 2 / 3, rcAvailable.height() - kFrameHeight);
+    QRect rc(0, 0, std::max(nWidth, 1), std::max(nHeight, 1));
+    rc.moveCenter(rcAvailable.center());
+    return rc;
 }
 
 void CMainFrame::SaveLayout() const

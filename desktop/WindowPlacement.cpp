@@ -99,6 +99,17 @@ CWindowPlacement CWindowPlacement::Of(const QWidget& window)
 void CWindowPlacement::ApplyNormal(QWidget& window) const
 {
     QRect rc = rcNormalPosition;
+    // A window saved on a larger screen, or at a smaller scale, would not fit: it shrinks onto the screen it is on.
+    if (const QScreen* pScreen = QGuiApplication::screenAt(rc.center()))
+    {
+        const QRect rcScreen = pScreen->availableGeometry();
+        if (rc.width() > rcScreen.width() || rc.height() > rcScreen.height())
+        {
+            rc.setSize(rc.size().boundedTo(rcScreen.size()));
+            rc.moveLeft(std::clamp(rc.left(), rcScreen.left(), rcScreen.right() + 1 - rc.width()));
+            rc.moveTop(std::clamp(rc.top(), rcScreen.top(), rcScreen.bottom() + 1 - rc.height()));
+        }
+    }
     if (!OnSomeScreen(rc))
     {
         if (const QScreen* pScreen = QGuiApplication::primaryScreen())

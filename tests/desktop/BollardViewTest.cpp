@@ -335,7 +335,7 @@ TEST_F(BollardPyFtpTest, LayoutOfTheRealWindowFirstStartThenAsItWasLeft)
 {
     Start();
     AnswerSiteManager(false);
-    EXPECT_EQ(Frame().geometry(), QRect(150, 150, 580, 460));
+    EXPECT_EQ(Frame().geometry(), Frame().DefaultGeometry());
     EXPECT_EQ(List().GetViewMode(), CListCtrlEx::kViewDetails);
     std::vector<int> vWidths;
     for (int nCol = 0; nCol < 5; ++nCol)

@@ -9,6 +9,7 @@
 #include "desktop/WindowPlacement.h"
 #include "platform/Registry.h"
 
+#include <QApplication>
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QScreen>
@@ -70,13 +71,68 @@ TEST_F(LayoutTest, FirstStartOpensAtTheDefaultPlaceWithEverythingShown)
 {
     CFrameWithView view;
     view.frame.RestoreLayout();
-    EXPECT_EQ(view.frame.geometry(), QRect(150, 150, 580, 460));
+    EXPECT_EQ(view.frame.geometry(), view.frame.DefaultGeometry());
     EXPECT_EQ(Shown(view), (CShownLayout{true, true, true, CListCtrlEx::kViewDetails, {180, 110, 80, 80, 60}}));
     EXPECT_TRUE(view.Action(nsIds::kViewDetails).isChecked());
     EXPECT_TRUE(view.Action(ids::kViewFilterBar).isChecked());
     // The key is made, but nothing is written before the window closes.
     EXPECT_TRUE(CRegistry::KeyExists(kKey));
     EXPECT_TRUE(CRegistry::EnumValueNames(kKey).empty());
+}
+
+// The first window: two thirds of the screen in its middle, wide enough for the toolbar, never off the screen.
+TEST(DefaultGeometryTest, TwoThirdsOfTheScreenOrTheToolbarsWidthAndNeverMoreThanTheScreen)
+{
+    const struct
+    {
+        const char* pszScreen;
+        QRect rcAvailable;
+        int nToolBar;
+        QRect rcExpected;
+    } kCases[] = {
+        {"1920 x 1200", {0, 0, 1920, 1200}, 1040, {320, 200, 1280, 800}},
+        {"1280 x 720: the toolbar is wider than two thirds", {0, 0, 1280, 720}, 1040, {120, 120, 1040, 480}},
+        {"1920 x 1200 at 200 %", {0, 0, 960, 600}, 1040, {8, 100, 944, 400}},
+        {"1600 x 1200 at 200 %", {0, 0, 800, 600}, 1040, {8, 100, 784, 400}},
+        {"a second screen right of the first", {1920, 24, 1200, 1176}, 1040, {2000, 220, 1040, 784}},
+    };
+    for (const auto& c : kCases)
+    {
+        SCOPED_TRACE(c.pszScreen);
+        const QRect rc = CMainFrame::DefaultGeometryOn(c.rcAvailable, c.nToolBar);
+        EXPECT_EQ(rc, c.rcExpected);
+        EXPECT_TRUE(c.rcAvailable.contains(rc));
+    }
+}
+
+TEST_F(LayoutTest, TheFirstWindowShowsTheWholeToolbarOnThisScreen)
+{
+    CFrameWithView view;
+    view.frame.RestoreLayout();
+    view.frame.show();
+    ASSERT_TRUE(nsTest::SpinUntil([&] { return view.frame.isVisible(); }));
+    for (int n = 0; n < 5; ++n)
+        QApplication::processEvents();
+    const QRect rcScreen = QGuiApplication::primaryScreen()->availableGeometry();
+    EXPECT_TRUE(rcScreen.contains(view.frame.geometry())) << "the window lies on the screen";
+    // Every button on the bar itself: none behind the overflow button.
+    const CToolBarEx& bar = view.frame.ToolBar();
+    for (QAction* pAction : bar.actions())
+    {
+        if (pAction->isSeparator()) continue;
+        const QWidget* pButton = bar.widgetForAction(pAction);
+        ASSERT_NE(pButton, nullptr);
+        EXPECT_TRUE(pButton->isVisible()) << pAction->iconText().toStdString();
+        EXPECT_LE(pButton->geometry().right(), bar.width()) << pAction->iconText().toStdString();
+    }
+    // Narrow buttons only where even ones would not fit.
+    EXPECT_EQ(bar.IsNarrow(), bar.EvenRowWidth() > bar.width());
+    EXPECT_LE(bar.NarrowRowWidth(), bar.width());
+    // Wide enough again, the buttons are even.
+    view.frame.resize(bar.EvenRowWidth() + 20, view.frame.height());
+    for (int n = 0; n < 5; ++n)
+        QApplication::processEvents();
+    EXPECT_FALSE(bar.IsNarrow());
 }
 
 TEST_F(LayoutTest, ClosingSavesAndTheNextStartRestores)
@@ -204,7 +260,7 @@ TEST_F(LayoutTest, UnusablePlacementsGiveTheDefaultOrAVisiblePlace)
         ASSERT_TRUE(CRegistry::SetValue(kKey, L"Main", REG_BINARY, vData));
         CFrameWithView view;
         view.frame.RestoreLayout();
-        EXPECT_EQ(view.frame.geometry(), CMainFrame::kDefaultGeometry) << vData.size();
+        EXPECT_EQ(view.frame.geometry(), view.frame.DefaultGeometry()) << vData.size();
     }
 
     // A place on a screen that is no longer there: the size stays, the window comes onto the screen.

@@ -318,7 +318,7 @@ TEST_F(MainFrameTest, StatusLineHasFourPanesAndReadyComesBack)
 
 TEST_F(MainFrameTest, LongAndMultiLineRepliesKeepTheStatusLineOneLineHigh)
 {
-    m_frame.setGeometry(CMainFrame::kDefaultGeometry);
+    m_frame.setGeometry(m_frame.DefaultGeometry());
     m_frame.show();
     Settle();
     const int nHeight = m_frame.statusBar()->height();
@@ -328,7 +328,7 @@ TEST_F(MainFrameTest, LongAndMultiLineRepliesKeepTheStatusLineOneLineHigh)
     {
         nsUi::SetStatusPaneText(0, strReply);
         Settle();
-        EXPECT_EQ(m_frame.geometry(), CMainFrame::kDefaultGeometry);
+        EXPECT_EQ(m_frame.geometry(), m_frame.DefaultGeometry());
         EXPECT_EQ(m_frame.statusBar()->height(), nHeight);
     }
 }
