@@ -11,6 +11,7 @@
 #include "platform/Shell.h"
 #include "platform/TimeText.h"
 #include "sites/SiteManager.h"
+#include "sites/SiteStore.h"
 
 #include <QComboBox>
 #include <QEvent>
@@ -20,6 +21,7 @@
 
 #include <algorithm>
 #include <ctime>
+#include <utility>
 
 namespace
 {
@@ -329,6 +331,7 @@ void CBollardView::OnConnect()
     CSiteManager dlg(&m_connection, window(), EProgramKind::Desktop);
     if (dlg.exec() != QDialog::Accepted) return;
     m_doc.SetTitle(dlg.Title());
+    ReturnToLostFolder();
     Refresh();
     m_pList->SetConnected(true);
     m_pList->setFocus();
@@ -337,7 +340,21 @@ void CBollardView::OnConnect()
 void CBollardView::OnDisconnect()
 {
     if (!m_connection.IsConnected()) return;
+    // Left on purpose: the next connection starts afresh.
+    m_strLostSite.clear();
+    m_strLostFolder.clear();
     EnterDisconnectedState();
+}
+
+void CBollardView::ReturnToLostFolder()
+{
+    const std::wstring strFolder = std::exchange(m_strLostFolder, std::wstring());
+    const std::wstring strSite = std::exchange(m_strLostSite, std::wstring());
+    if (strFolder.empty() || !CSiteStore::SameLabel(strSite, m_connection.GetSite().GetLabel()) ||
+        strFolder == m_connection.GetCurrentFolder())
+        return;
+    // A folder that is gone meanwhile is no error the user needs to hear of: the start folder stays.
+    static_cast<void>(m_connection.ChangeFolder(strFolder, false));
 }
 
 void CBollardView::EnterDisconnectedState()
@@ -453,7 +470,13 @@ void CBollardView::UploadFileList(std::unique_ptr<CTransferList> pList)
 
 void CBollardView::AfterCommand()
 {
-    if (m_pList->IsConnected() && !m_connection.IsConnected()) EnterDisconnectedState();
+    if (m_pList->IsConnected() && !m_connection.IsConnected())
+    {
+        // Where the user was, for a Connect to the same site to return to.
+        m_strLostSite = m_connection.GetSite().GetLabel();
+        m_strLostFolder = m_pCombo->currentText().toStdWString();
+        EnterDisconnectedState();
+    }
     emit CommandStateChanged();
 }
 

@@ -10,7 +10,7 @@
 // never while a job's worker holds the connection. A connection the server drops (a time-out, a restart, a
 // network cut) is noticed at rest as well as during a command: the user is told once, with what the engine
 // met, and the window goes to the disconnected state, so that no later command fails quietly on a dead
-// connection.
+// connection. Connecting to the same site again returns to the folder the user was in.
 
 #include "platform/ActivityHook.h"
 #include "platform/CommandIds.h"
@@ -83,6 +83,9 @@ private:
 
     void OnConnect();
     void OnDisconnect();
+    // After a Connect: back to the folder the user was in when the connection to this same site was lost, when
+    // the server still has it.
+    void ReturnToLostFolder();
     void OnUp();
     void OnEnterPath();
     void OnKeyDown(int nKey);
@@ -117,4 +120,7 @@ private:
     CKeepAliveTimer m_keepAlive;
     QTimer m_timerWatch;
     int m_nBusy = 0;
+    // The site and folder of a connection that was lost (not left by Disconnect); empty otherwise.
+    std::wstring m_strLostSite;
+    std::wstring m_strLostFolder;
 };

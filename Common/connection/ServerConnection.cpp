@@ -239,9 +239,9 @@ std::wstring CServerConnection::GetCurrentFolder()
     return strFolder;
 }
 
-bool CServerConnection::ChangeFolder(const std::wstring& strPath)
+bool CServerConnection::ChangeFolder(const std::wstring& strPath, bool fShowRefusal)
 {
-    if (m_ftp.ChangeDirectory(strPath) != nsFTP::EResult::Accepted) return false;
+    if (m_ftp.ChangeDirectory(strPath, fShowRefusal) != nsFTP::EResult::Accepted) return false;
     // A relative path is relative to the folder the server was in: listing it again from the new one would miss,
     // so the full path comes from the server.
     if (strPath.empty() || strPath[0] != L'/') m_ftp.ForgetCurrentDirectory();

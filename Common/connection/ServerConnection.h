@@ -48,7 +48,8 @@ public:
     std::wstring SecurityText() const;
     // The server's working folder, or empty when it is not known (no connection, PWD refused).
     std::wstring GetCurrentFolder();
-    bool ChangeFolder(const std::wstring& strPath);
+    // fShowRefusal false: a refusal is not shown (a try whether the path can be entered).
+    bool ChangeFolder(const std::wstring& strPath, bool fShowRefusal = true);
     // Opens the site's start folder, always taken relative to the home folder.
     void OpenStartFolder(const std::wstring& strPath) override;
     // Reads the current folder into the listing, folders first, then by name without regard to case; true when

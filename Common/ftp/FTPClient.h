@@ -68,6 +68,9 @@ public:
 
     EResult CurrentDirectory(std::wstring& strDirectory);
     EResult ChangeDirectory(const std::wstring& strPath);
+    // The same; a refusal is shown only when fShowRefusal (failures of the connection always are): for a caller
+    // that only tries whether a path can be entered.
+    EResult ChangeDirectory(const std::wstring& strPath, bool fShowRefusal);
     // The next CurrentDirectory asks the server (PWD) instead of returning the path of the last accepted CWD; for a
     // caller whose CWD was relative and who needs the folder's full path.
     void ForgetCurrentDirectory() { m_strCurrentDir.clear(); }
