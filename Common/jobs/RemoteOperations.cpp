@@ -76,7 +76,20 @@ void CRemoteOperations::Open()
 {
     const CListingRecord* pRecord = m_connection.RecordForRow(m_list, m_list.GetFirstSelectedItem());
     if (pRecord == nullptr) return;
-    if (m_connection.OpenFolder(m_list, m_combo, m_large, m_small)) return;
+    // Listings show links as folders, whatever they lead to: one the server will not enter leads to a file,
+    // which is fetched instead.
+    CListingRecord linkedFile;
+    if (pRecord->m_nLink != 0 && pRecord->m_nDirectory != 0)
+    {
+        if (EnterLink(*pRecord) || !m_connection.IsConnected()) return;
+        linkedFile = *pRecord;
+        linkedFile.m_nDirectory = 0;
+        pRecord = &linkedFile;
+    }
+    else if (m_connection.OpenFolder(m_list, m_combo, m_large, m_small))
+    {
+        return;
+    }
 
     // A file (or a link the server does not let us enter): a copy in the private temporary folder, opened by the
     // program the desktop associates with it.
@@ -114,6 +127,8 @@ void CRemoteOperations::Open()
     const std::string strLocalBytes = LocalBytesFromWide(strLocal);
     ::unlink(strLocalBytes.c_str());
     const std::uint64_t nSize = pItem->m_nSize;
+    // A link's listed size is that of the link, not of the file it leads to.
+    const bool fSizeKnown = !pItem->m_fLink;
     if (!RunJob(JOB_DOWNLOAD, std::move(pList), strLocalFolder)) return;
     // A job that stopped at a failed item ends with OK as well, having said why; a file that is not there in
     // full is not handed on as if it were.
@@ -121,9 +136,37 @@ void CRemoteOperations::Open()
     {
     };
     if (::stat(strLocalBytes.c_str(), &st) != 0 || !S_ISREG(st.st_mode) ||
-        static_cast<std::uint64_t>(st.st_size) != nSize)
+        (fSizeKnown && static_cast<std::uint64_t>(st.st_size) != nSize))
         return;
-    nsShell::OpenWithDefaultProgram(QFile::decodeName(QByteArray::fromStdString(strLocalBytes)));
+    OpenDownloadedCopy(strName, QFile::decodeName(QByteArray::fromStdString(strLocalBytes)));
+}
+
+bool CRemoteOperations::EnterLink(const CListingRecord& record)
+{
+    // Tried quietly: a refusal ("550 Not a directory") only says that the link leads to a file.
+    if (!m_connection.ChangeFolder(JoinRemotePath(record.m_strFolderPath, record.m_strDisplayName), false))
+        return false;
+    Refresh();
+    return true;
+}
+
+void CRemoteOperations::OpenDownloadedCopy(const QString& strName, const QString& strCopy)
+{
+    // Without a program for the type the desktop would do nothing, or something odd: the user is told where the
+    // copy is, to open it some other way.
+    if (!nsShell::HasDefaultProgram(strCopy))
+    {
+        nsUi::MessageBox(QStringLiteral("The file \"%1\" was downloaded to\n%2\n\nNo program is set to open files of "
+                                        "its type (%3), so it was not opened.")
+                             .arg(strName, strCopy, nsShell::FileTypeText(strCopy)),
+                         QMessageBox::Information);
+        return;
+    }
+    if (!nsShell::OpenWithDefaultProgram(strCopy))
+        nsUi::MessageBox(QStringLiteral("The file \"%1\" was downloaded to\n%2\n\nThe program set to open files of its "
+                                        "type (%3) could not be started.")
+                             .arg(strName, strCopy, nsShell::FileTypeText(strCopy)),
+                         QMessageBox::Warning);
 }
 
 void CRemoteOperations::NewDirectory()
@@ -227,6 +270,14 @@ void CRemoteOperations::Properties()
     dlg.m_strModified = Q(FormatLocalTimeText(pRecord->m_ftModified));
     dlg.m_strAttributes = Q(pRecord->m_strAttributes);
     dlg.m_strOwner = Q(pRecord->m_strOwner);
+    dlg.m_fLink = pRecord->m_nLink != 0;
+    if (dlg.m_fLink)
+    {
+        // "name -> target", as the listing gave it.
+        const std::wstring strRaw = pRecord->m_strRawName;
+        const size_t nArrow = strRaw.find(L" -> ");
+        if (nArrow != std::wstring::npos) dlg.m_strLinkTarget = Q(strRaw.substr(nArrow + 4));
+    }
     dlg.exec();
 }
 

@@ -31,7 +31,8 @@ public:
                       CImageList& small);
 
     // The first selected row: a folder is opened in the view; a file is downloaded into the private temporary
-    // folder by a download job and, when the whole file arrived, handed to the desktop to open.
+    // folder by a download job and, when the whole file arrived, handed to the desktop to open (or the user is
+    // told where it is, when the desktop has no program for it). A link the server will not enter is a file.
     void Open();
     // Asks "New Directory" for a name and makes it in the target folder (the first selected row when it is a
     // folder, otherwise the current folder); the view then shows the target folder.
@@ -66,6 +67,11 @@ private:
     void Refresh();
     // DeleteQuestionText for the selected rows.
     QString DeleteQuestion() const;
+    // Enters the folder a link leads to and shows it; false, with nothing said, when the server refuses.
+    bool EnterLink(const CListingRecord& record);
+    // Hands a downloaded copy to the desktop's program for its type, or says where it is and why it was not
+    // opened.
+    void OpenDownloadedCopy(const QString& strName, const QString& strCopy);
     // Owner of the dialogs: the window that holds the list.
     QWidget* DialogParent() const;
 

@@ -88,6 +88,9 @@ inline constexpr int kIcon = 1018;
 inline constexpr int kOwner = 1019;
 inline constexpr int kAttributesLabel = 1032;
 inline constexpr int kOwnerLabel = 1033;
+// A server link: where it leads.
+inline constexpr int kLinkLabel = 1034;
+inline constexpr int kLinkTarget = 1035;
 } // namespace PropDlg
 
 // CTextDlg: the one-line prompt for names and paths.

@@ -623,4 +623,148 @@ TEST(RemoteOperationsScripted, RenameToTheSameNameStillSendsBothCommands)
     EXPECT_TRUE(server.Errors().empty());
 }
 
+// A UNIX listing marks every link as a folder. The server decides what it is: a link it will not enter leads to
+// a file, which Open fetches and opens; its listed size is the link's, not the file's.
+TEST(RemoteOperationsScripted, OpenOfALinkTheServerWillNotEnterFetchesTheFileItLeadsTo)
+{
+    nsTest::CReportRecorder report;
+    nsTest::CScriptedServer server;
+    server.Reply("220 hi")
+        .On("USER ann", "331 pw")
+        .On("PASS secret", "230 in")
+        .On("FEAT", "500 not understood")
+        .On("PWD", "257 \"/pub\"");
+    const std::string strListing = "lrwxrwxrwx   1 ann      ann             9 Mar 05 14:07 notes -> notes.txt\r\n"
+                                   "lrwxrwxrwx   1 ann      ann             3 Mar 05 14:07 docs -> doc\r\n";
+    server.Expect("PASV").ReplyPassive().AcceptData().On("LIST /pub", "150 ok");
+    server.SendData(strListing).CloseData().Reply("226 done");
+    server.On("CWD /pub/notes", "550 Not a directory.");
+    server.On("TYPE I", "200 ok").Expect("PASV").ReplyPassive().AcceptData().On("RETR /pub/notes", "150 ok");
+    server.SendData("the notes themselves").CloseData().Reply("226 done");
+    server.On("CWD /pub/docs", "250 ok");
+    server.On("TYPE A N", "200 ok").Expect("PASV").ReplyPassive().AcceptData().On("LIST /pub/docs", "150 ok");
+    server.SendData("-rw-r--r--   1 ann      ann             3 Mar 05 14:07 inside.txt\r\n")
+        .CloseData()
+        .Reply("226 ok");
+    server.Start();
+
+    const CPrivateTemp temp;
+    const COpenRecorder open;
+    RemoteView view;
+    ASSERT_TRUE(view.m_connection.Connect(LoopbackSite(server.Port())));
+    view.Refresh();
+    ASSERT_EQ(view.Rows(), (QStringList{"docs -> doc", "notes -> notes.txt"}));
+
+    view.Select({"notes -> notes.txt"});
+    view.m_ops.Open();
+    EXPECT_EQ(ReadAll(temp.File("notes")), QByteArray("the notes themselves"));
+    EXPECT_EQ(open.m_vOpened, std::vector<QString>{temp.File("notes")});
+    EXPECT_EQ(view.m_connection.GetCurrentFolder(), L"/pub");
+
+    // A link the server enters is the folder it leads to.
+    view.Select({"docs -> doc"});
+    view.m_ops.Open();
+    EXPECT_EQ(view.m_connection.GetCurrentFolder(), L"/pub/docs");
+    EXPECT_EQ(view.Rows(), QStringList{"inside.txt"});
+
+    ASSERT_TRUE(server.WaitDone());
+    EXPECT_TRUE(server.Errors().empty()) << ::testing::PrintToString(server.Errors());
+    // Neither the refused CWD nor the size is the user's business.
+    EXPECT_TRUE(report.Errors().empty()) << ::testing::PrintToString(report.Errors());
+}
+
+TEST_F(RemoteOperationsTest, PropertiesOfALinkSayWhereItLeads)
+{
+    ASSERT_EQ(::symlink("a.txt", Local("to-a").c_str()), 0);
+    const auto link = [](const std::wstring& strRaw)
+    {
+        CListingRecord r;
+        r.m_nLink = 1;
+        r.m_nDirectory = 1;
+        r.m_strFolderPath = L"/";
+        r.m_strRawName = strRaw;
+        r.m_strDisplayName = strRaw.substr(0, strRaw.find(L" -> "));
+        r.m_strAttributes = L"lrwxrwxrwx";
+        return r;
+    };
+    CListingRecord file;
+    file.m_strFolderPath = L"/";
+    file.m_strRawName = file.m_strDisplayName = L"b.txt";
+    Show({link(L"to-a -> a.txt"), link(L"bare"), file});
+    const struct
+    {
+        QString strRow;
+        bool fShown;
+        const char* pszTarget;
+    } kCases[] = {
+        {"to-a -> a.txt", true, "a.txt"},
+        {"bare", true, "(the server's listing does not say)"},
+        {"b.txt", false, ""},
+    };
+    for (const auto& c : kCases)
+    {
+        SCOPED_TRACE(c.strRow.toStdString());
+        Select({c.strRow});
+        bool fShown = false;
+        QString strTarget;
+        nsTest::HandleNextDialog(
+            [&](QDialog& dlg)
+            {
+                const auto* pTarget = Control<QLabel>(dlg, prop::kLinkTarget);
+                ASSERT_NE(pTarget, nullptr);
+                fShown = pTarget->isVisible() && Control<QLabel>(dlg, prop::kLinkLabel)->isVisible();
+                strTarget = pTarget->text();
+            });
+        m_ops.Properties();
+        EXPECT_EQ(fShown, c.fShown);
+        if (c.fShown) EXPECT_EQ(strTarget, QString::fromLatin1(c.pszTarget));
+    }
+}
+
+TEST_F(RemoteOperationsTest, OpenWithoutAProgramForTheTypeSaysWhereTheCopyIs)
+{
+    const CPrivateTemp temp;
+    const struct
+    {
+        const char* pszName;
+        bool fProgram;
+        bool fStarts;
+        const char* pszSaid; // empty: nothing
+    } kCases[] = {
+        {"no program for the type", false, true,
+         "No program is set to open files of its type (%1), so it was not opened."},
+        {"the program does not start", true, false,
+         "The program set to open files of its type (%1) could not be started."},
+        {"the program opens it", true, true, ""},
+    };
+    for (const auto& c : kCases)
+    {
+        SCOPED_TRACE(c.pszName);
+        std::vector<QString> vOpened;
+        nsShell::SetProgramHook([&c](const QString&) { return c.fProgram; });
+        nsShell::SetOpenHook(
+            [&](const QString& strPath)
+            {
+                vOpened.push_back(strPath);
+                return c.fStarts;
+            });
+        const nsUi::CMessageBoxAutoAnswer answer;
+        Select({"b.txt"});
+        m_ops.Open();
+        nsShell::SetProgramHook({});
+        nsShell::SetOpenHook({});
+        EXPECT_EQ(ReadAll(temp.File("b.txt")), QByteArray("b")) << "the copy is there either way";
+        EXPECT_EQ(vOpened.size(), c.fProgram ? 1u : 0u);
+        if (*c.pszSaid == '\0')
+        {
+            EXPECT_TRUE(answer.Messages().empty());
+            continue;
+        }
+        ASSERT_EQ(answer.Messages().size(), 1u);
+        EXPECT_EQ(answer.Messages()[0].strText,
+                  QStringLiteral("The file \"b.txt\" was downloaded to\n%1\n\n").arg(temp.File("b.txt")) +
+                      QString::fromLatin1(c.pszSaid).arg(nsShell::FileTypeText(temp.File("b.txt"))));
+    }
+}
+
 } // namespace

@@ -337,7 +337,8 @@ bool CTransferJob::DownloadFile(const CTransferItem& item, const std::wstring& s
         fWriteFailed = true;
     }
     const bool fRetrieved = ftp.CloseTransfer(std::move(pData));
-    if (fWriteFailed || nCount != item.m_nSize)
+    // A link's listed size is the link's own, not that of the file it leads to.
+    if (fWriteFailed || (!item.m_fLink && nCount != item.m_nSize))
     {
         m_host.ShowMessage(L"Failed to download file:\n" + strTarget);
         return false;
