@@ -254,6 +254,9 @@ void CServerConnection::ShowListing(QComboBox& combo, CListCtrlEx& list, CImageL
     nsUi::SetStatusPaneText(1, QStringLiteral("Directories: %1").arg(nDirectories));
     nsUi::SetStatusPaneText(2, QStringLiteral("Files: %1").arg(nFiles));
     nsUi::SetStatusPaneText(3, QStringLiteral("%1 bytes").arg(nBytes));
+    // Until the next listing: the counts above are not the folder's.
+    nsUi::SetStatusPaneText(CStatusBarPanes::kListingNotePane,
+                            m_fListingCutShort ? QString::fromLatin1(kListingCutShortText) : QString());
 }
 
 void CServerConnection::Refresh(QComboBox& combo, CListCtrlEx& list, CImageList& large, CImageList& small)

@@ -20,6 +20,7 @@ void ClearCountPanes()
 {
     for (int nPane = 1; nPane <= 3; ++nPane)
         nsUi::SetStatusPaneText(nPane, QString());
+    nsUi::SetStatusPaneText(CStatusBarPanes::kListingNotePane, QString());
 }
 
 std::wstring Trim(const std::wstring& str)
@@ -299,6 +300,7 @@ bool CServerConnection::ReadListing()
     CWaitCursor wait;
     // Let the old listing go first, so that it never lives next to the new one.
     m_vListing = {};
+    m_fListingCutShort = false;
     ++m_nListingGeneration;
     // Records arrive before their number is known: a deque grows without moving them, and the listing made from
     // it has exactly the size it needs.
@@ -309,9 +311,19 @@ bool CServerConnection::ReadListing()
         dqRecords.push_back(MakeRecord(status));
     };
     if (!m_ftp.ListDirectory(GetCurrentFolder(), fnEntry, m_site.GetPassive())) return false;
+    m_fListingCutShort = IsCutShortReply(m_ftp.GetLastFinalReply());
     m_vListing = SortedListing(dqRecords);
     ++m_nListingGeneration;
     return !m_vListing.empty();
+}
+
+bool CServerConnection::IsCutShortReply(const std::wstring& strReply)
+{
+    // Servers word it in their own way; what they share is the word.
+    std::wstring strLower = strReply;
+    for (wchar_t& ch : strLower)
+        ch = static_cast<wchar_t>(std::towlower(static_cast<wint_t>(ch)));
+    return strLower.find(L"truncated") != std::wstring::npos;
 }
 
 bool CServerConnection::ListFolder(const std::wstring& strPath, nsFTP::TFileStatusSequence& vEntries)

@@ -30,6 +30,8 @@ class CServerConnection : public ISiteConnection
 public:
     // The password of anonymous logons: e-mail style, as servers ask for it.
     static constexpr const wchar_t* kAnonymousPassword = L"anonymous@user.net";
+    // The status line's note on a listing the server cut short.
+    static constexpr const char* kListingCutShortText = "The server sent only part of this folder";
 
     CServerConnection();
     ~CServerConnection();
@@ -55,6 +57,10 @@ public:
     // Reads the current folder into the listing, folders first, then by name without regard to case; true when
     // at least one record was stored.
     bool ReadListing();
+    // Whether the server said that it left entries out of the last listing it sent (pure-ftpd: "226 Output
+    // truncated to 10000 matches"): the folder holds more than the listing.
+    bool IsListingCutShort() const { return m_fListingCutShort; }
+    static bool IsCutShortReply(const std::wstring& strReply);
     static CListingRecord MakeRecord(const nsSP::RCIPtr<nsFTP::CFTPFileStatus>& pStatus);
     // The record shares the status's texts.
     static CListingRecord MakeRecord(const nsFTP::CFTPFileStatus& status);
@@ -133,6 +139,7 @@ public:
     void SetListing(std::vector<CListingRecord> vListing)
     {
         m_vListing = std::move(vListing);
+        m_fListingCutShort = false;
         ++m_nListingGeneration;
     }
     const CSiteRecord& GetSite() const { return m_site; }
@@ -163,6 +170,7 @@ private:
     QComboBox* m_pKindFilter = nullptr;
     QComboBox* m_pTypeFilter = nullptr;
     std::wstring m_strHomeFolder;
+    bool m_fListingCutShort = false;
     // Counts the changes of the listing: what is derived from it is made again when it has changed.
     std::uint64_t m_nListingGeneration = 0;
     // What the display derives from the listing (ListingDisplay.cpp), and the listing it was made from.

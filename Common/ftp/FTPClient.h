@@ -107,6 +107,9 @@ public:
     bool RunDataCommand(ITransferNotification& notification, EDataCommand eCommand, const std::wstring& strPath,
                         const CRepresentation& representation, bool fPassive);
     bool IsTransferRunning() const { return m_fTransferRunning; }
+    // The reply that ended the last data command (a listing, a transfer); empty when none could be read. Servers
+    // say more there than the code: pure-ftpd, for one, that it cut a listing short.
+    const std::wstring& GetLastFinalReply() const { return m_strLastFinalReply; }
 
     // ---- what this session found (valid after a successful LogOn) ----
     // The control connection runs over TLS, and so do data connections (PROT P).
@@ -230,6 +233,7 @@ private:
     std::string m_strPending;
     // Why the control connection was last dropped, for the text that says so.
     std::wstring m_strControlFailure;
+    std::wstring m_strLastFinalReply;
 
     // ---- per session ----
     EWireCharset m_eWireCharset = EWireCharset::Latin1;
