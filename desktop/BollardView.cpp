@@ -141,6 +141,7 @@ CBollardView::CBollardView(CBollardDoc& doc, std::chrono::milliseconds keepAlive
     m_pList->SetLayoutColumnCount(static_cast<int>(std::size(kColumns)));
     // Names are what the user reads first: the column fits them at each listing, unless the user has sized it.
     m_pList->SetFitColumn(0, kColumns[0].nWidth);
+    m_pList->SetSortable(true);
     m_pList->SetConnected(false);
 
     setTabOrder(m_pCombo, m_pGo);

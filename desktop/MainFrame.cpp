@@ -132,6 +132,9 @@ constexpr const wchar_t* kViewValue = L"View";
 // Beside the spec's values: 1 when the user has sized the Name column, which then keeps the width in "Col0"
 // instead of fitting the names of each listing.
 constexpr const wchar_t* kNameWidthSetValue = L"NameWidthSet";
+// Beside them too: the column the list is sorted by and which way, two little-endian 32-bit numbers (the column,
+// -1 for the listing's own order; 1 for descending).
+constexpr const wchar_t* kSortValue = L"Sort";
 
 std::wstring ColumnValue(int nCol)
 {
@@ -387,6 +390,13 @@ void CMainFrame::RestoreLayout()
         }
         if (const std::optional<std::uint32_t> nSet = QueryNumber(kNameWidthSetValue))
             m_pList->SetFitColumnSizedByUser(*nSet != 0);
+        const std::optional<CRegValue> sort = CRegistry::QueryValue(kLayoutKey, kSortValue);
+        if (sort && sort->vData.size() == 8)
+        {
+            const auto nCol = static_cast<std::int32_t>(ReadLe32Partial(sort->vData, 0));
+            if (nCol >= -1 && nCol < m_pList->GetColumnCount())
+                m_pList->SortBy(nCol, ReadLe32Partial(sort->vData, 4) != 0);
+        }
     }
     m_pActions->UpdateAll();
 }
@@ -429,6 +439,10 @@ void CMainFrame::SaveLayout() const
         for (int nCol = 0; nCol < m_pList->GetLayoutColumnCount(); ++nCol)
             SetBinaryNumber(ColumnValue(nCol), static_cast<std::uint32_t>(m_pList->GetColumnWidth(nCol)));
         CRegistry::SetDword(kLayoutKey, kNameWidthSetValue, m_pList->IsFitColumnSizedByUser() ? 1 : 0);
+        std::array<std::uint8_t, 8> sort{};
+        WriteLe32(sort, 0, static_cast<std::uint32_t>(m_pList->GetSortColumn()));
+        WriteLe32(sort, 4, m_pList->IsSortDescending() ? 1 : 0);
+        CRegistry::SetValue(kLayoutKey, kSortValue, REG_BINARY, sort);
     }
 }
 

@@ -9,7 +9,8 @@
 //
 // Layout. The key SOFTWARE\Ravelin FTPClient\Layout holds the window's placement ("Main", 44 bytes), the bars'
 // visibility ("ToolBar", "Filter", "StatusBar") and the list's view mode and column widths ("View", "Col0" to
-// "Col4"), and beside them whether the user sized the Name column ("NameWidthSet"). A missing or unusable value
+// "Col4"), and beside them whether the user sized the Name column ("NameWidthSet") and the column the list is
+// sorted by ("Sort"). A missing or unusable value
 // is skipped; a window without a usable "Main" opens in the middle of the screen, about two thirds of it and wide
 // enough for the whole toolbar, never larger than the screen.
 

@@ -110,7 +110,12 @@ CListCtrlEx::CListCtrlEx(EProgramKind kind, bool fRemote, QWidget* pParent)
     pDetails->setIconSize(QSize(CImageList::kSmall, CImageList::kSmall));
     pDetails->header()->setStretchLastSection(false);
     pDetails->header()->setSectionsMovable(false);
+    // No order of its own until the view asks for one (SetSortable).
+    pDetails->header()->setSortIndicator(-1, Qt::AscendingOrder);
+    pDetails->header()->setSortIndicatorShown(false);
     m_pDetails = pDetails;
+    connect(pDetails->header(), &QHeaderView::sortIndicatorChanged, this,
+            [this](int nCol, Qt::SortOrder order) { m_pModel->sort(nCol, order); });
     // A width the user gives the fit column is the user's from then on.
     connect(pDetails->header(), &QHeaderView::sectionResized, this,
             [this](int nCol, int, int)
@@ -174,6 +179,31 @@ void CListCtrlEx::ResizeColumn(int nCol, int nWidth)
     m_fResizingColumns = true;
     m_pDetails->header()->resizeSection(nCol, nWidth);
     m_fResizingColumns = fWas;
+}
+
+void CListCtrlEx::SetSortable(bool fSortable)
+{
+    QHeaderView* pHeader = m_pDetails->header();
+    pHeader->setSectionsClickable(fSortable);
+    pHeader->setSortIndicatorShown(fSortable);
+    if (!fSortable) pHeader->setSortIndicator(-1, Qt::AscendingOrder);
+}
+
+void CListCtrlEx::SortBy(int nCol, bool fDescending)
+{
+    if (nCol >= GetColumnCount()) nCol = -1;
+    // The header tells the model, as a click does.
+    m_pDetails->header()->setSortIndicator(nCol, fDescending ? Qt::DescendingOrder : Qt::AscendingOrder);
+}
+
+int CListCtrlEx::GetSortColumn() const
+{
+    return m_pModel->SortColumn();
+}
+
+bool CListCtrlEx::IsSortDescending() const
+{
+    return m_pModel->SortOrder() == Qt::DescendingOrder;
 }
 
 void CListCtrlEx::SetFitColumn(int nCol, int nMin)

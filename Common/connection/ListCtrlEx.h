@@ -109,6 +109,13 @@ public:
     int GetFitColumn() const { return m_nFitColumn; }
     bool IsFitColumnSizedByUser() const { return m_fFitSizedByUser; }
     void SetFitColumnSizedByUser(bool fByUser) { m_fFitSizedByUser = fByUser; }
+    // Desktop: a click on a column heading sorts the rows by that column, a second click the other way round; the
+    // heading shows which. The rows' item data stay as they are, so every row still stands for its record.
+    void SetSortable(bool fSortable);
+    // nCol -1: the order the rows are given in.
+    void SortBy(int nCol, bool fDescending);
+    int GetSortColumn() const;
+    bool IsSortDescending() const;
 
     // ---- Rows. Row numbers count from 0; functions given a row that does not exist fail or give empty values.
     // The new row's number, or -1 for a negative position. nImage indexes both image lists (-1: no icon).

@@ -11,6 +11,7 @@
 #include "ListCtrlEx.h"
 #include "ListingDigest.h"
 #include "ListingFilter.h"
+#include "ListingSort.h"
 #include "ftp/TextHelpers.h"
 #include "platform/ImageList.h"
 #include "platform/Shell.h"
@@ -21,6 +22,7 @@
 #include <QComboBox>
 #include <QLineEdit>
 
+#include <algorithm>
 #include <limits>
 #include <string_view>
 
@@ -106,6 +108,18 @@ public:
         const auto pAlive = m_pAlive.lock();
         const CListingRecord* pRecord = Record(pAlive, nPosition);
         return pRecord != nullptr && ::ItemTextMatches(pRecord->m_strRawName.Wide(), strText, fFold, fWhole);
+    }
+
+    // Folders first, names in natural order, sizes and times by value: from the records, not their texts.
+    std::vector<std::uint32_t> SortOrder(const std::vector<std::uint32_t>& vPositions, int nCol,
+                                         bool fDescending) const override
+    {
+        const auto pAlive = m_pAlive.lock();
+        const bool fValid = pAlive && m_nGeneration == m_nShown &&
+                            std::all_of(vPositions.begin(), vPositions.end(),
+                                        [this](std::uint32_t n) { return n < m_vListing.size(); });
+        if (!fValid) return IListRowSource::SortOrder(vPositions, nCol, fDescending);
+        return SortListingRows(m_vListing, vPositions, nCol, fDescending);
     }
 
     // The shell's icon for a file named like the record's display name, a folder when the record is one.
