@@ -135,7 +135,8 @@ int Compare(const CChars& a, const CChars& b)
 
 int Compare(const nsFTP::CSharedText& a, const nsFTP::CSharedText& b)
 {
-    if (a.SharesWith(b)) return 0;
+    // Owners and permissions repeat: equal texts, shared or not, are told apart without a character walk.
+    if (a.SharesWith(b) || a == b) return 0;
     return Compare(CChars(a), CChars(b));
 }
 
