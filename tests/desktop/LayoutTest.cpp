@@ -263,6 +263,19 @@ TEST_F(LayoutTest, UnusablePlacementsGiveTheDefaultOrAVisiblePlace)
         EXPECT_EQ(view.frame.geometry(), view.frame.DefaultGeometry()) << vData.size();
     }
 
+    // A window saved on a larger screen, or at a smaller scale: it shrinks onto the screen it was on.
+    const QRect rcScreen = QGuiApplication::primaryScreen()->availableGeometry();
+    CWindowPlacement large = good;
+    large.rcNormalPosition =
+        QRect(rcScreen.left() + 40, rcScreen.top() + 30, rcScreen.width() * 2, rcScreen.height() + 5);
+    ASSERT_TRUE(CRegistry::SetValue(kKey, L"Main", REG_BINARY, Bytes(large)));
+    {
+        CFrameWithView view;
+        view.frame.RestoreLayout();
+        EXPECT_TRUE(rcScreen.contains(view.frame.geometry()))
+            << view.frame.geometry().width() << " x " << view.frame.geometry().height();
+    }
+
     // A place on a screen that is no longer there: the size stays, the window comes onto the screen.
     CWindowPlacement gone = good;
     gone.rcNormalPosition = QRect(-5000, 4000, 500, 400);
