@@ -3,6 +3,7 @@
 #include "BollardDoc.h"
 #include "BollardView.h"
 #include "MainFrame.h"
+#include "StagingFolder.h"
 #include "platform/CommandActions.h"
 
 #include <QCoreApplication>
@@ -15,6 +16,8 @@ CBollardApp::~CBollardApp()
     // The frame and its view go before the document they work on.
     m_pFrame.reset();
     m_pDoc.reset();
+    // The local copies of remote files handed to file managers.
+    nsStaging::Remove();
 }
 
 bool CBollardApp::InitInstance()
@@ -22,6 +25,8 @@ bool CBollardApp::InitInstance()
     // Sockets, drag-and-drop and the widgets need no set-up of their own here. Qt's own settings, if it keeps
     // any, go under the maker's name.
     QCoreApplication::setOrganizationName(QStringLiteral("Ravelin"));
+    // Copies that a crashed run left behind.
+    nsStaging::SweepOrphans();
 
     // The new, empty document ("Disconnected"), the main window and the view.
     m_pDoc = std::make_unique<CBollardDoc>();

@@ -1,21 +1,36 @@
 #include "BollardView.h"
 
 #include "BollardDoc.h"
+#include "MyDataSource.h"
+#include "MyDropTarget.h"
 #include "connection/ListCtrlEx.h"
 #include "connection/ServerConnection.h"
+#include "jobs/FindDlg.h"
 #include "jobs/RemoteOperations.h"
 #include "jobs/TextDlg.h"
 #include "jobs/UploadDlg.h"
+#include "jobs/work/LocalPath.h"
+#include "jobs/work/TransferList.h"
 #include "platform/DialogBuilder.h"
+#include "platform/DroppedFiles.h"
 #include "platform/MessageBridge.h"
 #include "platform/Shell.h"
 #include "platform/TimeText.h"
 #include "sites/SiteManager.h"
 #include "sites/SiteStore.h"
 
+#include <QApplication>
+#include <QClipboard>
 #include <QComboBox>
+#include <QDir>
 #include <QEvent>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QGuiApplication>
 #include <QLabel>
+#include <QMimeData>
+#include <QPointer>
 #include <QPushButton>
 #include <QStyle>
 
@@ -151,12 +166,34 @@ CBollardView::CBollardView(CBollardDoc& doc, std::chrono::milliseconds keepAlive
 
     m_pOperations = std::make_unique<CRemoteOperations>(m_connection, *m_pList, *m_pCombo, m_large, m_small);
 
+    // The drop target posts what it takes: the upload runs after the drop has completed.
+    QPointer<CBollardView> pThis(this);
+    m_pDropTarget = std::make_unique<CMyDropTarget>(m_connection,
+                                                    [pThis](std::unique_ptr<CTransferList> pList)
+                                                    {
+                                                        auto pHeld = std::make_shared<std::unique_ptr<CTransferList>>(
+                                                            std::move(pList));
+                                                        QMetaObject::invokeMethod(
+                                                            pThis,
+                                                            [pThis, pHeld]
+                                                            {
+                                                                if (pThis) pThis->UploadFileList(std::move(*pHeld));
+                                                            },
+                                                            Qt::QueuedConnection);
+                                                    });
+    m_pDataSource = std::make_unique<CMyDataSource>(m_connection, this);
+    m_pList->SetDropTarget(m_pDropTarget.get());
+    m_pList->SetDataSource(m_pDataSource.get());
+
     connect(m_pGo, &QPushButton::clicked, this, [this] { OnCommand(ids::kGoButton); });
     connect(m_pUp, &QPushButton::clicked, this, [this] { OnCommand(ids::kUpButton); });
     connect(m_pCombo, &QComboBox::activated, this, [this] { OnFolderChosen(); });
     connect(m_pList, &CListCtrlEx::KeyDown, this, [this](int nKey, Qt::KeyboardModifiers) { OnKeyDown(nKey); });
     connect(m_pList, &CListCtrlEx::DoubleClicked, this, [this](int) { OnDoubleClicked(); });
     connect(m_pList, &CListCtrlEx::SelectionChanged, this, &CBollardView::CommandStateChanged);
+    connect(m_pList, &CListCtrlEx::BeginDrag, this, &CBollardView::OnBeginDrag);
+    // Paste follows what the clipboard holds.
+    connect(QGuiApplication::clipboard(), &QClipboard::dataChanged, this, &CBollardView::CommandStateChanged);
 
     LayoutControls();
 
@@ -171,6 +208,11 @@ CBollardView::~CBollardView()
 {
     m_timerWatch.stop();
     m_keepAlive.Stop();
+    // Before the controls; the clipboard lets go of our data first.
+    m_pList->SetDropTarget(nullptr);
+    m_pList->SetDataSource(nullptr);
+    m_pDropTarget.reset();
+    m_pDataSource.reset();
 }
 
 // ---- Layout
@@ -243,13 +285,18 @@ void CBollardView::UpdateCommand(int nId, CCommandState& state)
         state.fEnabled = fConnected && m_pList->CountSelectedUpTo(1) == 1;
         break;
     case nsIds::kEditCopy:
+    case ids::kDownloadTo:
+        state.fEnabled = fConnected && m_pList->CountSelectedUpTo(1) == 1;
+        break;
     case nsIds::kEditPaste:
-        // Copy and paste exchange files with the desktop's file managers, which this view does not offer yet.
-        state.fEnabled = false;
+        state.fEnabled = fConnected && nsDropped::ClipboardHoldsLocalFiles();
+        break;
+    case ids::kUploadFiles:
+    case ids::kUploadFolder:
+        state.fEnabled = fConnected;
         break;
     case nsIds::kEditFind:
-        // Find on server needs its dialog, which this view does not offer yet.
-        state.fEnabled = false;
+        state.fEnabled = fConnected;
         break;
     case ids::kViewIcons:
         state.fChecked = m_pList->GetViewMode() == CListCtrlEx::kViewIcons;
@@ -268,6 +315,14 @@ void CBollardView::UpdateCommand(int nId, CCommandState& state)
 
 bool CBollardView::OnCommand(int nId)
 {
+    if (nId == nsIds::kEditFind)
+    {
+        // The find dialog may stay open a long time: the connection is held only while a search or one of the
+        // dialog's own commands uses it, and the keep-alive goes on meanwhile.
+        CBusy busy(*this, false);
+        OnFind();
+        return true;
+    }
     CBusy busy(*this, true);
     switch (nId)
     {
@@ -319,6 +374,21 @@ bool CBollardView::OnCommand(int nId)
     case ids::kFilterRefresh:
         OnFilterChanged();
         return true;
+    case nsIds::kEditCopy:
+        OnCopy();
+        return true;
+    case nsIds::kEditPaste:
+        OnPaste();
+        return true;
+    case ids::kDownloadTo:
+        OnDownloadTo();
+        return true;
+    case ids::kUploadFiles:
+        OnUpload(EChoose::UploadFiles);
+        return true;
+    case ids::kUploadFolder:
+        OnUpload(EChoose::UploadFolder);
+        return true;
     default:
         return false;
     }
@@ -334,6 +404,7 @@ void CBollardView::OnConnect()
     m_doc.SetTitle(dlg.Title());
     ReturnToLostFolder();
     Refresh();
+    m_pDropTarget->Register(*m_pList);
     m_pList->SetConnected(true);
     m_pList->setFocus();
 }
@@ -364,6 +435,8 @@ void CBollardView::EnterDisconnectedState()
     m_pList->DeleteAllItems();
     m_large.RemoveAll();
     m_small.RemoveAll();
+    m_pDropTarget->Revoke();
+    m_pDataSource->Invalidate();
     m_connection.Disconnect();
     m_doc.DeleteContents();
     m_pList->SetConnected(false);
@@ -435,6 +508,14 @@ void CBollardView::OnFilterChanged()
     m_connection.ShowListing(*m_pCombo, *m_pList, m_large, m_small);
 }
 
+void CBollardView::OnFind()
+{
+    if (!m_connection.IsConnected()) return;
+    CFindDlg dlg(m_connection, m_pList, *this, window(), EProgramKind::Desktop);
+    dlg.exec();
+    if (dlg.IsChanged()) Refresh();
+}
+
 void CBollardView::Refresh()
 {
     m_connection.Refresh(*m_pCombo, *m_pList, m_large, m_small);
@@ -467,6 +548,121 @@ void CBollardView::UploadFileList(std::unique_ptr<CTransferList> pList)
     Refresh();
 }
 
+// ---- Files to and from the desktop
+
+void CBollardView::OnCopy()
+{
+    if (!m_connection.IsConnected() || m_pList->CountSelectedUpTo(1) == 0) return;
+    m_pDataSource->CopyToClipboard(*m_pList);
+}
+
+void CBollardView::OnPaste()
+{
+    if (!m_connection.IsConnected()) return;
+    const QMimeData* pData = QGuiApplication::clipboard()->mimeData();
+    if (pData != nullptr) m_pDropTarget->ProcessDrop(*pData);
+}
+
+void CBollardView::OnBeginDrag()
+{
+    if (!m_connection.IsConnected() || m_pList->CountSelectedUpTo(1) == 0) return;
+    m_pDataSource->DragOut(*m_pList);
+}
+
+namespace
+{
+std::vector<const CListingRecord*> Pointers(const std::vector<CListingRecord>& vRecords)
+{
+    std::vector<const CListingRecord*> vPointers;
+    vPointers.reserve(vRecords.size());
+    for (const CListingRecord& record : vRecords)
+        vPointers.push_back(&record);
+    return vPointers;
+}
+} // namespace
+
+bool CBollardView::CanCopyFound() const
+{
+    return m_connection.IsConnected();
+}
+
+void CBollardView::CopyFound(const std::vector<CListingRecord>& vRecords)
+{
+    if (!m_connection.IsConnected() || vRecords.empty()) return;
+    QGuiApplication::clipboard()->setMimeData(m_pDataSource->Offer(Pointers(vRecords), CMyDataSource::EUse::Clipboard));
+}
+
+bool CBollardView::CanDragFound() const
+{
+    return m_connection.IsConnected();
+}
+
+void CBollardView::DragFound(const std::vector<CListingRecord>& vRecords)
+{
+    QWidget* pSource = QApplication::activeWindow();
+    if (!m_connection.IsConnected() || vRecords.empty() || pSource == nullptr) return;
+    m_pDataSource->DragOut(m_pDataSource->Offer(Pointers(vRecords), CMyDataSource::EUse::Drag), *pSource, QPixmap());
+}
+
+QStringList CBollardView::Choose(EChoose choose)
+{
+    if (m_fnChooseHook) return m_fnChooseHook(choose);
+    // The desktop's own dialogs (its theme's, or a portal's).
+    const QString strStart = m_strLastLocalFolder.isEmpty() ? QDir::homePath() : m_strLastLocalFolder;
+    switch (choose)
+    {
+    case EChoose::DownloadFolder:
+    {
+        const QString strFolder = QFileDialog::getExistingDirectory(window(), QStringLiteral("Download To"), strStart);
+        return strFolder.isEmpty() ? QStringList() : QStringList{strFolder};
+    }
+    case EChoose::UploadFiles:
+        return QFileDialog::getOpenFileNames(window(), QStringLiteral("Upload Files"), strStart);
+    case EChoose::UploadFolder:
+    {
+        const QString strFolder =
+            QFileDialog::getExistingDirectory(window(), QStringLiteral("Upload Folder"), strStart);
+        return strFolder.isEmpty() ? QStringList() : QStringList{strFolder};
+    }
+    }
+    return {};
+}
+
+void CBollardView::OnDownloadTo()
+{
+    if (!m_connection.IsConnected() || m_pList->CountSelectedUpTo(1) == 0) return;
+    const QStringList vChosen = Choose(EChoose::DownloadFolder);
+    if (vChosen.isEmpty()) return;
+    m_strLastLocalFolder = vChosen.front();
+    auto pList = NewTransferList(&m_connection);
+    for (const int nRow : m_pList->GetSelectedItems())
+    {
+        if (const CListingRecord* pRecord = m_connection.RecordForRow(*m_pList, nRow))
+            CRemoteOperations::AddRecord(*pList, *pRecord);
+    }
+    const std::wstring strFolder = WideFromLocalBytes(QFile::encodeName(vChosen.front()).toStdString());
+    CUploadDlg dlg(&m_connection, std::move(pList), strFolder, JOB_DOWNLOAD, window(), EProgramKind::Desktop);
+    dlg.exec();
+}
+
+void CBollardView::OnUpload(EChoose choose)
+{
+    if (!m_connection.IsConnected()) return;
+    const QStringList vChosen = Choose(choose);
+    if (vChosen.isEmpty()) return;
+    QList<QByteArray> vPaths;
+    for (const QString& strPath : vChosen)
+        vPaths.append(QFile::encodeName(strPath));
+    m_strLastLocalFolder = QFileInfo(vChosen.front()).absolutePath();
+    // Into the folder the window shows.
+    const std::wstring strTarget = m_connection.GetCurrentFolder();
+    if (strTarget.empty()) return;
+    CUploadDlg dlg(&m_connection, CMyDropTarget::MakeUploadList(m_connection, vPaths), strTarget, JOB_UPLOAD, window(),
+                   EProgramKind::Desktop);
+    dlg.exec();
+    Refresh();
+}
+
 // ---- The connection's health
 
 void CBollardView::AfterCommand()
@@ -475,7 +671,10 @@ void CBollardView::AfterCommand()
     {
         // Where the user was, for a Connect to the same site to return to.
         m_strLostSite = m_connection.GetSite().GetLabel();
-        m_strLostFolder = m_pCombo->currentText().toStdWString();
+        // The combo's data is the path as the server spells it; its text may show bytes that are not UTF-8 as
+        // the characters people read.
+        const QVariant path = m_pCombo->currentData();
+        m_strLostFolder = (path.isValid() ? path.toString() : m_pCombo->currentText()).toStdWString();
         EnterDisconnectedState();
     }
     emit CommandStateChanged();

@@ -18,16 +18,21 @@
 #include "platform/ImageList.h"
 
 #include "connection/KeepAliveTimer.h"
+#include "jobs/FindHost.h"
 
+#include <QStringList>
 #include <QTimer>
 #include <QWidget>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 
 class CBollardDoc;
 class CListCtrlEx;
+class CMyDataSource;
+class CMyDropTarget;
 class CRemoteOperations;
 class CServerConnection;
 class CTransferList;
@@ -35,7 +40,7 @@ class QComboBox;
 class QLabel;
 class QPushButton;
 
-class CBollardView : public QWidget, public ICommandTarget
+class CBollardView : public QWidget, public ICommandTarget, public IFindHost
 {
     Q_OBJECT
 
@@ -62,11 +67,30 @@ public:
 
     // For the find dialog: shows the folder (when it is not the current one) and selects the first row named
     // strRawName below the first selected row, or from the top when none is selected.
-    void GoToItem(const std::wstring& strFolder, const std::wstring& strRawName);
+    void GoToItem(const std::wstring& strFolder, const std::wstring& strRawName) override;
+    // The find dialog's matches go to the desktop through the same data source as the list's rows.
+    bool CanCopyFound() const override;
+    void CopyFound(const std::vector<CListingRecord>& vRecords) override;
+    bool CanDragFound() const override;
+    void DragFound(const std::vector<CListingRecord>& vRecords) override;
     // A file list dropped or pasted onto the view: uploaded into the target folder (the first selected row when
     // it is a folder, otherwise the current folder), then the folder is read again. Not connected: the list is
     // released and nothing happens.
     void UploadFileList(std::unique_ptr<CTransferList> pList);
+
+    CMyDataSource& DataSource() const { return *m_pDataSource; }
+    CMyDropTarget& DropTarget() const { return *m_pDropTarget; }
+
+    // The desktop's file dialogs of Download To, Upload Files and Upload Folder: the chosen paths, empty when
+    // the user cancelled. Tests put their own answer in place of the dialog (an empty hook gives it back).
+    enum class EChoose
+    {
+        DownloadFolder,
+        UploadFiles,
+        UploadFolder,
+    };
+    using FChooseHook = std::function<QStringList(EChoose)>;
+    void SetChooseHook(FChooseHook fnHook) { m_fnChooseHook = std::move(fnHook); }
 
 signals:
     // What the commands' enabling depends on may have changed: the connection, the selection, the view mode.
@@ -94,6 +118,13 @@ private:
     void OnDoubleClicked();
     void OnFolderChosen();
     void OnFilterChanged();
+    void OnCopy();
+    void OnPaste();
+    void OnBeginDrag();
+    void OnDownloadTo();
+    void OnUpload(EChoose choose);
+    QStringList Choose(EChoose choose);
+    void OnFind();
     void Refresh();
     void LayoutControls();
     // After a command: a connection that closed under it leaves the window disconnected (the engine has told).
@@ -116,6 +147,10 @@ private:
     CListCtrlEx* m_pList = nullptr;
 
     std::unique_ptr<CRemoteOperations> m_pOperations;
+    std::unique_ptr<CMyDataSource> m_pDataSource;
+    std::unique_ptr<CMyDropTarget> m_pDropTarget;
+    FChooseHook m_fnChooseHook;
+    QString m_strLastLocalFolder;
     CActivityHook m_activity;
     CKeepAliveTimer m_keepAlive;
     QTimer m_timerWatch;

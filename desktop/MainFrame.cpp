@@ -69,13 +69,16 @@ struct CAccelerator
     const char* pszKeys;
 };
 
-constexpr std::array<CAccelerator, 6> kAccelerators = {{
+constexpr std::array<CAccelerator, 9> kAccelerators = {{
     {nsIds::kEditCopy, "Ctrl+C"},
     {nsIds::kEditCopy, "Ctrl+Ins"},
     {nsIds::kEditPaste, "Ctrl+V"},
     {nsIds::kEditPaste, "Shift+Ins"},
     {nsIds::kEditFind, "Ctrl+F"},
     {ids::kDelete, "Ctrl+D"},
+    {ids::kDownloadTo, "Ctrl+S"},
+    {ids::kUploadFiles, "Ctrl+U"},
+    {ids::kUploadFolder, "Ctrl+Alt+U"},
 }};
 
 // ---- Toolbar 128 and the command prompts that label its buttons
@@ -221,6 +224,10 @@ void CMainFrame::CreateMenus()
     AddMenu(actions, pBar->addMenu(QStringLiteral("&Edit")),
             {{nsIds::kEditCopy, "&Copy\tCtrl+C", EMark::None},
              {nsIds::kEditPaste, "&Paste\tCtrl+V", EMark::None},
+             {kSeparator, nullptr, EMark::None},
+             {ids::kDownloadTo, "Download &To...\tCtrl+S", EMark::None},
+             {ids::kUploadFiles, "&Upload Files...\tCtrl+U", EMark::None},
+             {ids::kUploadFolder, "Upload F&older...\tCtrl+Alt+U", EMark::None},
              {kSeparator, nullptr, EMark::None},
              {nsIds::kEditFind, "Find...\t Ctrl+F", EMark::None}});
     QMenu* pView = AddMenu(actions, pBar->addMenu(QStringLiteral("&View")),

@@ -2,6 +2,7 @@
 
 #include "Artwork.h"
 #include "BollardApp.h"
+#include "platform/ProcessTempFolder.h"
 #include "platform/ProgramKind.h"
 #include "sites/CertificateDlg.h"
 
@@ -15,6 +16,8 @@ int main(int argc, char** argv)
     QGuiApplication::setDesktopFileName(QStringLiteral("bollard"));
     QApplication::setWindowIcon(nsArtwork::ProgramIcon());
     SetProgramKind(EProgramKind::Desktop);
+    // Temporary copies that a crashed or killed run left behind; this run's own go when it ends.
+    nsShell::SweepTempFolders();
     // Without it, a certificate that does not verify is refused with a message instead of asked about.
     InstallCertificateQuestion();
 

@@ -2,20 +2,17 @@
 
 #include "ListItemModel.h"
 #include "platform/CommandIds.h"
+#include "platform/DroppedFiles.h"
 #include "platform/ImageList.h"
 
-#include <QClipboard>
 #include <QContextMenuEvent>
-#include <QGuiApplication>
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QListView>
 #include <QMenu>
-#include <QMimeData>
 #include <QStackedLayout>
 #include <QTreeView>
-#include <QUrl>
 
 #include <algorithm>
 
@@ -32,7 +29,11 @@ protected:
     void contextMenuEvent(QContextMenuEvent* pEvent) override
     {
         pEvent->accept();
-        m_owner.ShowContextMenu(pEvent->globalPos(), pEvent->reason() == QContextMenuEvent::Keyboard);
+        const bool fKeyboard = pEvent->reason() == QContextMenuEvent::Keyboard;
+        if (const auto& handler = m_owner.GetContextMenuHandler())
+            handler(pEvent->globalPos(), fKeyboard);
+        else
+            m_owner.ShowContextMenu(pEvent->globalPos(), fKeyboard);
     }
 
     void keyPressEvent(QKeyEvent* pEvent) override
@@ -77,16 +78,6 @@ template <class TView> void SetUpView(TView& view, CListItemModel& model, QItemS
     view.setSelectionMode(QAbstractItemView::ExtendedSelection);
     view.setSelectionBehavior(QAbstractItemView::SelectRows);
     view.setEditTriggers(QAbstractItemView::NoEditTriggers);
-}
-
-// A dropped-files list: file URLs and nothing else.
-bool ClipboardHoldsFiles()
-{
-    const QClipboard* pClipboard = QGuiApplication::clipboard();
-    const QMimeData* pData = pClipboard != nullptr ? pClipboard->mimeData() : nullptr;
-    if (pData == nullptr || !pData->hasUrls()) return false;
-    const QList<QUrl> urls = pData->urls();
-    return !urls.isEmpty() && std::all_of(urls.begin(), urls.end(), [](const QUrl& url) { return url.isLocalFile(); });
 }
 
 } // namespace
@@ -272,6 +263,11 @@ int CListCtrlEx::GetItemImage(int nRow) const
 void CListCtrlEx::DeleteAllItems()
 {
     m_pModel->RemoveAll();
+}
+
+bool CListCtrlEx::DeleteItem(int nRow, int nCount)
+{
+    return m_pModel->RemoveRows(nRow, nCount);
 }
 
 void CListCtrlEx::SetRows(std::shared_ptr<const IListRowSource> pSource, const std::vector<CListRow>& vRows)
@@ -489,7 +485,7 @@ void CListCtrlEx::ShowContextMenu(const QPoint& ptGlobal, bool fKeyboard)
 
 bool CListCtrlEx::PasteOffered() const
 {
-    if (m_kind == EProgramKind::Desktop) return ClipboardHoldsFiles();
+    if (m_kind == EProgramKind::Desktop) return nsDropped::ClipboardHoldsLocalFiles();
     const CListCtrlEx* pSource = m_clipboardSourceQuery ? m_clipboardSourceQuery() : nullptr;
     return pSource != nullptr && pSource != this;
 }
@@ -528,6 +524,13 @@ std::unique_ptr<QMenu> CListCtrlEx::BuildContextMenu() const
     };
     add(*pMenu, kMenuCopy, "Copy", fNoneSelected || fnRefused(kMenuCopy));
     if (PasteOffered()) add(*pMenu, kMenuPaste, "Paste", fGeneral || fnRefused(kMenuPaste));
+    if (m_kind == EProgramKind::Desktop)
+    {
+        pMenu->addSeparator();
+        add(*pMenu, kMenuDownloadTo, "Download To...", fNoneSelected || fnRefused(kMenuDownloadTo));
+        add(*pMenu, kMenuUploadFiles, "Upload Files...", fGeneral || fnRefused(kMenuUploadFiles));
+        add(*pMenu, kMenuUploadFolder, "Upload Folder...", fGeneral || fnRefused(kMenuUploadFolder));
+    }
     pMenu->addSeparator();
     add(*pMenu, kMenuNewDirectory, "New Directory", fGeneral);
     add(*pMenu, kMenuRenameOrMove, "Rename or Move", fNotExactlyOne);
@@ -570,6 +573,12 @@ int CListCtrlEx::CommandForMenuItem(EProgramKind kind, int nItem)
         return nsIds::kViewList;
     case kMenuDetails:
         return nsIds::kViewDetails;
+    case kMenuDownloadTo:
+        return fDesktop ? D::kDownloadTo : 0;
+    case kMenuUploadFiles:
+        return fDesktop ? D::kUploadFiles : 0;
+    case kMenuUploadFolder:
+        return fDesktop ? D::kUploadFolder : 0;
     case kMenuOpen:
         return fDesktop ? D::kOpen : 0;
     default:

@@ -65,7 +65,11 @@ public:
         kMenuIcons = 8,
         kMenuList = 9,
         kMenuDetails = 10,
-        kMenuOpen = 11, // desktop only
+        // Desktop only.
+        kMenuDownloadTo = 11,
+        kMenuUploadFiles = 12,
+        kMenuUploadFolder = 13,
+        kMenuOpen = 14,
     };
 
     enum class EImageList
@@ -76,6 +80,9 @@ public:
 
     // The handheld's view names the list whose rows its clipboard holds (null for none).
     using ClipboardSourceQuery = std::function<const CListCtrlEx*()>;
+    // A menu of the list's owner in place of the file menu (a dialog's result list): the right click's screen
+    // position, and whether it came from the keyboard.
+    using ContextMenuHandler = std::function<void(const QPoint& ptGlobal, bool fKeyboard)>;
 
     // kind chooses the command ids the menu sends. The desktop list is always remote; fRemote is for the handheld.
     explicit CListCtrlEx(EProgramKind kind, bool fRemote = true, QWidget* pParent = nullptr);
@@ -127,6 +134,8 @@ public:
     std::uint32_t GetItemData(int nRow) const;
     int GetItemImage(int nRow) const;
     void DeleteAllItems();
+    // Removes nCount rows from nRow on; the rows below move up. False, with nothing removed, unless all exist.
+    bool DeleteItem(int nRow, int nCount = 1);
     // Replaces every row at once, in one step however many there are: one row per entry of vRows, with its
     // item data and image index, whose texts pSource makes when a view shows them. The row functions above work
     // on these rows as on any other.
@@ -165,6 +174,10 @@ public:
     // Not owned; null sends the choices nowhere.
     void SetCommandTarget(ICommandTarget* pTarget) { m_pTarget = pTarget; }
     void SetClipboardSourceQuery(ClipboardSourceQuery query) { m_clipboardSourceQuery = std::move(query); }
+    // Replaces the file menu on a right click (or the menu key); the selection is then the views' own: a right
+    // click selects the row under the mouse unless it is selected already.
+    void SetContextMenuHandler(ContextMenuHandler handler) { m_contextMenuHandler = std::move(handler); }
+    const ContextMenuHandler& GetContextMenuHandler() const { return m_contextMenuHandler; }
     // The whole right-click sequence: focus, selection of the row under the mouse (none for the keyboard), the
     // menu at ptGlobal, and the chosen command to the target.
     void ShowContextMenu(const QPoint& ptGlobal, bool fKeyboard);
@@ -200,6 +213,7 @@ private:
     int m_nViewMode = kViewDetails;
     ICommandTarget* m_pTarget = nullptr;
     ClipboardSourceQuery m_clipboardSourceQuery;
+    ContextMenuHandler m_contextMenuHandler;
     int m_nFitColumn = -1;
     int m_nFitMin = 0;
     bool m_fFitSizedByUser = false;

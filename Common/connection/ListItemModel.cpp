@@ -112,6 +112,21 @@ void CListItemModel::RemoveAll()
     endResetModel();
 }
 
+bool CListItemModel::RemoveRows(int nRow, int nCount)
+{
+    if (nCount <= 0 || !IsRow(nRow) || nCount > rowCount() - nRow) return false;
+    beginRemoveRows(QModelIndex(), nRow, nRow + nCount - 1);
+    const auto itFirst = m_vRows.begin() + nRow;
+    for (auto it = itFirst; it != itFirst + nCount; ++it)
+    {
+        // Texts stay where they are (other rows index them by position) but give their memory back.
+        if (it->nTexts != kFromSource) std::vector<QString>().swap(m_vTexts[static_cast<size_t>(it->nTexts)]);
+    }
+    m_vRows.erase(itFirst, itFirst + nCount);
+    endRemoveRows();
+    return true;
+}
+
 void CListItemModel::SetSourceRows(std::shared_ptr<const IListRowSource> pSource, const std::vector<CListRow>& vRows)
 {
     beginResetModel();

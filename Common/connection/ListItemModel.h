@@ -48,6 +48,8 @@ public:
     // nRow beyond the end appends; negative fails with -1. Returns the new row's index.
     int InsertRow(int nRow, const QString& strText, int nImage);
     void RemoveAll();
+    // nCount rows from nRow on; false, with nothing removed, unless all exist.
+    bool RemoveRows(int nRow, int nCount);
     // Replaces every row at once (one reset): one row per entry, whose texts pSource makes when asked.
     void SetSourceRows(std::shared_ptr<const IListRowSource> pSource, const std::vector<CListRow>& vRows);
 

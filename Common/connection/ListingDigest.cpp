@@ -1,5 +1,6 @@
 #include "ListingDigest.h"
 
+#include "ftp/Text.h"
 #include "platform/Shell.h"
 
 #include <algorithm>
@@ -59,7 +60,10 @@ CListingDigest::CListingDigest(const std::vector<CListingRecord>& vListing)
     for (const CListingRecord& record : vListing)
     {
         CEntry entry;
-        const std::wstring strRawName = record.m_strRawName.Wide();
+        // As the list shows it: bytes of names that are not UTF-8 as their Latin-1 characters.
+        const std::wstring strRawName = record.m_strRawName.IsNarrow()
+                                            ? record.m_strRawName.Wide()
+                                            : nsFTP::ReadableName(record.m_strRawName.Wide());
         const std::wstring_view strName = Trimmed(strRawName);
         const std::wstring_view strExtension = nsShell::PathFindExtension(strName);
         if (!strExtension.empty())

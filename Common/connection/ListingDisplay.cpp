@@ -12,6 +12,7 @@
 #include "ListingDigest.h"
 #include "ListingFilter.h"
 #include "ListingSort.h"
+#include "ftp/Text.h"
 #include "ftp/TextHelpers.h"
 #include "platform/ImageList.h"
 #include "platform/Shell.h"
@@ -39,7 +40,8 @@ QString Q(const std::wstring& str)
     return Q(std::wstring_view(str));
 }
 
-// Listing texts are mostly one byte a character: those convert without a trip through wide characters.
+// Listing texts are mostly one byte a character: those convert without a trip through wide characters. Bytes
+// of names that are not UTF-8 show as the Latin-1 characters they nearly always are (nsFTP::ReadableName).
 QString Q(const nsFTP::CSharedText& str)
 {
     if (str.IsNarrow())
@@ -47,7 +49,7 @@ QString Q(const nsFTP::CSharedText& str)
         const std::string_view strBytes = str.Narrow();
         return QString::fromLatin1(strBytes.data(), static_cast<qsizetype>(strBytes.size()));
     }
-    return Q(std::wstring_view(str.Wide()));
+    return Q(nsFTP::ReadableName(str.Wide()));
 }
 
 // The combo's own prefix search: the first item that begins with the text, letter case aside.
@@ -107,7 +109,8 @@ public:
     {
         const auto pAlive = m_pAlive.lock();
         const CListingRecord* pRecord = Record(pAlive, nPosition);
-        return pRecord != nullptr && ::ItemTextMatches(pRecord->m_strRawName.Wide(), strText, fFold, fWhole);
+        return pRecord != nullptr &&
+               ::ItemTextMatches(nsFTP::ReadableName(pRecord->m_strRawName.Wide()), strText, fFold, fWhole);
     }
 
     // Folders first, names in natural order, sizes and times by value: from the records, not their texts.
@@ -173,16 +176,17 @@ void AddBytes(std::int64_t& nBytes, std::int64_t nSize)
 void CServerConnection::FillFolderCombo(QComboBox& combo)
 {
     combo.clear();
-    const QString strFolder = Q(GetCurrentFolder());
-    QStringList vItems;
-    for (qsizetype p = strFolder.indexOf(u'/'); p >= 0; p = strFolder.indexOf(u'/', p + 1))
-        vItems.append(p == 0 ? QStringLiteral("/") : strFolder.left(p));
-    if (strFolder != QStringLiteral("/")) vItems.append(strFolder);
-    combo.addItems(vItems);
-    const QString strHome = Q(m_strHomeFolder);
-    if (FindPrefix(combo, strHome) < 0) combo.insertItem(0, strHome);
+    // Each item shows its folder as people read it and keeps the exact path (escaped bytes and all) as its data,
+    // which is what the server is asked for.
+    const std::wstring strFolder = GetCurrentFolder();
+    const auto add = [&combo](const std::wstring& strPath, int nAt)
+    { combo.insertItem(nAt, Q(nsFTP::ReadableName(strPath)), Q(strPath)); };
+    for (size_t p = strFolder.find(L'/'); p != std::wstring::npos; p = strFolder.find(L'/', p + 1))
+        add(p == 0 ? std::wstring(L"/") : strFolder.substr(0, p), combo.count());
+    if (strFolder != L"/") add(strFolder, combo.count());
+    if (FindPrefix(combo, Q(nsFTP::ReadableName(m_strHomeFolder))) < 0) add(m_strHomeFolder, 0);
     // Searching from item 1 and wrapping round, as the combo's own prefix selection does.
-    combo.setCurrentIndex(combo.count() == 0 ? -1 : FindPrefix(combo, strFolder, 1));
+    combo.setCurrentIndex(combo.count() == 0 ? -1 : FindPrefix(combo, Q(nsFTP::ReadableName(strFolder)), 1));
 }
 
 bool CServerConnection::PassesFilter(const std::wstring& strRawName, bool fDirectory)
@@ -215,8 +219,8 @@ void CServerConnection::FillFoundRow(const std::wstring& strParent, const CListi
 {
     const int nImage = small.Add(
         nsShell::IconForName(Q(record.m_strDisplayName), record.m_nDirectory != 0, nsShell::EIconSize::Small));
-    const int nRow =
-        list.InsertItem(list.GetItemCount(), Q(JoinRemotePath(strParent, record.m_strRawName.Wide())), nImage);
+    const int nRow = list.InsertItem(
+        list.GetItemCount(), Q(nsFTP::ReadableName(JoinRemotePath(strParent, record.m_strRawName.Wide()))), nImage);
     SetColumns(list, nRow, record, nPosition);
 }
 
@@ -284,7 +288,9 @@ void CServerConnection::Refresh(QComboBox& combo, CListCtrlEx& list, CImageList&
 void CServerConnection::GoToSelectedFolder(QComboBox& combo, CListCtrlEx& list, CImageList& large, CImageList& small)
 {
     if (combo.currentIndex() < 0) return;
-    if (ChangeFolder(combo.currentText().toStdWString())) Refresh(combo, list, large, small);
+    const QVariant path = combo.currentData();
+    const QString strPath = path.isValid() ? path.toString() : combo.currentText();
+    if (ChangeFolder(strPath.toStdWString())) Refresh(combo, list, large, small);
 }
 
 bool CServerConnection::GetTargetFolder(const CListCtrlEx& list, std::wstring& strFolder)

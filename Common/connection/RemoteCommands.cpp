@@ -7,6 +7,8 @@
 #include "ftp/TextHelpers.h"
 #include "platform/WaitCursor.h"
 
+#include <QString>
+
 #include <set>
 
 const CListingRecord* CServerConnection::RecordForRow(const CListCtrlEx& list, int nRow) const
@@ -28,7 +30,10 @@ bool CServerConnection::OpenFolder(CListCtrlEx& list, QComboBox& combo, CImageLi
 
 bool CServerConnection::RenameRemote(const std::wstring& strFrom, const std::wstring& strTo)
 {
-    return m_ftp.RenameRemote(strFrom, strTo) == nsFTP::EResult::Accepted;
+    bool fRenamed = false;
+    CallServer(QStringLiteral("Renaming..."),
+               [&] { fRenamed = m_ftp.RenameRemote(strFrom, strTo) == nsFTP::EResult::Accepted; });
+    return fRenamed;
 }
 
 void CServerConnection::ChangePermissions(const std::wstring& strPermissions, CListCtrlEx& list, QComboBox& combo,
@@ -36,16 +41,23 @@ void CServerConnection::ChangePermissions(const std::wstring& strPermissions, CL
 {
     if (GetCurrentFolder().empty()) return;
     CWaitCursor wait;
+    // The paths first: the worker touches no widget.
+    std::vector<std::wstring> vPaths;
     std::vector<std::wstring> vChanged;
     for (const int nRow : list.GetSelectedItems())
     {
         const CListingRecord* pRecord = RecordForRow(list, nRow);
         if (pRecord == nullptr) continue;
         vChanged.push_back(pRecord->m_strDisplayName);
-        const std::wstring strPath = JoinRemotePath(pRecord->m_strFolderPath, pRecord->m_strDisplayName);
-        // Each outcome is the server's business; a refusal has been shown, and the rest still go.
-        static_cast<void>(m_ftp.SendSiteCommand(L"CHMOD " + strPermissions + L" " + strPath));
+        vPaths.push_back(JoinRemotePath(pRecord->m_strFolderPath, pRecord->m_strDisplayName));
     }
+    CallServer(QStringLiteral("Changing the permissions..."),
+               [&]
+               {
+                   // Each outcome is the server's business; a refusal has been shown, and the rest still go.
+                   for (const std::wstring& strPath : vPaths)
+                       static_cast<void>(m_ftp.SendSiteCommand(L"CHMOD " + strPermissions + L" " + strPath));
+               });
     Refresh(combo, list, large, small);
     // The rows just changed stay selected, for a look at their new attributes.
     SelectRowsNamed(list, vChanged);

@@ -1,11 +1,14 @@
 #include "ServerConnection.h"
 
+#include "ServerCall.h"
 #include "ftp/Report.h"
 #include "sites/SiteStore.h"
 
 #include "ftp/TextHelpers.h"
 #include "platform/StatusPanes.h"
 #include "platform/WaitCursor.h"
+
+#include <QString>
 
 #include <algorithm>
 #include <array>
@@ -35,7 +38,8 @@ std::wstring Trim(const std::wstring& str)
 }
 
 // C library wide-character comparison without regard to case (wcscasecmp), on shared texts: the lower case of
-// every 8-bit character is looked up once per sort instead of once per character compared.
+// every 8-bit character is looked up once per sort instead of once per character compared. A byte that a name
+// carries as an escape (it was not UTF-8) compares as the Latin-1 character it is shown as.
 class CNoCaseLess
 {
 public:
@@ -66,13 +70,24 @@ public:
     static constexpr size_t kPrefixLength = 11;
     bool Prefix(const nsFTP::CSharedText& text, std::uint8_t (&aPrefix)[kPrefixLength]) const
     {
-        if (!text.IsNarrow() || !m_fNarrowLower) return false;
-        const std::string_view str = text.Narrow();
+        if (!m_fNarrowLower) return false;
+        const bool fNarrow = text.IsNarrow();
+        const std::string_view str = fNarrow ? text.Narrow() : std::string_view();
+        const size_t nSize = text.size();
         bool fEnded = false;
         for (size_t i = 0; i < kPrefixLength; ++i)
         {
             // At the end, and past a NUL, where the comparison ends too: zeros.
-            const wint_t ch = fEnded || i >= str.size() ? 0 : m_aLower[static_cast<unsigned char>(str[i])];
+            wint_t ch = 0;
+            if (!fEnded && i < nSize)
+            {
+                if (fNarrow)
+                    ch = m_aLower[static_cast<unsigned char>(str[i])];
+                else if (const int nByte = Byte(text[i]); nByte >= 0)
+                    ch = m_aLower[static_cast<size_t>(nByte)];
+                else
+                    return false;
+            }
             fEnded = ch == 0;
             aPrefix[i] = static_cast<std::uint8_t>(ch);
         }
@@ -80,10 +95,19 @@ public:
     }
 
 private:
+    // The 8-bit character a character is, or stands for: names that are not UTF-8 carry their bytes as escapes
+    // (nsFTP::ReadableName), and sort as they read. -1 for any other.
+    static int Byte(wchar_t ch)
+    {
+        if (ch >= 0 && ch <= 0xFF) return static_cast<int>(ch);
+        if (ch >= nsFTP::kFirstByteEscape && ch <= nsFTP::kLastByteEscape) return static_cast<int>(ch - 0xF700);
+        return -1;
+    }
+
     wint_t Lower(wchar_t ch) const
     {
-        return ch >= 0 && static_cast<size_t>(ch) < m_aLower.size() ? m_aLower[static_cast<size_t>(ch)]
-                                                                    : std::towlower(static_cast<wint_t>(ch));
+        const int nByte = Byte(ch);
+        return nByte >= 0 ? m_aLower[static_cast<size_t>(nByte)] : std::towlower(static_cast<wint_t>(ch));
     }
 
     // Ends at the first NUL, as the C library's comparison of terminated strings does.
@@ -123,7 +147,7 @@ std::vector<CListingRecord> SortedListing(std::deque<CListingRecord>& dqRecords)
         std::uint8_t aPrefix[CNoCaseLess::kPrefixLength];
         if (!less.Prefix(dqRecords[i].m_strDisplayName, aPrefix))
         {
-            // A name with characters beyond 8 bits: too rare to be worth a key.
+            // A name with other characters beyond 8 bits: too rare to be worth a key.
             std::vector<CListingRecord> vListing(std::make_move_iterator(dqRecords.begin()),
                                                  std::make_move_iterator(dqRecords.end()));
             std::sort(vListing.begin(), vListing.end(),
@@ -168,7 +192,14 @@ CServerConnection::CServerConnection(std::unique_ptr<nsSocket::IBlockingSocket> 
 
 CServerConnection::~CServerConnection()
 {
-    Disconnect();
+    // Directly: no event loop should run while the program is being taken apart.
+    if (IsConnected()) static_cast<void>(m_ftp.LogOff());
+    ClearCountPanes();
+}
+
+bool CServerConnection::CallServer(const QString& strWhat, const std::function<void()>& fnCall)
+{
+    return CServerCall::Run(*this, strWhat, fnCall) == CServerCall::EOutcome::Completed;
 }
 
 bool CServerConnection::Connect(const CSiteRecord& site)
@@ -199,14 +230,25 @@ bool CServerConnection::Connect(const CSiteRecord& site, const CSiteSettings& se
     m_logon.m_fExtensions = true;
     m_logon.m_fListWithList = settings.m_fListWithList;
     m_logon.m_strTrustedFingerprint = settings.m_strTrustedFingerprint;
+    m_logon.m_fSpokeTls = settings.m_fSpokeTls;
     // Stored as unsigned; anything beyond what a wait can count in milliseconds waits that long at most.
     const int nTimeout = static_cast<int>(std::min<std::uint32_t>(site.GetTimeout(), 2'000'000));
-    if (!m_ftp.LogOn(m_logon, nTimeout)) return false;
+    bool fLoggedOn = false;
+    CallServer(QStringLiteral("Connecting to %1...").arg(QString::fromStdWString(site.GetHost())),
+               [&] { fLoggedOn = m_ftp.LogOn(m_logon, nTimeout); });
+    if (!fLoggedOn) return false;
     if (!m_ftp.GetNewlyTrustedFingerprint().empty())
     {
         std::wstring strError;
         if (!CSiteStore().SaveTrustedFingerprint(site.GetLabel(), m_ftp.GetNewlyTrustedFingerprint(), &strError))
             nsFTP::ReportError(strError + L"\n\nThe certificate is trusted for this connection only.");
+    }
+    if (m_ftp.IsEncrypted() && !settings.m_fSpokeTls)
+    {
+        std::wstring strError;
+        if (!CSiteStore().SaveSpokeTls(site.GetLabel(), &strError))
+            nsFTP::ReportError(strError + L"\n\nA later logon to this site may fall back to plain FTP without "
+                                          L"warning if the server refuses TLS.");
     }
     m_site = site;
     m_strHomeFolder = GetCurrentFolder();
@@ -224,7 +266,8 @@ std::wstring CServerConnection::SecurityText() const
 
 void CServerConnection::Disconnect()
 {
-    if (IsConnected()) static_cast<void>(m_ftp.LogOff()); // a refused QUIT has told the user already
+    // A refused QUIT has told the user already.
+    if (IsConnected()) CallServer(QStringLiteral("Disconnecting..."), [this] { static_cast<void>(m_ftp.LogOff()); });
     ClearCountPanes();
 }
 
@@ -236,13 +279,23 @@ bool CServerConnection::IsConnected() const
 std::wstring CServerConnection::GetCurrentFolder()
 {
     std::wstring strFolder;
-    if (m_ftp.CurrentDirectory(strFolder) != nsFTP::EResult::Accepted) return {};
+    nsFTP::EResult eResult = nsFTP::EResult::Failed;
+    // The folder is known most of the time: then no server is asked, and no worker is needed.
+    if (m_ftp.KnowsCurrentDirectory())
+        eResult = m_ftp.CurrentDirectory(strFolder);
+    else if (IsConnected())
+        CallServer(QStringLiteral("Asking the server for its folder..."),
+                   [&] { eResult = m_ftp.CurrentDirectory(strFolder); });
+    if (eResult != nsFTP::EResult::Accepted) return {};
     return strFolder;
 }
 
 bool CServerConnection::ChangeFolder(const std::wstring& strPath, bool fShowRefusal)
 {
-    if (m_ftp.ChangeDirectory(strPath, fShowRefusal) != nsFTP::EResult::Accepted) return false;
+    bool fChanged = false;
+    CallServer(QStringLiteral("Changing the folder..."),
+               [&] { fChanged = m_ftp.ChangeDirectory(strPath, fShowRefusal) == nsFTP::EResult::Accepted; });
+    if (!fChanged) return false;
     // A relative path is relative to the folder the server was in: listing it again from the new one would miss,
     // so the full path comes from the server.
     if (strPath.empty() || strPath[0] != L'/') m_ftp.ForgetCurrentDirectory();
@@ -265,7 +318,12 @@ void CServerConnection::OpenStartFolder(const std::wstring& strStart)
     if (!strPath.empty() && strPath[0] == L'/') strPath.erase(0, 1);
     strPath = Trim(strPath);
     if (strPath.empty()) return;
-    if (!ChangeFolder(JoinRemotePath(strHome, strPath))) ChangeFolder(strHome);
+    // One wait for both: on the worker, ChangeFolder runs there.
+    CallServer(QStringLiteral("Opening the start folder..."),
+               [&]
+               {
+                   if (!ChangeFolder(JoinRemotePath(strHome, strPath))) ChangeFolder(strHome);
+               });
 }
 
 CListingRecord CServerConnection::MakeRecord(const nsSP::RCIPtr<nsFTP::CFTPFileStatus>& pStatus)
@@ -298,21 +356,41 @@ CListingRecord CServerConnection::MakeRecord(const nsFTP::CFTPFileStatus& status
 bool CServerConnection::ReadListing()
 {
     CWaitCursor wait;
-    // Let the old listing go first, so that it never lives next to the new one.
+    // Let the old listing go first, so that it never lives next to the new one. The rows on screen show nothing
+    // meanwhile rather than what is gone.
     m_vListing = {};
     m_fListingCutShort = false;
     ++m_nListingGeneration;
-    // Records arrive before their number is known: a deque grows without moving them, and the listing made from
-    // it has exactly the size it needs.
-    std::deque<CListingRecord> dqRecords;
-    const auto fnEntry = [&dqRecords](nsFTP::CFTPFileStatus& status)
-    {
-        if (status.m_strName == L"." || status.m_strName == L"..") return;
-        dqRecords.push_back(MakeRecord(status));
-    };
-    if (!m_ftp.ListDirectory(GetCurrentFolder(), fnEntry, m_site.GetPassive())) return false;
-    m_fListingCutShort = IsCutShortReply(m_ftp.GetLastFinalReply());
-    m_vListing = SortedListing(dqRecords);
+    // Read and sorted on the worker, into a listing of its own: the rows on screen are painted from m_vListing
+    // meanwhile.
+    std::vector<CListingRecord> vListing;
+    bool fListed = false;
+    bool fCutShort = false;
+    CallServer(QStringLiteral("Reading the folder..."),
+               [&]
+               {
+                   // Records arrive before their number is known: a deque grows without moving them, and the
+                   // listing made from it has exactly the size it needs.
+                   std::deque<CListingRecord> dqRecords;
+                   const auto fnEntry = [&dqRecords](nsFTP::CFTPFileStatus& status)
+                   {
+                       // "." and "..", and names that cannot be one entry of this folder ("", "../", "/"): joined
+                       // to the folder, they would name it or a folder above, and open, delete or rename that
+                       // instead.
+                       CListingRecord record = MakeRecord(status);
+                       const nsFTP::CSharedText& strName = record.m_strDisplayName;
+                       if (strName.IsNarrow() ? !IsSafeServerName(strName.Narrow()) : !IsSafeServerName(strName.Wide()))
+                           return;
+                       dqRecords.push_back(std::move(record));
+                   };
+                   if (!m_ftp.ListDirectory(GetCurrentFolder(), fnEntry, m_site.GetPassive())) return;
+                   fCutShort = IsCutShortReply(m_ftp.GetLastFinalReply());
+                   vListing = SortedListing(dqRecords);
+                   fListed = true;
+               });
+    if (!fListed) return false;
+    m_vListing = std::move(vListing);
+    m_fListingCutShort = fCutShort;
     ++m_nListingGeneration;
     return !m_vListing.empty();
 }
@@ -328,7 +406,10 @@ bool CServerConnection::IsCutShortReply(const std::wstring& strReply)
 
 bool CServerConnection::ListFolder(const std::wstring& strPath, nsFTP::TFileStatusSequence& vEntries)
 {
-    return m_ftp.ListDirectory(strPath, vEntries, m_site.GetPassive());
+    bool fListed = false;
+    CallServer(QStringLiteral("Reading the folder..."),
+               [&] { fListed = m_ftp.ListDirectory(strPath, vEntries, m_site.GetPassive()); });
+    return fListed;
 }
 
 std::unique_ptr<nsSocket::IBlockingSocket> CServerConnection::OpenTransfer(const std::wstring& strPath, bool fStore)
@@ -338,28 +419,42 @@ std::unique_ptr<nsSocket::IBlockingSocket> CServerConnection::OpenTransfer(const
 
 bool CServerConnection::MakeFolder(const std::wstring& strPath, bool fShowErrors)
 {
-    return m_ftp.NewDirectory(strPath, fShowErrors) == nsFTP::EResult::Accepted;
+    bool fMade = false;
+    CallServer(QStringLiteral("Making the folder..."),
+               [&] { fMade = m_ftp.NewDirectory(strPath, fShowErrors) == nsFTP::EResult::Accepted; });
+    return fMade;
 }
 
 void CServerConnection::RemoveFolder(const std::wstring& strPath)
 {
     // The engine has shown any refusal; callers look at the listing afterwards.
-    static_cast<void>(m_ftp.DeleteDirectory(strPath));
+    CallServer(QStringLiteral("Removing the folder..."), [&] { static_cast<void>(m_ftp.DeleteDirectory(strPath)); });
 }
 
 void CServerConnection::DeleteRemoteFile(const std::wstring& strPath)
 {
-    static_cast<void>(m_ftp.DeleteRemoteFile(strPath));
+    CallServer(QStringLiteral("Deleting the file..."), [&] { static_cast<void>(m_ftp.DeleteRemoteFile(strPath)); });
 }
 
 void CServerConnection::KeepAlive()
 {
-    // Held for the whole probe: a worker that takes the connection meanwhile waits until the reply is in.
-    std::lock_guard lock(m_mutexHold);
-    if (m_nHolds > 0 || !IsConnected() || !m_site.GetKeepAlive()) return;
-    // The probe would take the server's unasked words for its reply and swallow them.
-    if (ControlHasUnreadData()) return;
-    static_cast<void>(m_ftp.SendKeepAlive()); // a probe: whatever it meets, nobody is told
+    {
+        std::lock_guard lock(m_mutexHold);
+        if (m_nHolds > 0 || m_nProbes > 0 || !IsConnected() || !m_site.GetKeepAlive()) return;
+        // The probe would take the server's unasked words for its reply and swallow them.
+        if (ControlHasUnreadData()) return;
+        // Counts as a hold from here on, and a worker that takes the connection waits until the reply is in.
+        ++m_nProbes;
+    }
+    // A probe: whatever it meets, nobody is told. It runs like any other call, so that a server that does not
+    // answer it cannot freeze the window either.
+    CServerCall::Run(m_ftp, QStringLiteral("Checking the connection..."),
+                     [this] { static_cast<void>(m_ftp.SendKeepAlive()); });
+    {
+        std::lock_guard lock(m_mutexHold);
+        --m_nProbes;
+    }
+    m_cvProbe.notify_all();
 }
 
 bool CServerConnection::ControlHasUnreadData() const
@@ -385,7 +480,9 @@ bool CServerConnection::CloseIfServerLeft()
     if (!ControlHasUnreadData()) return false;
     // QUIT meets the close (or the words that came before it) and the engine reports that; the socket is closed
     // either way.
-    if (m_ftp.LogOff() == nsFTP::EResult::Accepted)
+    nsFTP::EResult eResult = nsFTP::EResult::Failed;
+    CallServer(QStringLiteral("Disconnecting..."), [&] { eResult = m_ftp.LogOff(); });
+    if (eResult == nsFTP::EResult::Accepted)
         nsFTP::ReportError(L"The server sent something that no command had asked for, so the connection was closed.");
     ClearCountPanes();
     return true;
@@ -393,7 +490,8 @@ bool CServerConnection::CloseIfServerLeft()
 
 CServerConnection::CWorkerHold::CWorkerHold(CServerConnection& connection) : m_connection(connection)
 {
-    std::lock_guard lock(m_connection.m_mutexHold);
+    std::unique_lock lock(m_connection.m_mutexHold);
+    m_connection.m_cvProbe.wait(lock, [this] { return m_connection.m_nProbes == 0; });
     ++m_connection.m_nHolds;
 }
 
@@ -406,5 +504,5 @@ CServerConnection::CWorkerHold::~CWorkerHold()
 bool CServerConnection::IsHeldByWorker() const
 {
     std::lock_guard lock(m_mutexHold);
-    return m_nHolds > 0;
+    return m_nHolds > 0 || m_nProbes > 0;
 }

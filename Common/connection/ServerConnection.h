@@ -1,8 +1,10 @@
 #pragma once
 // The program's side of one FTP server: logging in with a stored site, the current remote listing, moving
-// between folders, and the small operations that jobs, the find dialog and the views call. Every operation runs
-// on the calling thread and blocks until the engine has answered; the engine itself tells the user about
-// failures, so callers only look at the results.
+// between folders, and the small operations that jobs, the find dialog and the views call. Every operation
+// returns when the engine has answered; the engine itself tells the user about failures, so callers only look at
+// the results. Called on the UI thread, an operation's exchange with the server runs through CServerCall (on a
+// worker, the window alive, Cancel offered when it takes long); a cancelled operation returns as failed, with
+// nothing shown. Called on a worker thread, it runs there.
 //
 // One thread at a time uses the connection. Jobs and the search use it from their worker threads while a modal
 // dialog keeps the user's commands away; they hold the connection (CWorkerHold) for that time, so that the
@@ -14,6 +16,8 @@
 #include "sites/SiteRecord.h"
 #include "sites/SiteSettings.h"
 
+#include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -24,6 +28,7 @@ class CListCtrlEx;
 class CListingDigest;
 class QComboBox;
 class QLineEdit;
+class QString;
 
 class CServerConnection : public ISiteConnection
 {
@@ -120,7 +125,7 @@ public:
     void SelectRowsNamed(CListCtrlEx& list, const std::vector<std::wstring>& vNames) const;
 
     // While one lives, a worker owns the connection and the keep-alive stays quiet. Made before the worker
-    // starts (or by the worker itself); waits for a probe that is under way to finish.
+    // starts (or by the worker itself); waits for a keep-alive probe that is under way to finish.
     class CWorkerHold
     {
     public:
@@ -157,6 +162,8 @@ public:
 
 private:
     explicit CServerConnection(std::unique_ptr<nsSocket::IBlockingSocket> pControl);
+    // Runs the exchange with the server through CServerCall; false when the user cancelled it.
+    bool CallServer(const QString& strWhat, const std::function<void()>& fnCall);
     // Whether the control connection has anything to read (data, the server's close or a failure).
     bool ControlHasUnreadData() const;
 
@@ -179,7 +186,9 @@ private:
     // Tells the rows on screen, which read the listing when they are painted, whether the connection still exists.
     std::shared_ptr<const char> m_pAlive = std::make_shared<const char>();
 
-    // Guards the hold count and serialises the keep-alive probe against a worker taking the connection.
+    // Guards the hold and probe counts; a worker that takes the connection waits while a probe runs.
     mutable std::mutex m_mutexHold;
+    std::condition_variable m_cvProbe;
     int m_nHolds = 0;
+    int m_nProbes = 0;
 };

@@ -35,28 +35,42 @@ SOCKET NonZeroHandle(int fd)
     return moved;
 }
 
-// Waits for the events on the socket; returns poll's result, retrying when a signal interrupts the wait and
-// counting the time already spent against the limit.
-int WaitFor(SOCKET hSocket, short nEvents, int nTimeoutSec)
+using Clock = std::chrono::steady_clock;
+
+Clock::time_point DeadlineAfter(int nTimeoutSec)
 {
-    using Clock = std::chrono::steady_clock;
-    const bool fForever = nTimeoutSec < 0;
-    const auto deadline = Clock::now() + std::chrono::seconds(fForever ? 0 : nTimeoutSec);
-    for (;;)
-    {
-        int nWaitMs = -1;
-        if (!fForever)
-        {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-            nWaitMs = left.count() <= 0 ? 0 : static_cast<int>(std::min<long long>(left.count(), 2'000'000'000));
-        }
-        pollfd pfd{hSocket, nEvents, 0};
-        const int n = ::poll(&pfd, 1, nWaitMs);
-        if (n >= 0 || errno != EINTR) return n;
-    }
+    return nTimeoutSec < 0 ? Clock::time_point::max() : Clock::now() + std::chrono::seconds(nTimeoutSec);
+}
+
+// Waits for the events on the socket for at most the time-out, within the socket's limits.
+int WaitFor(SOCKET hSocket, short nEvents, int nTimeoutSec, const CWaitLimits& limits)
+{
+    return WaitForSocket(hSocket, nEvents, DeadlineAfter(nTimeoutSec), &limits);
 }
 
 } // namespace
+
+int WaitForSocket(int hSocket, short nEvents, Clock::time_point deadline, const CWaitLimits* pLimits)
+{
+    const CCancelSignal* pCancel = pLimits ? pLimits->pCancel : nullptr;
+    if (pLimits) deadline = std::min(deadline, pLimits->deadline);
+    for (;;)
+    {
+        if (pCancel && pCancel->IsSignalled()) throw CBlockingSocketException::Cancelled();
+        int nWaitMs = -1;
+        if (deadline != Clock::time_point::max())
+        {
+            // Rounded up: a wait that ends a little early would only come round again.
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+            nWaitMs = left <= 0 ? 0 : static_cast<int>(std::min<long long>(left, 2'000'000'000));
+        }
+        pollfd aFds[2] = {{hSocket, nEvents, 0}, {pCancel ? pCancel->GetHandle() : -1, POLLIN, 0}};
+        const int n = ::poll(aFds, pCancel ? 2 : 1, nWaitMs);
+        if (n < 0 && errno == EINTR) continue;
+        if (n > 0 && aFds[1].revents != 0) throw CBlockingSocketException::Cancelled();
+        return n;
+    }
+}
 
 // ---- exception ----
 
@@ -68,6 +82,13 @@ CBlockingSocketException::CBlockingSocketException(std::wstring strMessage)
 CBlockingSocketException::CBlockingSocketException(std::wstring strMessage, int nError)
     : m_nError(nError), m_strMessage(std::move(strMessage))
 {
+}
+
+CBlockingSocketException CBlockingSocketException::Cancelled()
+{
+    CBlockingSocketException e(L"The operation was cancelled.", ECANCELED);
+    e.m_fCancelled = true;
+    return e;
 }
 
 std::wstring CBlockingSocketException::GetErrorText() const
@@ -112,6 +133,7 @@ std::unique_ptr<IBlockingSocket> CBlockingSocket::NewInstance() const
     auto pSocket = std::make_unique<CBlockingSocket>();
     pSocket->m_pTlsContext = m_pTlsContext;
     pSocket->m_nTlsTimeout = m_nTlsTimeout;
+    pSocket->m_limits.pCancel = m_limits.pCancel;
     return pSocket;
 }
 
@@ -134,7 +156,7 @@ void CBlockingSocket::Connect(const CSocketAddress& addr, int nTimeoutSec)
     int rc = ::connect(m_hSocket, addr.Get(), addr.Length());
     if (rc < 0 && (errno == EINPROGRESS || errno == EINTR))
     {
-        const int n = WaitFor(m_hSocket, POLLOUT, nTimeoutSec);
+        const int n = WaitFor(m_hSocket, POLLOUT, nTimeoutSec, m_limits);
         if (n == 0)
         {
             errno = ETIMEDOUT;
@@ -188,7 +210,7 @@ void CBlockingSocket::CloseQuietly()
 bool CBlockingSocket::Accept(IBlockingSocket& target, CSocketAddress& addr, int nTimeoutSec)
 {
     NotifyActivity();
-    const int n = WaitFor(m_hSocket, POLLIN, nTimeoutSec);
+    const int n = WaitFor(m_hSocket, POLLIN, nTimeoutSec, m_limits);
     if (n == 0)
     {
         errno = ETIMEDOUT;
@@ -223,10 +245,16 @@ void CBlockingSocket::Close()
     m_hSocket = 0;
 }
 
+void CBlockingSocket::CloseAtOnce()
+{
+    if (m_pTls) m_pTls->ShutdownAtOnce();
+    CloseQuietly();
+}
+
 int CBlockingSocket::SendOnce(const char* pData, int nCount, int nTimeoutSec)
 {
     NotifyActivity();
-    const int n = WaitFor(m_hSocket, POLLOUT, nTimeoutSec);
+    const int n = WaitFor(m_hSocket, POLLOUT, nTimeoutSec, m_limits);
     if (n == 0)
     {
         errno = ETIMEDOUT;
@@ -258,7 +286,7 @@ int CBlockingSocket::Receive(char* pBuffer, int nSize, int nTimeoutSec)
 {
     if (m_pTls) return m_pTls->Read(pBuffer, nSize, nTimeoutSec);
     NotifyActivity();
-    const int n = WaitFor(m_hSocket, POLLIN, nTimeoutSec);
+    const int n = WaitFor(m_hSocket, POLLIN, nTimeoutSec, m_limits);
     if (n == 0)
     {
         errno = ETIMEDOUT;
@@ -289,7 +317,8 @@ void CBlockingSocket::GetPeerAddress(CSocketAddress& addr) const
 bool CBlockingSocket::HasPendingData() const
 {
     if (m_pTls) return m_pTls->HasPendingData();
-    const int n = WaitFor(m_hSocket, POLLIN, 0);
+    // A look, not a wait: neither the cancel nor the deadline has a say.
+    const int n = WaitForSocket(m_hSocket, POLLIN, Clock::now(), nullptr);
     if (n < 0) throw CBlockingSocketException(L"select() failed.");
     return n == 1;
 }
@@ -338,7 +367,7 @@ void CBlockingSocket::StartTls(const std::string& strHost, int nTimeoutSec)
     // A new control connection starts a new family: nothing of an earlier server's session carries over.
     m_pTlsContext = std::make_shared<CTlsContext>();
     m_nTlsTimeout = std::max(nTimeoutSec, 0);
-    auto pTls = std::make_unique<CTlsConnection>(m_pTlsContext, m_hSocket);
+    auto pTls = std::make_unique<CTlsConnection>(m_pTlsContext, m_hSocket, &m_limits);
     pTls->Handshake(strHost, false, nTimeoutSec);
     m_pTls = std::move(pTls);
 }
@@ -347,7 +376,7 @@ void CBlockingSocket::StartDataTls(int nTimeoutSec)
 {
     DropTls();
     if (!m_pTlsContext) throw CBlockingSocketException(L"TLS has not been started on the control connection.", 0);
-    auto pTls = std::make_unique<CTlsConnection>(m_pTlsContext, m_hSocket);
+    auto pTls = std::make_unique<CTlsConnection>(m_pTlsContext, m_hSocket, &m_limits);
     // The name was checked on the control connection; here the certificate must simply be the same one.
     pTls->Handshake({}, true, nTimeoutSec);
     pTls->SetCoalescing(true);

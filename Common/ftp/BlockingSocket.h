@@ -5,11 +5,14 @@
 // restarts. Once TLS has started on a socket, its sends and receives go through TLS: the layers above see one
 // socket either way.
 
+#include "CancelSignal.h"
 #include "CertificateInfo.h"
 #include "SocketAddress.h"
 
 #include <netinet/in.h>
 
+#include <atomic>
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -38,10 +41,29 @@ public:
     int GetErrorCode() const { return m_nError; }
     const std::wstring& GetMessage() const { return m_strMessage; }
 
+    // The wait was ended by its cancel signal: the user's wish, not a failure.
+    static CBlockingSocketException Cancelled();
+    bool IsCancelled() const { return m_fCancelled; }
+
 private:
     int m_nError;
     std::wstring m_strMessage;
+    bool m_fCancelled = false;
 };
+
+// What ends a socket's waits besides each call's own time-out: a cancel signal (not owned), and a deadline for
+// a whole exchange (a reply, a listing), so that a server trickling a byte now and then cannot hold us for ever.
+struct CWaitLimits
+{
+    const CCancelSignal* pCancel = nullptr;
+    std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max();
+};
+
+// Waits until the socket has one of the events or the deadline (the earlier of it and the limits' deadline)
+// has passed: poll's result, 0 at the deadline. Throws the cancellation when the limits' signal is set, also when
+// it was set before the wait began.
+int WaitForSocket(int hSocket, short nEvents, std::chrono::steady_clock::time_point deadline,
+                  const CWaitLimits* pLimits);
 
 // The failure text of a host name that cannot be resolved; it names the host between single quotes.
 std::wstring HostNotFoundMessage(const std::wstring& strHost);
@@ -67,6 +89,9 @@ public:
     virtual bool Accept(IBlockingSocket& target, CSocketAddress& addr, int nTimeoutSec) = 0;
     // Ends TLS in order (close_notify) when it runs, then closes.
     virtual void Close() = 0;
+    // For a connection given up on (a cancelled transfer): over TLS sends close_notify without waiting for the
+    // peer's, then closes; what is still unread or unsent is dropped. Never throws.
+    virtual void CloseAtOnce() = 0;
     virtual int Write(const char* pData, int nCount, int nTimeoutSec) = 0;
     virtual int Receive(char* pBuffer, int nSize, int nTimeoutSec) = 0;
     virtual void GetLocalAddress(CSocketAddress& addr) const = 0;
@@ -77,6 +102,11 @@ public:
     virtual std::string ResolveAddress(const CSocketAddress& addr) const = 0;
     // The address the connection goes to: passive data connections are opened to the control connection's peer.
     virtual void GetPeerAddress(CSocketAddress& addr) const = 0;
+    // Every later wait of this socket also ends when the signal is set (null: no cancel). NewInstance hands the
+    // signal on, so a data connection is cancelled with its control connection.
+    virtual void SetCancelSignal(const CCancelSignal* pCancel) = 0;
+    // Every later wait ends at the deadline at the latest (time_point::max(): none), with the time-out's message.
+    virtual void SetDeadline(std::chrono::steady_clock::time_point deadline) = 0;
 
     // ---- TLS (RFC 4217) ----
     // Starts TLS as the client on this connected socket, as the head of a new family (the control connection):
@@ -118,6 +148,7 @@ public:
     void CloseQuietly() override;
     bool Accept(IBlockingSocket& target, CSocketAddress& addr, int nTimeoutSec) override;
     void Close() override;
+    void CloseAtOnce() override;
     int Write(const char* pData, int nCount, int nTimeoutSec) override;
     int Receive(char* pBuffer, int nSize, int nTimeoutSec) override;
     void GetLocalAddress(CSocketAddress& addr) const override;
@@ -126,6 +157,8 @@ public:
     std::vector<CSocketAddress> ResolveHost(const std::string& strHost, unsigned short nPort) const override;
     std::string ResolveAddress(const CSocketAddress& addr) const override;
     void GetPeerAddress(CSocketAddress& addr) const override;
+    void SetCancelSignal(const CCancelSignal* pCancel) override { m_limits.pCancel = pCancel; }
+    void SetDeadline(std::chrono::steady_clock::time_point deadline) override { m_limits.deadline = deadline; }
 
     void StartTls(const std::string& strHost, int nTimeoutSec) override;
     void StartDataTls(int nTimeoutSec) override;
@@ -143,7 +176,10 @@ private:
     // Drops TLS state without a word to the server.
     void DropTls() noexcept;
 
-    SOCKET m_hSocket = 0;
+    // Atomic: another thread may ask whether the connection is open (IsConnected) while a worker uses it.
+    std::atomic<SOCKET> m_hSocket{0};
+    // Read by the TLS connection's waits as well.
+    CWaitLimits m_limits;
     // The family's TLS context: made by StartTls, handed on by NewInstance.
     std::shared_ptr<CTlsContext> m_pTlsContext;
     std::unique_ptr<CTlsConnection> m_pTls;

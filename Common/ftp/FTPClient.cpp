@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstring>
 #include <cwctype>
 #include <thread>
 
@@ -237,6 +236,8 @@ bool CFTPClient::OpenControl(const std::wstring& strHost, unsigned short nPort)
         // A name with characters beyond 8 bits has no form the resolver takes here: it cannot be found.
         const std::optional<std::string> strHost8 = WireFromWide(strHost);
         if (!strHost8) throw CBlockingSocketException(nsSocket::HostNotFoundMessage(strHost), EAI_NONAME);
+        // The resolver cannot be interrupted: a cancel that has come already keeps it from starting.
+        if (IsCancelSignalled()) throw CBlockingSocketException::Cancelled();
         std::vector<nsSocket::CSocketAddress> vAddresses;
         if (const auto addr = nsSocket::CSocketAddress::FromNumericHost(*strHost8, nPort))
             vAddresses.push_back(*addr);
@@ -257,17 +258,20 @@ bool CFTPClient::OpenControl(const std::wstring& strHost, unsigned short nPort)
                 m_pSocket->Connect(vAddresses[i], nSlice);
                 break;
             }
-            catch (const CBlockingSocketException&)
+            catch (const CBlockingSocketException& e)
             {
                 m_pSocket->CloseQuietly();
-                if (i + 1 == vAddresses.size() || SecondsLeft(deadline) == 0) throw;
+                if (e.IsCancelled() || i + 1 == vAddresses.size() || SecondsLeft(deadline) == 0) throw;
             }
         }
     }
     catch (const CBlockingSocketException& e)
     {
-        ReportError(e.GetErrorText());
         m_pSocket->CloseQuietly();
+        if (e.IsCancelled())
+            m_fCancelled = true;
+        else
+            ReportError(e.GetErrorText());
         return false;
     }
     return true;
@@ -325,9 +329,102 @@ bool CFTPClient::FailControl(const std::wstring& strText, bool fReport)
     return false;
 }
 
+// ---- cancel ----
+
+namespace
+{
+constexpr const wchar_t* kCancelClosedText =
+    L"Cancelled. The server had not answered yet, so the connection was closed: its late answer would have been "
+    L"taken for the next command's. Connect again to go on.";
+}
+
+void CFTPClient::SetCancelSignal(const nsSocket::CCancelSignal* pCancel, std::chrono::milliseconds settle)
+{
+    m_pCancel = pCancel;
+    m_settle = std::max(settle, std::chrono::milliseconds(0));
+    m_fCancelled = false;
+    if (m_pSocket && !m_fRecovering) m_pSocket->SetCancelSignal(pCancel);
+}
+
+bool CFTPClient::IsCancelSignalled() const
+{
+    return m_pCancel != nullptr && !m_fRecovering && !m_fSettling && m_pCancel->IsSignalled();
+}
+
+bool CFTPClient::CancelControl()
+{
+    m_fCancelled = true;
+    FailControl(kCancelClosedText, false);
+    ReportStatusText(kCancelClosedText);
+    return false;
+}
+
+bool CFTPClient::BeginSettle()
+{
+    m_fCancelled = true;
+    if (m_fSettling || m_settle <= std::chrono::milliseconds(0)) return false;
+    m_fSettling = true;
+    m_pSocket->SetCancelSignal(nullptr);
+    m_pSocket->SetDeadline(std::min(m_replyDeadline, std::chrono::steady_clock::now() + m_settle));
+    return true;
+}
+
+class CFTPClient::CReplyWait
+{
+public:
+    explicit CReplyWait(CFTPClient& client) : m_client(client)
+    {
+        m_client.m_replyDeadline = m_client.m_nTimeout < 0
+                                       ? std::chrono::steady_clock::time_point::max()
+                                       : std::chrono::steady_clock::now() + std::chrono::seconds(m_client.m_nTimeout);
+        m_client.m_pSocket->SetDeadline(m_client.m_replyDeadline);
+    }
+    ~CReplyWait()
+    {
+        m_client.m_replyDeadline = std::chrono::steady_clock::time_point::max();
+        m_client.m_pSocket->SetDeadline(m_client.m_replyDeadline);
+        if (!m_client.m_fSettling) return;
+        // The reply is in (or the connection is gone): the cancel counts again for the next wait.
+        m_client.m_fSettling = false;
+        if (!m_client.m_fRecovering) m_client.m_pSocket->SetCancelSignal(m_client.m_pCancel);
+    }
+    CReplyWait(const CReplyWait&) = delete;
+    CReplyWait& operator=(const CReplyWait&) = delete;
+
+private:
+    CFTPClient& m_client;
+};
+
+CFTPClient::CRecovery::CRecovery(CFTPClient& client, nsSocket::IBlockingSocket* pData)
+    : m_client(client), m_fOuter(!client.m_fRecovering), m_nTimeout(client.m_nTimeout)
+{
+    if (pData) pData->SetCancelSignal(nullptr);
+    if (!m_fOuter) return;
+    m_client.m_fRecovering = true;
+    m_client.m_pSocket->SetCancelSignal(nullptr);
+    if (m_client.m_pCancel && m_client.m_pCancel->IsSignalled())
+        m_client.m_nTimeout = std::min(m_client.m_nTimeout, kCancelRecoverySec);
+}
+
+CFTPClient::CRecovery::~CRecovery()
+{
+    if (!m_fOuter) return;
+    m_client.m_nTimeout = m_nTimeout;
+    m_client.m_fRecovering = false;
+    m_client.m_pSocket->SetCancelSignal(m_client.m_pCancel);
+}
+
+// ---- commands and replies ----
+
 bool CFTPClient::SendCommandLine(const std::wstring& strCommand, bool fReport)
 {
     if (!IsConnected()) return false;
+    // Nothing has gone out: the command simply does not happen, and the connection stays in step.
+    if (IsCancelSignalled())
+    {
+        m_fCancelled = true;
+        return false;
+    }
     // A line break inside a name would end the command early and start another one on the server.
     if (strCommand.find_first_of(L"\r\n") != std::wstring::npos)
     {
@@ -352,6 +449,8 @@ bool CFTPClient::SendCommandLine(const std::wstring& strCommand, bool fReport)
     }
     catch (const CBlockingSocketException& e)
     {
+        // Part of the line may have gone.
+        if (e.IsCancelled()) return CancelControl();
         return FailControl(e.GetErrorText(), fReport);
     }
     return true;
@@ -361,7 +460,38 @@ bool CFTPClient::ReadReplyLine(std::wstring& strLine, bool fReport)
 {
     strLine.clear();
     if (!IsConnected()) return false;
-    try
+    for (bool fRead = false; !fRead;)
+    {
+        try
+        {
+            ReceiveReplyLines(fReport);
+            fRead = true;
+        }
+        catch (const CBlockingSocketException& e)
+        {
+            if (e.IsCancelled())
+            {
+                // A reply is owed: wait a little longer for it without the cancel, or give the connection up.
+                if (!BeginSettle()) return CancelControl();
+            }
+            else if (m_fSettling)
+                return CancelControl(); // the settle time is over: the cancel's doing, not a failure to report
+            else
+                return FailControl(e.GetErrorText(), fReport);
+        }
+    }
+    if (m_qLines.empty()) return false;
+    std::string strRaw = std::move(m_qLines.front());
+    m_qLines.pop_front();
+    if (strRaw.size() >= 2 && strRaw.compare(strRaw.size() - 2, 2, "\r\n") == 0) strRaw.resize(strRaw.size() - 2);
+    strLine = WideFromWire(strRaw, m_eWireCharset);
+    // A zero byte is no character of a reply: shown as the replacement character, it cannot pass for another.
+    std::replace(strLine.begin(), strLine.end(), L'\0', L'\uFFFD');
+    return true;
+}
+
+void CFTPClient::ReceiveReplyLines(bool fReport)
+{
     {
         // TCP has no line boundaries: keep receiving until a whole line is there.
         while (m_qLines.empty())
@@ -378,13 +508,12 @@ bool CFTPClient::ReadReplyLine(std::wstring& strLine, bool fReport)
                     m_strPending.clear();
                     break;
                 }
-                return FailControl(L"The server closed the connection.", fReport);
+                FailControl(L"The server closed the connection.", fReport);
+                return;
             }
-            m_vBuffer[static_cast<size_t>(nReceived)] = '\0';
-            // A zero byte ends the text of this receive.
-            const size_t nText = std::strlen(m_vBuffer.data());
+            // Every byte counts, zero bytes too: the line goes on to its line feed.
             size_t nFrom = m_strPending.size();
-            m_strPending.append(m_vBuffer.data(), nText);
+            m_strPending.append(m_vBuffer.data(), static_cast<size_t>(nReceived));
             size_t nLineStart = 0;
             for (size_t nLf; (nLf = m_strPending.find('\n', nFrom)) != std::string::npos; nFrom = nLf + 1)
             {
@@ -393,24 +522,18 @@ bool CFTPClient::ReadReplyLine(std::wstring& strLine, bool fReport)
             }
             m_strPending.erase(0, nLineStart);
             if (m_strPending.size() > kMaxReplySize)
-                return FailControl(L"The server sent a reply line longer than 1 MiB. The connection was closed.",
-                                   fReport);
+            {
+                FailControl(L"The server sent a reply line longer than 1 MiB. The connection was closed.", fReport);
+                return;
+            }
         }
     }
-    catch (const CBlockingSocketException& e)
-    {
-        return FailControl(e.GetErrorText(), fReport);
-    }
-    std::string strRaw = std::move(m_qLines.front());
-    m_qLines.pop_front();
-    if (strRaw.size() >= 2 && strRaw.compare(strRaw.size() - 2, 2, "\r\n") == 0) strRaw.resize(strRaw.size() - 2);
-    strLine = WideFromWire(strRaw, m_eWireCharset);
-    return true;
 }
 
 bool CFTPClient::ReadReply(CReply& reply, bool fReport)
 {
     reply.Clear();
+    const CReplyWait wait(*this);
     std::wstring strLine;
     if (!ReadReplyLine(strLine, fReport)) return false;
     std::wstring strText = strLine;
@@ -523,21 +646,25 @@ bool CFTPClient::NegotiateTls(const std::wstring& strHost)
 {
     CReply reply;
     if (!SendAndRead(L"AUTH TLS", reply)) return false;
-    if (reply.Class() != 2)
+    if (reply.Code() != L"234")
     {
-        // Only these say "no TLS here"; anything else is a server in trouble, and a logon in plain text after it
-        // would be a surprise.
-        const std::wstring& strCode = reply.Code();
-        const bool fNotOffered = strCode == L"500" || strCode == L"502" || strCode == L"504" || strCode == L"534";
-        if (fNotOffered && m_logon.m_eEncryption == EEncryption::IfAvailable)
+        // Servers say "no TLS here" in many ways (vsftpd without TLS: 530), and none of them is a reason to stay
+        // away from a site that allows plain FTP. But where this site has spoken TLS before, someone in the way
+        // need only refuse AUTH to read the password: that is no fall-back to make silently.
+        if (m_logon.m_eEncryption == EEncryption::Required)
+            ReportError(L"This site requires FTP over TLS, but the server refused it:\n\n" + reply.Value());
+        else if (m_logon.m_fSpokeTls || !m_logon.m_strTrustedFingerprint.empty())
+            FailControl(L"The server did not agree to FTP over TLS, although this site has used it before. Someone "
+                        L"may be trying to read your password, so the logon was stopped before it was sent.\n\n" +
+                            reply.Value() +
+                            L"\n\nIf the server really no longer offers TLS, choose \"Only use plain FTP (insecure)\" "
+                            L"in the site's properties.",
+                        true);
+        else
         {
             ReportStatusText(L"The server does not offer FTP over TLS: this connection is not encrypted.");
             return true;
         }
-        if (m_logon.m_eEncryption == EEncryption::Required)
-            ReportError(L"This site requires FTP over TLS, but the server refused it:\n\n" + reply.Value());
-        else
-            ReportError(reply.Value());
         return false;
     }
     // Whatever came after the reply came before TLS: it must not be taken for a reply inside it.
@@ -550,6 +677,7 @@ bool CFTPClient::NegotiateTls(const std::wstring& strHost)
     }
     catch (const CBlockingSocketException& e)
     {
+        if (e.IsCancelled()) return CancelControl();
         // Never plain text after a failed handshake: someone may be in the way.
         FailControl(e.GetErrorText(), true);
         return false;
@@ -634,14 +762,15 @@ bool CFTPClient::SetUpSession()
             }
         }
     }
-    const bool fUtf8 =
-        m_logon.m_eCharset == ECharset::Utf8 || (m_logon.m_eCharset == ECharset::Auto && HasFeature(L"UTF8"));
-    if (fUtf8)
+    if (m_logon.m_eCharset == ECharset::Utf8 || (m_logon.m_eCharset == ECharset::Auto && HasFeature(L"UTF8")))
     {
         // Servers that always speak UTF-8 may refuse to be asked; their FEAT (or the site) has said it already.
         if (!SendAndRead(L"OPTS UTF8 ON", reply)) return false;
-        m_eWireCharset = EWireCharset::Utf8;
     }
+    // Servers that do not announce UTF8 mostly send UTF-8 names all the same (vsftpd on a UTF-8 system). The
+    // decoding reads each name as UTF-8 when it is valid UTF-8 and byte for byte (Latin-1) otherwise, and either
+    // kind goes back as the bytes it came as; only a site set to Latin-1 reads every byte as its character.
+    if (m_logon.m_eCharset != ECharset::Latin1) m_eWireCharset = EWireCharset::Utf8;
     m_fMachineListings = HasFeature(L"MLST") && !m_logon.m_fListWithList;
     if (m_fMachineListings)
     {

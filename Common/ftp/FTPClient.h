@@ -19,6 +19,7 @@
 #include "TransferNotification.h"
 
 #include <atomic>
+#include <chrono>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -53,6 +54,10 @@ public:
     // send millions of tiny lines well within the bytes).
     static constexpr std::int64_t kMaxListingSize = std::int64_t{256} * 1024 * 1024;
     static constexpr std::int64_t kMaxListingEntries = 2'000'000;
+    // A listing may be long and slow, but each this many bytes of it must come within one time-out.
+    static constexpr int kListingProgressBytes = 1024;
+    // After a cancel, the replies the server still owes for an aborted transfer are awaited this long at most.
+    static constexpr int kCancelRecoverySec = 2;
 
     explicit CFTPClient(std::unique_ptr<nsSocket::IBlockingSocket> pSocket, int nTimeoutSec = 10,
                         unsigned nBufferSize = 2048, int nReceiveDelayMs = 0);
@@ -74,6 +79,8 @@ public:
     // The next CurrentDirectory asks the server (PWD) instead of returning the path of the last accepted CWD; for a
     // caller whose CWD was relative and who needs the folder's full path.
     void ForgetCurrentDirectory() { m_strCurrentDir.clear(); }
+    // CurrentDirectory would answer without asking the server.
+    bool KnowsCurrentDirectory() const { return !m_strCurrentDir.empty(); }
     EResult NewDirectory(const std::wstring& strPath, bool fShowErrors);
     EResult DeleteDirectory(const std::wstring& strPath);
     EResult DeleteRemoteFile(const std::wstring& strPath);
@@ -93,14 +100,27 @@ public:
                        bool fShowLinks = false);
     // Starts RETR (or STOR when fUpload) in Image type; the caller owns the data socket until CloseTransfer.
     std::unique_ptr<nsSocket::IBlockingSocket> OpenTransfer(const std::wstring& strPath, bool fPassive, bool fUpload);
+    // The same for DC_RETR, DC_STOR or DC_APPE, resuming at nOffset: with an offset, REST goes out right before RETR or
+    // STOR. A server that refuses REST costs no data: a download starts from the beginning (nOffset comes back 0),
+    // an upload appends with APPE instead (the caller has learnt from GetFileSize that the server's file ends at
+    // nOffset). APPE takes no REST; its offset is the caller's own bookkeeping.
+    std::unique_ptr<nsSocket::IBlockingSocket> OpenTransferAt(const std::wstring& strPath, bool fPassive,
+                                                              EDataCommand eCommand, std::uint64_t& nOffset);
+    // SIZE in Image type: the exact byte count of a server file. Quiet: many servers lack SIZE, and the callers
+    // have a way on without it.
+    EResult GetFileSize(const std::wstring& strPath, std::uint64_t& nSize);
+    // The server restarts transfers within a stream: its FEAT lists "REST STREAM" (RFC 3659).
+    bool CanRestartStream() const;
     // One receive of at most nSize bytes; nReceived is 0 at the end of the file. False after a transport failure.
     bool ReadTransfer(nsSocket::IBlockingSocket& data, char* pBuffer, int nSize, int& nReceived);
     // Sends all nSize bytes. False after a transport failure.
     bool WriteTransfer(nsSocket::IBlockingSocket& data, const char* pBuffer, int nSize, int& nSent);
     // Ends an OpenTransfer, also after a failed read or write; true when the final reply is of class 2 and no read
-    // or write failed.
+    // or write failed. A download closed before its end, or an upload after AbortTransfer, is stopped on the
+    // server (ABOR) without waiting for the rest of its data; false then.
     bool CloseTransfer(std::unique_ptr<nsSocket::IBlockingSocket> pData);
-    // During a closed-loop transfer: asks it to stop (Accepted at once). Otherwise: sends ABOR.
+    // During a closed-loop transfer: asks it to stop (Accepted at once); during an open one: its CloseTransfer
+    // aborts it. Otherwise: sends ABOR.
     EResult AbortTransfer();
     // The closed loop: opens the data connection, moves everything between it and the notification, closes
     // it and checks the final reply.
@@ -114,6 +134,7 @@ public:
     // ---- what this session found (valid after a successful LogOn) ----
     // The control connection runs over TLS, and so do data connections (PROT P).
     bool IsEncrypted() const { return m_pSocket && m_pSocket->IsTlsActive(); }
+    // Names go as UTF-8 (those read byte for byte go back as their bytes); false when the site says Latin-1.
     bool IsUtf8() const { return m_eWireCharset == EWireCharset::Utf8; }
     // Folders are listed with MLSD.
     bool UsesMachineListings() const { return m_fMachineListings; }
@@ -127,6 +148,24 @@ public:
     // The caller stores it with the site.
     const std::wstring& GetNewlyTrustedFingerprint() const { return m_strNewTrustedFingerprint; }
 
+    // ---- cancel ----
+    // The signal (not owned; null: none) that ends every wait of this client at once, on the control connection
+    // and on its data connections. A cancel is no failure: nothing is shown for it, and the operation returns as
+    // failed with WasCancelled() true. Afterwards the client is in step with the server, or it has closed the
+    // control connection and said so on the status line:
+    // - before a command goes out: the command does not happen;
+    // - while a reply is owed: the reply is still awaited for at most settle (a command whose reply is under way
+    //   then ends in step), else the connection is closed;
+    // - while a transfer or listing moves data: it is aborted (ABOR) and the replies the server owes are read
+    //   within kCancelRecoverySec, as after any abort.
+    // Set while no operation runs (CCancelScope does that for a scope).
+    void SetCancelSignal(const nsSocket::CCancelSignal* pCancel,
+                         std::chrono::milliseconds settle = std::chrono::milliseconds(0));
+    const nsSocket::CCancelSignal* GetCancelSignal() const { return m_pCancel; }
+    std::chrono::milliseconds GetCancelSettle() const { return m_settle; }
+    // An operation since the signal was set met it.
+    bool WasCancelled() const { return m_fCancelled; }
+
     int GetTimeout() const { return m_nTimeout; }
     void SetMaxListingSize(std::int64_t nBytes) { m_nMaxListingSize = nBytes; }
     void SetMaxListingEntries(std::int64_t nEntries) { m_nMaxListingEntries = nEntries; }
@@ -139,6 +178,9 @@ protected:
     void CloseControl();
     bool SendCommandLine(const std::wstring& strCommand, bool fReport);
     bool ReadReplyLine(std::wstring& strLine, bool fReport);
+    // Receives until at least one whole line is queued; throws what the socket throws. A close or an oversized
+    // line drops the connection (and is told when fReport) with nothing queued.
+    void ReceiveReplyLines(bool fReport);
     bool ReadReply(CReply& reply, bool fReport);
     EResult ClassifyReply(const CReply& reply, bool fReport);
 
@@ -147,8 +189,11 @@ protected:
     EResult RequestPassive(std::uint32_t& nAddress, unsigned short& nPort);
     EResult SendPortCommand(const std::wstring& strAddress, unsigned short nPort);
     // Only a connection from the control connection's peer is taken; others are closed while the wait goes on.
-    bool OpenActiveData(EDataCommand eCommand, const std::wstring& strPath, nsSocket::IBlockingSocket& data);
-    bool OpenPassiveData(EDataCommand eCommand, const std::wstring& strPath, nsSocket::IBlockingSocket& data);
+    // pnRestartAt: see OpenTransferAt.
+    bool OpenActiveData(EDataCommand eCommand, const std::wstring& strPath, nsSocket::IBlockingSocket& data,
+                        std::uint64_t* pnRestartAt = nullptr);
+    bool OpenPassiveData(EDataCommand eCommand, const std::wstring& strPath, nsSocket::IBlockingSocket& data,
+                         std::uint64_t* pnRestartAt = nullptr);
     // The line of a data command; empty for an unknown number.
     static std::wstring DataCommandLine(EDataCommand eCommand, const std::wstring& strPath);
     // Parses the address and port out of a PASV reply text; false when the text has no usable group.
@@ -187,8 +232,8 @@ private:
 
     // Makes the server's representation the wanted one, sending TYPE only when it changes.
     bool EnsureRepresentation(const CRepresentation& representation);
-    // Sends the data command and expects a preliminary (class 1) reply.
-    bool StartDataCommand(EDataCommand eCommand, const std::wstring& strPath);
+    // Sends the data command and expects a preliminary (class 1) reply; REST before it, see OpenTransferAt.
+    bool StartDataCommand(EDataCommand eCommand, const std::wstring& strPath, std::uint64_t* pnRestartAt = nullptr);
     // Moves the data of a data command between the connection and the notification, until the end, an abort
     // request or a failure.
     ELoopEnd TransferLoop(nsSocket::IBlockingSocket& data, ITransferNotification& notification, EDataCommand eCommand);
@@ -200,16 +245,38 @@ private:
     // The reply that ends a command, after any preliminary ones, of whatever class; false when none could be read
     // (the connection then closed and the user told so, unless the line read merely had no valid code).
     bool ReadEndingReply(CReply& reply);
-    // Stops a closed loop's command on the server: ABOR, the data connection closed, then the replies the server
-    // owes (the command's end and ABOR's own, or ABOR's 225 alone).
-    void FinishAbort(nsSocket::IBlockingSocket& data);
+    // Stops a data command on the server when the transfer was given up (a Cancel) or its data connection never
+    // came: ABOR, the data connection (if any) closed at once, then back in step (ResyncControl).
+    void AbortDataCommand(nsSocket::IBlockingSocket* pData);
+    // After a data command was broken off, servers differ in what they still send (the command's end, ABOR's
+    // answer, statistics, or nothing at all), so no count of replies can be waited for. NOOP's answer comes
+    // after all of it: everything up to a 200 is read away. Drops the connection only when that fails.
+    bool ResyncControl();
     // A transport failure while data moves: tells the user and drops the data connection.
     bool FailDataTransfer(nsSocket::IBlockingSocket& data, const std::wstring& strText);
+    // The user's cancel while data moves: drops the data connection without a word. Returns false.
+    bool CancelDataTransfer(nsSocket::IBlockingSocket& data);
     // Fails the read: tells the user (when reporting) and drops the connection.
     bool FailControl(const std::wstring& strText, bool fReport);
     // Drops the control connection (when the read has not already) because the server's replies can no longer
     // be matched to the commands, and tells the user why.
     void GiveUpControl(const std::wstring& strReason);
+
+    // The cancel is set and counts now (not while the replies of an abort are read).
+    bool IsCancelSignalled() const;
+    // A cancel met with a reply owed and no time to wait for it: closes the control connection, says so on the
+    // status line. Returns false.
+    bool CancelControl();
+    // Goes on reading a reply whose wait the cancel ended, without the cancel, for at most the settle time; false
+    // when there is none (or this reply has had it already).
+    bool BeginSettle();
+    // After a cancel (or an abort), the replies still owed are read without the cancel and, when the user has
+    // cancelled, within kCancelRecoverySec.
+    class CRecovery;
+    friend class CRecovery;
+    // One reply, however slowly it trickles in, within one time-out.
+    class CReplyWait;
+    friend class CReplyWait;
 
     std::wstring m_strCurrentDir;
     int m_nTimeout;
@@ -224,6 +291,9 @@ private:
     std::atomic<bool> m_fAbortRequested{false};
     // The open transfer failed on our side (shown already): its final reply is taken quietly.
     bool m_fTransferFailed = false;
+    // The open transfer is an upload; a download whose end has been read.
+    bool m_fTransferUpload = false;
+    bool m_fTransferAtEnd = false;
     bool m_fRestartAllowed = true;
     CLogonParameters m_logon;
 
@@ -244,6 +314,54 @@ private:
     bool m_fMachineListings = false;
     std::vector<std::wstring> m_vFeatures;
     std::wstring m_strNewTrustedFingerprint;
+
+    // ---- cancel ----
+    const nsSocket::CCancelSignal* m_pCancel = nullptr;
+    std::chrono::milliseconds m_settle{0};
+    bool m_fCancelled = false;
+    // The open transfer's wait was broken off by the cancel signal: its close aborts it.
+    bool m_fTransferCancelled = false;
+    // The rest of a reply is read after a cancel; the reply's own limit still holds.
+    bool m_fSettling = false;
+    bool m_fRecovering = false;
+    std::chrono::steady_clock::time_point m_replyDeadline = std::chrono::steady_clock::time_point::max();
+};
+
+class CFTPClient::CRecovery
+{
+public:
+    // pData: the transfer's data connection, which is closed meanwhile; may be null.
+    CRecovery(CFTPClient& client, nsSocket::IBlockingSocket* pData);
+    ~CRecovery();
+    CRecovery(const CRecovery&) = delete;
+    CRecovery& operator=(const CRecovery&) = delete;
+
+private:
+    CFTPClient& m_client;
+    bool m_fOuter;
+    int m_nTimeout;
+};
+
+// Gives a client a cancel signal (and the time a cancelled command may still take to get its reply) for the
+// scope's life, then the ones it had before. Made and ended on the thread that uses the client; only the signal
+// itself is touched by other threads.
+class CCancelScope
+{
+public:
+    CCancelScope(CFTPClient& client, const nsSocket::CCancelSignal& cancel,
+                 std::chrono::milliseconds settle = std::chrono::milliseconds(0))
+        : m_client(client), m_pPrevious(client.GetCancelSignal()), m_previousSettle(client.GetCancelSettle())
+    {
+        m_client.SetCancelSignal(&cancel, settle);
+    }
+    ~CCancelScope() { m_client.SetCancelSignal(m_pPrevious, m_previousSettle); }
+    CCancelScope(const CCancelScope&) = delete;
+    CCancelScope& operator=(const CCancelScope&) = delete;
+
+private:
+    CFTPClient& m_client;
+    const nsSocket::CCancelSignal* m_pPrevious;
+    std::chrono::milliseconds m_previousSettle;
 };
 
 } // namespace nsFTP

@@ -11,7 +11,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <ctime>
+#include <utility>
 
 namespace nsFTP
 {
@@ -28,8 +30,8 @@ public:
     // fMachine: the lines are MLSD facts, not LIST lines.
     CListingSink(const std::wstring& strPath, std::int64_t nMaxEntries, const TListingEntryFunction& fnEntry,
                  EWireCharset eCharset, bool fMachine)
-        : m_parser(static_cast<std::int64_t>(std::time(nullptr))), m_strPath(strPath), m_nMaxEntries(nMaxEntries),
-          m_fnEntry(fnEntry), m_eCharset(eCharset), m_fMachine(fMachine)
+        : m_parser(static_cast<std::int64_t>(std::time(nullptr)), eCharset), m_strPath(strPath),
+          m_nMaxEntries(nMaxEntries), m_fnEntry(fnEntry), m_eCharset(eCharset), m_fMachine(fMachine)
     {
     }
 
@@ -57,14 +59,15 @@ protected:
 private:
     bool Parse(std::string_view strLine)
     {
-        if (m_fMachine) return ParseMachineListLine(WideFromWire(strLine, m_eCharset), m_status);
-        // Bytes stand for their Latin-1 characters, and so do ASCII lines in UTF-8: only other UTF-8 lines need
-        // decoding first.
-        if (m_eCharset == EWireCharset::Latin1 ||
-            std::all_of(strLine.begin(), strLine.end(), [](char ch) { return static_cast<unsigned char>(ch) < 0x80; }))
-            return m_parser.Parse(strLine, m_status);
-        const std::wstring strWide = WideFromUtf8(strLine);
-        return m_parser.Parse(std::wstring_view(strWide), m_status);
+        // The parser reads the bytes and decodes each text on its own, so that a name is read as UTF-8 or byte
+        // for byte by what it holds, whatever the other columns hold.
+        if (!m_fMachine) return m_parser.Parse(strLine, m_status);
+        // The facts and the name likewise.
+        const size_t nSpace = strLine.find(' ');
+        if (nSpace == std::string_view::npos) return ParseMachineListLine(WideFromWire(strLine, m_eCharset), m_status);
+        std::wstring strWide = WideFromWire(strLine.substr(0, nSpace + 1), m_eCharset);
+        strWide += WideFromWire(strLine.substr(nSpace + 1), m_eCharset);
+        return ParseMachineListLine(strWide, m_status);
     }
 
     CListParser m_parser;
@@ -357,8 +360,14 @@ bool CFTPClient::ProtectDataConnection(nsSocket::IBlockingSocket& data)
     }
     catch (const CBlockingSocketException& e)
     {
-        ReportError(e.GetErrorText());
         data.CloseQuietly();
+        if (e.IsCancelled())
+        {
+            m_fCancelled = true;
+            AbortDataCommand(&data);
+            return false;
+        }
+        ReportError(e.GetErrorText());
     }
     // The server has taken the command: its word on the failed data connection is still to come.
     ReadFinalReply(false);
@@ -374,16 +383,35 @@ EResult CFTPClient::SendPortCommand(const std::wstring& strAddress, unsigned sho
     return SimpleCommand(strLine);
 }
 
-bool CFTPClient::StartDataCommand(EDataCommand eCommand, const std::wstring& strPath)
+bool CFTPClient::StartDataCommand(EDataCommand eCommand, const std::wstring& strPath, std::uint64_t* pnRestartAt)
 {
     CReply reply;
+    if (pnRestartAt != nullptr && *pnRestartAt > 0 && (eCommand == DC_RETR || eCommand == DC_STOR))
+    {
+        // Right before the command: some servers forget a REST marker when another command comes between.
+        if (!SendAndRead(L"REST " + std::to_wstring(*pnRestartAt), reply)) return false;
+        if (reply.Class() != 3)
+        {
+            if (reply.Class() != 4 && reply.Class() != 5)
+            {
+                ReportError(reply.Value());
+                return false;
+            }
+            // Refused: a download takes the whole file, an upload appends to the server's end (the same place).
+            if (eCommand == DC_RETR)
+                *pnRestartAt = 0;
+            else
+                eCommand = DC_APPE;
+        }
+    }
     if (!SendAndRead(DataCommandLine(eCommand, strPath), reply)) return false;
     if (reply.Class() == 1) return true;
     ReportError(reply.Value());
     return false;
 }
 
-bool CFTPClient::OpenPassiveData(EDataCommand eCommand, const std::wstring& strPath, nsSocket::IBlockingSocket& data)
+bool CFTPClient::OpenPassiveData(EDataCommand eCommand, const std::wstring& strPath, nsSocket::IBlockingSocket& data,
+                                 std::uint64_t* pnRestartAt)
 {
     unsigned short nPort = 0;
     if (!RequestDataPort(nPort)) return false;
@@ -399,11 +427,15 @@ bool CFTPClient::OpenPassiveData(EDataCommand eCommand, const std::wstring& strP
     }
     catch (const CBlockingSocketException& e)
     {
-        ReportError(e.GetErrorText());
+        // No data command has gone out: the server owes nothing.
+        if (e.IsCancelled())
+            m_fCancelled = true;
+        else
+            ReportError(e.GetErrorText());
         data.CloseQuietly();
         return false;
     }
-    if (!StartDataCommand(eCommand, strPath))
+    if (!StartDataCommand(eCommand, strPath, pnRestartAt))
     {
         data.CloseQuietly();
         return false;
@@ -412,7 +444,8 @@ bool CFTPClient::OpenPassiveData(EDataCommand eCommand, const std::wstring& strP
     return ProtectDataConnection(data);
 }
 
-bool CFTPClient::OpenActiveData(EDataCommand eCommand, const std::wstring& strPath, nsSocket::IBlockingSocket& data)
+bool CFTPClient::OpenActiveData(EDataCommand eCommand, const std::wstring& strPath, nsSocket::IBlockingSocket& data,
+                                std::uint64_t* pnRestartAt)
 {
     std::unique_ptr<nsSocket::IBlockingSocket> pListener = m_pSocket->NewInstance();
     if (!pListener) return false;
@@ -446,7 +479,7 @@ bool CFTPClient::OpenActiveData(EDataCommand eCommand, const std::wstring& strPa
     const EResult ePort = local.IsIPv6()
                               ? SimpleCommand(L"EPRT |2|" + strAddress + L"|" + std::to_wstring(nPort) + L"|")
                               : SendPortCommand(strAddress, nPort);
-    if (ePort != EResult::Accepted || !StartDataCommand(eCommand, strPath))
+    if (ePort != EResult::Accepted || !StartDataCommand(eCommand, strPath, pnRestartAt))
     {
         pListener->CloseQuietly();
         return false;
@@ -468,14 +501,22 @@ bool CFTPClient::OpenActiveData(EDataCommand eCommand, const std::wstring& strPa
     }
     catch (const CBlockingSocketException& e)
     {
-        ReportError(e.GetErrorText());
+        if (!e.IsCancelled())
+            ReportError(e.GetErrorText());
+        else
+        {
+            pListener->CloseQuietly();
+            m_fCancelled = true;
+            AbortDataCommand(&data);
+            return false;
+        }
     }
     pListener->CloseQuietly();
-    // The server has taken the command (its preliminary reply came): without a data connection its final reply
-    // is still to come.
+    // The server has taken the command (its preliminary reply came) and may still be trying to connect, for as
+    // long as it likes: stop it rather than wait for its final reply.
     if (!fAccepted)
     {
-        ReadFinalReply(false);
+        AbortDataCommand(nullptr);
         return false;
     }
     // The server connected, but we are the TLS client all the same (RFC 4217).
@@ -492,6 +533,15 @@ bool CFTPClient::FailDataTransfer(nsSocket::IBlockingSocket& data, const std::ws
     return false;
 }
 
+bool CFTPClient::CancelDataTransfer(nsSocket::IBlockingSocket& data)
+{
+    m_fCancelled = true;
+    m_fTransferCancelled = true;
+    m_fTransferRunning = false;
+    data.CloseQuietly();
+    return false;
+}
+
 CFTPClient::ELoopEnd CFTPClient::TransferLoop(nsSocket::IBlockingSocket& data, ITransferNotification& notification,
                                               EDataCommand eCommand)
 {
@@ -502,11 +552,26 @@ CFTPClient::ELoopEnd CFTPClient::TransferLoop(nsSocket::IBlockingSocket& data, I
         if (IsReceiveCommand(eCommand))
         {
             const bool fListing = eCommand == DC_LIST || eCommand == DC_NLST || eCommand == DC_MLSD;
+            // A listing may be long and slow, but each KiB of it must come within one time-out: a server trickling
+            // a byte now and then would otherwise hold it (and whoever waits for it) for as long as it likes.
+            const auto NextDeadline = [this]
+            {
+                return m_nTimeout < 0 ? std::chrono::steady_clock::time_point::max()
+                                      : std::chrono::steady_clock::now() + std::chrono::seconds(m_nTimeout);
+            };
+            if (fListing) data.SetDeadline(NextDeadline());
             std::int64_t nTotal = 0;
+            int nSinceDeadline = 0;
             for (int nReceived;
                  !m_fAbortRequested && (nReceived = data.Receive(m_vBuffer.data(), nBuffer, m_nTimeout)) > 0;)
             {
                 nTotal += nReceived;
+                nSinceDeadline += nReceived;
+                if (fListing && nSinceDeadline >= kListingProgressBytes)
+                {
+                    nSinceDeadline = 0;
+                    data.SetDeadline(NextDeadline());
+                }
                 std::wstring strStop;
                 if (fListing && nTotal > m_nMaxListingSize)
                     strStop = L"The server's listing is larger than " +
@@ -537,6 +602,12 @@ CFTPClient::ELoopEnd CFTPClient::TransferLoop(nsSocket::IBlockingSocket& data, I
     }
     catch (const CBlockingSocketException& e)
     {
+        if (e.IsCancelled())
+        {
+            m_fCancelled = true;
+            m_fTransferRunning = false;
+            return ELoopEnd::Aborted;
+        }
         FailDataTransfer(data, e.GetErrorText());
         return ELoopEnd::Failed;
     }
@@ -561,7 +632,7 @@ bool CFTPClient::RunDataCommand(ITransferNotification& notification, EDataComman
     const ELoopEnd eEnd = TransferLoop(*pData, notification, eCommand);
     if (eEnd == ELoopEnd::Aborted)
     {
-        FinishAbort(*pData);
+        AbortDataCommand(pData.get());
         return false;
     }
     const std::wstring strCloseFailure = CloseData(*pData);
@@ -573,20 +644,43 @@ bool CFTPClient::RunDataCommand(ITransferNotification& notification, EDataComman
     return false;
 }
 
-void CFTPClient::FinishAbort(nsSocket::IBlockingSocket& data)
+void CFTPClient::AbortDataCommand(nsSocket::IBlockingSocket* pData)
 {
+    // Also after the user's cancel: the server's word on the abort is still owed, within a short bound.
+    const CRecovery recovery(*this, pData);
     m_fAbortRequested = false;
     // ABOR goes out while the data connection is still open, so that the server takes its end for the abort it
     // is (the end of an upload looks like the end of the file otherwise); it is closed before any reply is
-    // awaited, so that a server blocked on it is free to answer.
+    // awaited, so that a server blocked on it is free to answer. None of what the server says is news to the
+    // caller, who asked for the abort or has been told why the data connection failed.
     const bool fSent = SendCommandLine(L"ABOR", true);
-    static_cast<void>(CloseData(data)); // nobody waits for the rest of an aborted transfer
-    if (!fSent) return;
-    // The command ends first (426 when the server broke it off, 226 when it had finished), then ABOR gets its own
-    // answer (226 or 225). A server that had not begun to move data may answer ABOR alone, with 225, which no
-    // data command ends with. None of it is news to the caller, who asked for the abort.
-    CReply reply;
-    if (ReadEndingReply(reply) && reply.Code() != L"225") ReadEndingReply(reply);
+    if (pData) pData->CloseAtOnce();
+    if (fSent) ResyncControl();
+}
+
+bool CFTPClient::ResyncControl()
+{
+    if (!SendCommandLine(L"NOOP", false))
+    {
+        GiveUpControl({}); // says why the send failed
+        return false;
+    }
+    // Bounded: a server that answers everything with something else is not one to stay with.
+    constexpr int kMaxReplies = 16;
+    for (int n = 0; n < kMaxReplies; ++n)
+    {
+        CReply reply;
+        const bool fRead = ReadReply(reply, false);
+        if (!reply.Value().empty()) ReportReplyText(reply.Value());
+        if (!IsConnected())
+        {
+            GiveUpControl({}); // the read has dropped the connection and kept the reason
+            return false;
+        }
+        if (fRead && reply.Code() == L"200") return true;
+    }
+    GiveUpControl(L"The server did not answer NOOP.");
+    return false;
 }
 
 EResult CFTPClient::AbortTransfer()
@@ -631,20 +725,69 @@ bool CFTPClient::ListDirectory(const std::wstring& strPath, TFileStatusSequence&
 std::unique_ptr<nsSocket::IBlockingSocket> CFTPClient::OpenTransfer(const std::wstring& strPath, bool fPassive,
                                                                     bool fUpload)
 {
+    std::uint64_t nOffset = 0;
+    return OpenTransferAt(strPath, fPassive, fUpload ? DC_STOR : DC_RETR, nOffset);
+}
+
+std::unique_ptr<nsSocket::IBlockingSocket> CFTPClient::OpenTransferAt(const std::wstring& strPath, bool fPassive,
+                                                                      EDataCommand eCommand, std::uint64_t& nOffset)
+{
+    if (eCommand != DC_RETR && eCommand != DC_STOR && eCommand != DC_APPE) return nullptr;
     std::unique_ptr<nsSocket::IBlockingSocket> pData = m_pSocket->NewInstance();
     if (!pData) return nullptr;
     if (!EnsureRepresentation(CRepresentation{CRepresentation::Image, CRepresentation::NonPrint})) return nullptr;
-    const EDataCommand eCommand = fUpload ? DC_STOR : DC_RETR;
-    const bool fOpened =
-        fPassive ? OpenPassiveData(eCommand, strPath, *pData) : OpenActiveData(eCommand, strPath, *pData);
+    const bool fOpened = fPassive ? OpenPassiveData(eCommand, strPath, *pData, &nOffset)
+                                  : OpenActiveData(eCommand, strPath, *pData, &nOffset);
     if (!fOpened)
     {
         pData->CloseQuietly();
         return nullptr;
     }
     m_fTransferFailed = false;
+    m_fTransferCancelled = false;
+    m_fTransferUpload = eCommand != DC_RETR;
+    m_fTransferAtEnd = false;
     m_fTransferRunning = true;
     return pData;
+}
+
+EResult CFTPClient::GetFileSize(const std::wstring& strPath, std::uint64_t& nSize)
+{
+    // In ASCII type a server may count the bytes as they would travel, line ends converted.
+    if (!EnsureRepresentation(CRepresentation{CRepresentation::Image, CRepresentation::NonPrint}))
+        return EResult::Failed;
+    CReply reply;
+    if (!SendAndRead(L"SIZE " + strPath, reply)) return EResult::Failed;
+    if (reply.Class() != 2) return ClassifyReply(reply, false);
+    // "213 <digits>"; anything else is no size we can use.
+    const std::wstring& strText = reply.Value();
+    if (reply.Code() != L"213" || strText.size() < 5 || strText[3] != L' ') return EResult::Failed;
+    std::uint64_t nValue = 0;
+    size_t i = 4;
+    for (; i < strText.size() && strText[i] >= L'0' && strText[i] <= L'9'; ++i)
+    {
+        const auto nDigit = static_cast<std::uint64_t>(strText[i] - L'0');
+        if (nValue > (UINT64_MAX - nDigit) / 10) return EResult::Failed;
+        nValue = nValue * 10 + nDigit;
+    }
+    if (i == 4 || (i < strText.size() && strText[i] != L'\r' && strText[i] != L' ')) return EResult::Failed;
+    nSize = nValue;
+    return EResult::Accepted;
+}
+
+bool CFTPClient::CanRestartStream() const
+{
+    for (const std::wstring& strFeature : m_vFeatures)
+    {
+        if (!HasFeatureName(strFeature, L"REST")) continue;
+        // "REST STREAM": the word after the name, letter case aside.
+        std::wstring strMode = strFeature.substr(std::min(strFeature.size(), size_t{5}));
+        while (!strMode.empty() && strMode.front() == L' ')
+            strMode.erase(0, 1);
+        strMode = strMode.substr(0, strMode.find(L' '));
+        if (HasFeatureName(strMode, L"STREAM")) return true;
+    }
+    return false;
 }
 
 bool CFTPClient::ReadTransfer(nsSocket::IBlockingSocket& data, char* pBuffer, int nSize, int& nReceived)
@@ -654,10 +797,12 @@ bool CFTPClient::ReadTransfer(nsSocket::IBlockingSocket& data, char* pBuffer, in
     try
     {
         nReceived = data.Receive(pBuffer, nSize, m_nTimeout);
+        if (nReceived == 0) m_fTransferAtEnd = true;
     }
     catch (const CBlockingSocketException& e)
     {
         m_fTransferFailed = true;
+        if (e.IsCancelled()) return CancelDataTransfer(data);
         return FailDataTransfer(data, e.GetErrorText());
     }
     return true;
@@ -674,6 +819,7 @@ bool CFTPClient::WriteTransfer(nsSocket::IBlockingSocket& data, const char* pBuf
     catch (const CBlockingSocketException& e)
     {
         m_fTransferFailed = true;
+        if (e.IsCancelled()) return CancelDataTransfer(data);
         return FailDataTransfer(data, e.GetErrorText());
     }
     return true;
@@ -682,13 +828,25 @@ bool CFTPClient::WriteTransfer(nsSocket::IBlockingSocket& data, const char* pBuf
 bool CFTPClient::CloseTransfer(std::unique_ptr<nsSocket::IBlockingSocket> pData)
 {
     if (!pData) return true;
+    // Also after the user's cancel: the server's word on the transfer is still owed.
+    const CRecovery recovery(*this, pData.get());
     m_fTransferRunning = false;
     // An abort asked for meanwhile meant this transfer, which ends here; it must not stop the next one.
-    m_fAbortRequested = false;
-    const std::wstring strCloseFailure = CloseData(*pData);
-    pData.reset();
+    const bool fAbortAsked = m_fAbortRequested.exchange(false);
     bool fFailed = m_fTransferFailed;
     m_fTransferFailed = false;
+    const bool fCancelled = std::exchange(m_fTransferCancelled, false);
+    // A download left before its end was given up (a Cancel, or no place to put it): closing it in order would
+    // mean reading the rest (over TLS, until the server's close_notify) and waiting for a final reply that some
+    // servers never send. An upload cannot tell its caller's stop from its end, so the caller says so. A wait
+    // that the user's cancel broke off is such an end too, whichever way the data went.
+    if (fCancelled || (!fFailed && (m_fTransferUpload ? fAbortAsked : !m_fTransferAtEnd)))
+    {
+        AbortDataCommand(pData.get());
+        return false;
+    }
+    const std::wstring strCloseFailure = CloseData(*pData);
+    pData.reset();
     if (!fFailed && !strCloseFailure.empty())
     {
         ReportError(strCloseFailure);

@@ -2,6 +2,7 @@
 
 #include <climits>
 #include <cstdint>
+#include <cstring>
 
 namespace nsFTP
 {
@@ -24,14 +25,24 @@ template <class Char> Char LowerAscii(Char ch)
     return (ch >= 'A' && ch <= 'Z') ? static_cast<Char>(ch + ('a' - 'A')) : ch;
 }
 
-CSharedText MakeText(const char* p, const char* pEnd)
+// Eight bytes at a time: a listing in UTF-8 asks this of every name.
+bool IsAscii(const char* p, const char* pEnd)
 {
-    return CSharedText::FromWire(std::string_view(p, static_cast<std::size_t>(pEnd - p)));
+    std::uint64_t nHigh = 0;
+    for (; pEnd - p >= 8; p += 8)
+    {
+        std::uint64_t nWord;
+        std::memcpy(&nWord, p, sizeof nWord);
+        nHigh |= nWord;
+    }
+    for (; p != pEnd; ++p)
+        nHigh |= static_cast<unsigned char>(*p);
+    return (nHigh & 0x8080808080808080u) == 0;
 }
 
-CSharedText MakeText(const wchar_t* p, const wchar_t* pEnd)
+bool IsAscii(const wchar_t*, const wchar_t*)
 {
-    return CSharedText(std::wstring_view(p, static_cast<std::size_t>(pEnd - p)));
+    return true; // characters are what they are: no decoding to tell apart
 }
 
 bool SameText(const CSharedText& text, const char* p, const char* pEnd)
@@ -86,6 +97,18 @@ template <class Char> std::int64_t DateField(const Char* p, const Char* pEnd)
     return NumberOr(p, pEnd, kNotNumber);
 }
 
+// A UNIX time column, "h:mm" or "hh:mm": true and the hour and minute (which may still be out of range).
+template <class Char> bool ReadTime(const Char* p, const Char* pEnd, std::int64_t& nHour, std::int64_t& nMinute)
+{
+    const std::ptrdiff_t nLength = pEnd - p;
+    if (nLength != 4 && nLength != 5) return false;
+    const Char* pColon = p + nLength - 3;
+    if (*pColon != ':') return false;
+    nHour = DateField(p, pColon);
+    nMinute = DateField(pColon + 1, pEnd);
+    return true;
+}
+
 // 1 to 12, or 0 when the three characters are not a month.
 template <class Char> int MonthFromText(const Char* p, const Char* pEnd)
 {
@@ -118,23 +141,27 @@ template <class Char> const Char* Skip(const Char* p, const Char* pEnd, char ch)
 
 } // namespace
 
-template <class Char> CSharedText CListParser::CRecentTexts::Get(const Char* p, const Char* pEnd)
+template <class Char>
+CSharedText CListParser::CRecentTexts::Get(const CListParser& parser, const Char* p, const Char* pEnd)
 {
     if (p == pEnd) return {};
     for (const CSharedText& text : m_aTexts)
         if (SameText(text, p, pEnd)) return text;
+    // The texts at hand are found by their bytes, which are their characters in Latin-1 and in ASCII only: in
+    // UTF-8 other texts are made anew each time (they are rare in these columns).
+    if (parser.m_fUtf8 && !IsAscii(p, pEnd)) return parser.MakeText(p, pEnd);
     CSharedText& slot = m_aTexts[m_nNext];
     m_nNext = (m_nNext + 1) % m_aTexts.size();
-    slot = MakeText(p, pEnd);
+    slot = parser.MakeText(p, pEnd);
     return slot;
 }
 
-CListParser::CListParser(std::int64_t tNow, int nYear, bool fFixedYear)
-    : m_tNow(tNow), m_nYear(nYear), m_fFixedYear(fFixedYear)
+CListParser::CListParser(std::int64_t tNow, int nYear, bool fFixedYear, EWireCharset eCharset)
+    : m_tNow(tNow), m_nYear(nYear), m_fFixedYear(fFixedYear), m_fUtf8(eCharset == EWireCharset::Utf8)
 {
 }
 
-CListParser::CListParser(std::int64_t tNow) : CListParser(tNow, 1970, false)
+CListParser::CListParser(std::int64_t tNow, EWireCharset eCharset) : CListParser(tNow, 1970, false, eCharset)
 {
     std::tm tmNow{};
     const auto tt = static_cast<std::time_t>(tNow);
@@ -146,9 +173,21 @@ CListParser::CListParser(std::int64_t tNow) : CListParser(tNow, 1970, false)
     }
 }
 
-CListParser CListParser::ForYear(int nYear)
+CListParser CListParser::ForYear(int nYear, EWireCharset eCharset)
 {
-    return CListParser(0, nYear, true);
+    return CListParser(0, nYear, true, eCharset);
+}
+
+CSharedText CListParser::MakeText(const char* p, const char* pEnd) const
+{
+    const std::string_view str(p, static_cast<std::size_t>(pEnd - p));
+    if (m_fUtf8 && !IsAscii(p, pEnd)) return CSharedText(WideFromUtf8(str));
+    return CSharedText::FromWire(str);
+}
+
+CSharedText CListParser::MakeText(const wchar_t* p, const wchar_t* pEnd) const
+{
+    return CSharedText(std::wstring_view(p, static_cast<std::size_t>(pEnd - p)));
 }
 
 std::int64_t CListParser::Date(std::int64_t nYear, std::int64_t nMonth, std::int64_t nDay, std::int64_t nHour,
@@ -232,6 +271,9 @@ template <class Char> bool CListParser::ParseEplf(const Char* pLine, const Char*
 
 // ls -l: permissions, links, owner, group, size, month, day, time or year, name. Columns are split at runs of
 // spaces, and only a column followed by a space counts, so a line that ends on its time has no name and fails.
+// Two other date layouts are read too: a comma after the day and a time after the year ("Oct 08, 2002 09:47"),
+// and the day before the month ("01 oct 2004"). A day column that is no day rejects the line: the layout is
+// not what it seems, and the columns after it would end up in the name.
 template <class Char> bool CListParser::ParseUnix(const Char* pLine, const Char* pEnd, CFTPFileStatus& status)
 {
     switch (pLine[0])
@@ -260,44 +302,61 @@ template <class Char> bool CListParser::ParseUnix(const Char* pLine, const Char*
         kSizeOrMonth,
         kDay,
         kTimeOrYear,
+        kTimeAfterYear, // after "Mon DD, YYYY": a time, or already the name
         kDone
     } nState = kPermissions;
     std::int64_t nSize = 0, nMonth = 0, nDay = 0, nHour = 0, nMinute = 0, nYear = 0;
-    const Char* pColumn = nullptr;
-    for (const Char* p = pLine; p != pEnd && nState != kDone; ++p)
+    // The number before the size, and how many number columns ran up to the month: a day before the month is
+    // the last of at least two.
+    std::int64_t nSizeBefore = 0;
+    int nNumbersInRow = 0;
+    bool fNoYear = true;
+    bool fCommaLayout = false;
+    const Char* pName = nullptr;
+    // The name begins after the space that ends the date. Layouts whose second character is a space or "[" pad
+    // the name with three more spaces.
+    const auto NameFrom = [&](const Char* pStart)
     {
-        if (*p != ' ')
-        {
-            if (!pColumn) pColumn = p;
-            continue;
-        }
-        if (!pColumn) continue;
-        const Char* pCol = pColumn;
+        if ((pLine[1] == ' ' || pLine[1] == '[') && pEnd - pStart > 3 && pStart[0] == ' ' && pStart[1] == ' ' &&
+            pStart[2] == ' ')
+            pStart += 3;
+        return pStart;
+    };
+    for (const Char* p = pLine; nState != kDone;)
+    {
+        while (p != pEnd && *p == ' ')
+            ++p;
+        const Char* const pCol = p;
+        while (p != pEnd && *p != ' ')
+            ++p;
+        if (p == pEnd) break; // a column that no space ends does not count
         const std::ptrdiff_t nLength = p - pCol;
-        pColumn = nullptr;
         std::uint64_t nValue;
         switch (nState)
         {
         case kPermissions:
-            status.m_strAttributes = m_attributes.Get(pCol, p);
+            status.m_strAttributes = m_attributes.Get(*this, pCol, p);
             nState = kLinks;
             break;
         case kLinks:
-            status.m_strLinks = m_links.Get(pCol, p);
+            status.m_strLinks = m_links.Get(*this, pCol, p);
             // Some servers put a word such as "folder" here and leave the owner out.
             nState = (nLength == 6 && pCol[0] == 'f') ? kGroupOrSize : kOwner;
             break;
         case kOwner:
-            status.m_strOwner = m_owners.Get(pCol, p);
+            status.m_strOwner = m_owners.Get(*this, pCol, p);
             nState = kGroupOrSize;
             break;
         case kGroupOrSize:
             if (ToNumber(pCol, p, nValue))
+            {
                 nSize = static_cast<std::int64_t>(nValue);
+                nNumbersInRow = 1;
+            }
             else
             {
                 nSize = -1;
-                status.m_strGroup = m_groups.Get(pCol, p);
+                status.m_strGroup = m_groups.Get(*this, pCol, p);
             }
             nState = kSizeOrMonth;
             break;
@@ -308,26 +367,50 @@ template <class Char> bool CListParser::ParseUnix(const Char* pLine, const Char*
                 nMonth = nFound;
                 nState = kDay;
             }
+            else if (ToNumber(pCol, p, nValue))
+            {
+                nSizeBefore = nSize;
+                nSize = static_cast<std::int64_t>(nValue);
+                ++nNumbersInRow;
+            }
             else
-                nSize = ToNumber(pCol, p, nValue) ? static_cast<std::int64_t>(nValue) : -1;
+            {
+                nSize = -1;
+                nNumbersInRow = 0;
+            }
             break;
         case kDay:
-            nDay = DateField(pCol, p);
-            nState = kTimeOrYear;
+        {
+            const bool fComma = pCol[nLength - 1] == ',';
+            const std::int64_t nFound = DateField(pCol, fComma ? p - 1 : p);
+            if (nFound >= 1 && nFound <= 31)
+            {
+                nDay = nFound;
+                fCommaLayout = fComma;
+                nState = kTimeOrYear;
+                break;
+            }
+            // "DD Mon": the day was the last number before the month, and this column is its time or year.
+            if (fComma || nNumbersInRow < 2 || nSize < 1 || nSize > 31) return false;
+            nDay = nSize;
+            nSize = nSizeBefore;
+            if (ReadTime(pCol, p, nHour, nMinute))
+                fNoYear = true;
+            else if (nLength >= 4 && ToNumber(pCol, p, nValue))
+            {
+                nYear = static_cast<std::int64_t>(nValue);
+                fNoYear = false;
+            }
+            else
+                return false;
+            pName = NameFrom(p + 1);
+            nState = kDone;
             break;
+        }
         case kTimeOrYear:
         {
-            bool fNoYear = true;
-            if (nLength == 4 && pCol[1] == ':')
-            {
-                nHour = DateField(pCol, pCol + 1);
-                nMinute = DateField(pCol + 2, p);
-            }
-            else if (nLength == 5 && pCol[2] == ':')
-            {
-                nHour = DateField(pCol, pCol + 2);
-                nMinute = DateField(pCol + 3, p);
-            }
+            if (ReadTime(pCol, p, nHour, nMinute))
+                fNoYear = true;
             else if (nLength < 4)
                 return false;
             else
@@ -335,23 +418,32 @@ template <class Char> bool CListParser::ParseUnix(const Char* pLine, const Char*
                 nYear = DateField(pCol, p);
                 fNoYear = false;
             }
-            status.m_tModified = Date(nYear, nMonth, nDay, nHour, nMinute, fNoYear);
-
-            // The name is everything after this column's space, further spaces and " -> target" included.
-            // Layouts whose second character is a space or "[" pad the name with three more spaces.
-            const Char* pName = p + 1;
-            if ((pLine[1] == ' ' || pLine[1] == '[') && pEnd - pName > 3 && pName[0] == ' ' && pName[1] == ' ' &&
-                pName[2] == ' ')
-                pName += 3;
-            status.m_strName = MakeText(pName, pEnd);
-            nState = kDone;
+            pName = NameFrom(p + 1);
+            // "Mon DD, YYYY" may go on with the time.
+            nState = fCommaLayout && !fNoYear ? kTimeAfterYear : kDone;
             break;
         }
+        case kTimeAfterYear:
+            // A time here is the year's; anything else already belongs to the name.
+            if (ReadTime(pCol, p, nHour, nMinute)) pName = NameFrom(p + 1);
+            nState = kDone;
+            break;
         case kDone:
             break;
         }
     }
+    // "Mon DD, YYYY name" with a name of one word: no column after the year ended in a space.
+    if (nState == kTimeAfterYear)
+    {
+        const Char* pRest = Skip(pName, pEnd, ' ');
+        std::int64_t nUnusedHour, nUnusedMinute;
+        if (ReadTime(pRest, pEnd, nUnusedHour, nUnusedMinute)) return false; // it ends on its time: no name
+        nState = kDone;
+    }
     if (nState != kDone) return false;
+    status.m_tModified = Date(nYear, nMonth, nDay, nHour, nMinute, fNoYear);
+    // The name is everything after the date, further spaces and " -> target" included.
+    status.m_strName = MakeText(pName, pEnd);
     status.m_nSize = nSize;
     status.m_nSizeKnown = 1;
     return true;

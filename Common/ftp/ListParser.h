@@ -4,6 +4,7 @@
 
 #include "FTPFileStatus.h"
 #include "LocalTime.h"
+#include "Text.h"
 
 #include <array>
 #include <cstdint>
@@ -22,14 +23,15 @@ public:
     // A UNIX entry that gives a time and no year is dated the most recent such day that is not more than a day
     // ahead of tNow (seconds since 1970 UTC), as ls does: the previous year when this year's would lie in the
     // future, and the last leap year for February 29.
-    explicit CListParser(std::int64_t tNow);
+    // eCharset says how the texts of byte lines (names, owners) become characters.
+    explicit CListParser(std::int64_t tNow, EWireCharset eCharset = EWireCharset::Latin1);
     // Such entries are dated in nYear, even when that lies in the future.
-    static CListParser ForYear(int nYear);
+    static CListParser ForYear(int nYear, EWireCharset eCharset = EWireCharset::Latin1);
 
-    // strLine is one listing line without its terminator: bytes from the wire, or characters each standing for
-    // one. status is cleared first, its path too. Returns true when the line was recognised and status filled;
-    // on false status is left cleared. A date that cannot be built (out of range, or beyond what the local time
-    // conversion can represent) keeps the entry with m_tModified 0.
+    // strLine is one listing line without its terminator: bytes from the wire, or characters. status is cleared
+    // first, its path too. Returns true when the line was recognised and status filled; on false status is left
+    // cleared. A date that cannot be built (out of range, or beyond what the local time conversion can
+    // represent) keeps the entry with m_tModified 0.
     bool Parse(std::string_view strLine, CFTPFileStatus& status);
     bool Parse(std::wstring_view strLine, CFTPFileStatus& status);
 
@@ -38,14 +40,18 @@ private:
     class CRecentTexts
     {
     public:
-        template <class Char> CSharedText Get(const Char* p, const Char* pEnd);
+        template <class Char> CSharedText Get(const CListParser& parser, const Char* p, const Char* pEnd);
 
     private:
         std::array<CSharedText, 8> m_aTexts;
         unsigned m_nNext = 0;
     };
 
-    CListParser(std::int64_t tNow, int nYear, bool fFixedYear);
+    CListParser(std::int64_t tNow, int nYear, bool fFixedYear, EWireCharset eCharset);
+
+    // The text of a field; bytes are decoded as the listing's charset says.
+    CSharedText MakeText(const char* p, const char* pEnd) const;
+    CSharedText MakeText(const wchar_t* p, const wchar_t* pEnd) const;
 
     template <class Char> bool ParseAnyLayout(const Char* pLine, const Char* pEnd, CFTPFileStatus& status);
     template <class Char> bool ParseEplf(const Char* pLine, const Char* pEnd, CFTPFileStatus& status);
@@ -64,6 +70,7 @@ private:
     int m_nMonth = 1;
     int m_nDay = 1;
     bool m_fFixedYear;
+    bool m_fUtf8;
     CRecentTexts m_attributes, m_owners, m_groups, m_links;
 };
 

@@ -26,7 +26,8 @@ enum EFirewallType : std::int32_t
 // ordinary port).
 enum class EEncryption : std::int32_t
 {
-    IfAvailable = 0, // AUTH TLS; a server that refuses it (500, 502, 504, 534) is talked to in plain text
+    IfAvailable = 0, // AUTH TLS; a server that answers anything but 234 is talked to in plain text, unless the
+                     // site has spoken TLS before (CLogonParameters::m_fSpokeTls, m_strTrustedFingerprint)
     Required = 1,    // AUTH TLS; any refusal ends the logon
     Plain = 2,       // never ask
 };
@@ -34,8 +35,9 @@ enum class EEncryption : std::int32_t
 // The charset of names on the wire (RFC 2640).
 enum class ECharset : std::int32_t
 {
-    Auto = 0,   // UTF-8 when the server's features list UTF8, Latin-1 otherwise
-    Utf8 = 1,   // UTF-8 whatever the server says
+    Auto = 0,   // each name as UTF-8 when it is valid UTF-8, byte for byte (Latin-1) otherwise; OPTS UTF8 ON
+                // when the server's features list UTF8
+    Utf8 = 1,   // the same, and OPTS UTF8 ON whatever the server says
     Latin1 = 2, // one byte per character, as servers before UTF-8 spoke
 };
 
@@ -65,6 +67,9 @@ public:
     bool m_fListWithList = false;
     // The SHA-256 fingerprint of a certificate the user chose to always trust for this site; empty for none.
     std::wstring m_strTrustedFingerprint;
+    // The site has logged on with TLS before: with IfAvailable, a server that now refuses AUTH ends the logon
+    // instead of hearing the password in plain text. A trusted fingerprint counts the same.
+    bool m_fSpokeTls = false;
 
     // The server as firewall commands name it: the host, plus ":port" unless the port is 21.
     std::wstring HostDesignation() const

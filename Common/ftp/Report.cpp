@@ -10,7 +10,13 @@ namespace nsFTP
 namespace
 {
 std::atomic<IReport*> g_pReport{nullptr};
+thread_local IReport* t_pThreadReport = nullptr;
+
+IReport* Target()
+{
+    return t_pThreadReport != nullptr ? t_pThreadReport : GetReport();
 }
+} // namespace
 
 void SetReport(IReport* pReport)
 {
@@ -22,15 +28,30 @@ IReport* GetReport()
     return g_pReport.load();
 }
 
+CThreadReport::CThreadReport(IReport& report) : m_pPrevious(t_pThreadReport)
+{
+    t_pThreadReport = &report;
+}
+
+CThreadReport::~CThreadReport()
+{
+    t_pThreadReport = m_pPrevious;
+}
+
 void ReportError(const std::wstring& strText)
 {
     if (strText.empty()) return;
-    if (IReport* p = GetReport()) p->ShowError(strText);
+    if (IReport* p = Target()) p->ShowError(strText);
 }
 
 void ReportReplyText(const std::wstring& strText)
 {
-    if (IReport* p = GetReport()) p->ShowReplyText(strText);
+    if (IReport* p = Target()) p->ShowReplyText(strText);
+}
+
+void ReportStatusText(const std::wstring& strText)
+{
+    if (IReport* p = Target()) p->ShowStatusText(strText);
 }
 
 } // namespace nsFTP
@@ -51,11 +72,6 @@ void SetCertificateQuestion(ICertificateQuestion* pQuestion)
 ICertificateQuestion* GetCertificateQuestion()
 {
     return g_pCertificateQuestion.load();
-}
-
-void ReportStatusText(const std::wstring& strText)
-{
-    if (IReport* p = GetReport()) p->ShowStatusText(strText);
 }
 
 } // namespace nsFTP

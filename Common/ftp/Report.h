@@ -24,6 +24,22 @@ public:
 void SetReport(IReport* pReport);
 IReport* GetReport();
 
+// While one lives, what the engine reports on this thread goes to the given object (not owned) instead of the
+// process-wide one: for a worker that decides itself what the user hears of its many small failures (the search
+// skips the folders it cannot list). Made and destroyed on one thread, innermost first; other threads are not
+// affected.
+class CThreadReport
+{
+public:
+    explicit CThreadReport(IReport& report);
+    ~CThreadReport();
+    CThreadReport(const CThreadReport&) = delete;
+    CThreadReport& operator=(const CThreadReport&) = delete;
+
+private:
+    IReport* m_pPrevious;
+};
+
 // Shows an error through the installed report object; an empty text shows nothing.
 void ReportError(const std::wstring& strText);
 // Sends a reply text to the status line through the installed report object.

@@ -1,5 +1,7 @@
 #include "Text.h"
 
+#include <algorithm>
+
 namespace nsFTP
 {
 
@@ -81,6 +83,37 @@ void AppendUtf8(std::string& strOut, std::uint32_t nCode)
     }
 }
 
+// Appends one path component: as UTF-8 when all of it is valid UTF-8, otherwise every byte from 0x80 up as its
+// escape.
+void AppendComponent(std::wstring& strOut, std::string_view str)
+{
+    const size_t nStart = strOut.size();
+    for (size_t nPos = 0; nPos < str.size();)
+    {
+        const auto b = static_cast<unsigned char>(str[nPos]);
+        if (b < 0x80)
+        {
+            strOut += static_cast<wchar_t>(b);
+            ++nPos;
+            continue;
+        }
+        std::uint32_t nCode = 0;
+        const size_t nLength = DecodeOne(str.substr(nPos), nCode);
+        if (nLength == 0)
+        {
+            strOut.resize(nStart);
+            for (const char ch : str)
+            {
+                const auto byte = static_cast<unsigned char>(ch);
+                strOut += static_cast<wchar_t>(byte < 0x80 ? byte : kEscapeBase + byte);
+            }
+            return;
+        }
+        strOut += static_cast<wchar_t>(nCode);
+        nPos += nLength;
+    }
+}
+
 } // namespace
 
 std::wstring WideFromWire(std::string_view str)
@@ -96,8 +129,12 @@ std::optional<std::string> WireFromWide(std::wstring_view str)
     std::string result(str.size(), '\0');
     for (size_t i = 0; i < str.size(); ++i)
     {
-        const auto ch = static_cast<unsigned long>(str[i]);
-        if (ch > 0xFF) return std::nullopt;
+        auto ch = static_cast<std::uint32_t>(str[i]);
+        // A name read from a local disk may carry bytes that were not UTF-8 there: they go as those bytes.
+        if (IsByteEscape(ch))
+            ch -= static_cast<std::uint32_t>(kEscapeBase);
+        else if (ch > 0xFF)
+            return std::nullopt;
         result[i] = static_cast<char>(static_cast<unsigned char>(ch));
     }
     return result;
@@ -117,19 +154,13 @@ std::wstring WideFromUtf8(std::string_view str)
 {
     std::wstring result;
     result.reserve(str.size());
-    while (!str.empty())
+    for (;;)
     {
-        std::uint32_t nCode = 0;
-        size_t nLength = DecodeOne(str, nCode);
-        if (nLength == 0)
-        {
-            const auto b = static_cast<unsigned char>(str[0]);
-            // Only bytes from 0x80 up can be invalid.
-            nCode = static_cast<std::uint32_t>(kEscapeBase) + b;
-            nLength = 1;
-        }
-        result += static_cast<wchar_t>(nCode);
-        str.remove_prefix(nLength);
+        const size_t nSlash = str.find('/');
+        AppendComponent(result, str.substr(0, nSlash));
+        if (nSlash == std::string_view::npos) break;
+        result += L'/';
+        str.remove_prefix(nSlash + 1);
     }
     return result;
 }
@@ -156,6 +187,22 @@ std::wstring ReadableName(std::wstring_view str)
     std::wstring result(str);
     for (wchar_t& ch : result)
         if (IsByteEscape(static_cast<std::uint32_t>(ch))) ch = static_cast<wchar_t>(ch - kEscapeBase);
+    return result;
+}
+
+std::wstring NameFromReadable(std::wstring_view strName, std::wstring_view strEdited)
+{
+    const std::wstring strShown = ReadableName(strName);
+    const size_t nMost = std::min(strShown.size(), strEdited.size());
+    size_t nFront = 0;
+    while (nFront < nMost && strShown[nFront] == strEdited[nFront])
+        ++nFront;
+    size_t nBack = 0;
+    while (nBack < nMost - nFront && strShown[strShown.size() - 1 - nBack] == strEdited[strEdited.size() - 1 - nBack])
+        ++nBack;
+    std::wstring result(strName.substr(0, nFront));
+    result += strEdited.substr(nFront, strEdited.size() - nFront - nBack);
+    result += strName.substr(strName.size() - nBack);
     return result;
 }
 

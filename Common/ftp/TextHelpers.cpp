@@ -63,6 +63,14 @@ TString JoinPath(const TString& strFolder, const TString& strName, typename TStr
     return strPath;
 }
 
+template <class Char> bool IsSafeName(std::basic_string_view<Char> strName)
+{
+    constexpr Char szDot[] = {'.', '.', 0};
+    const std::basic_string_view<Char> strDotDot(szDot, 2);
+    return !strName.empty() && strName != strDotDot.substr(0, 1) && strName != strDotDot &&
+           strName.find(Char('/')) == strName.npos && strName.find(Char('\0')) == strName.npos;
+}
+
 } // namespace
 
 std::wstring FormatSizeText(std::int64_t nBytes)
@@ -109,4 +117,14 @@ std::wstring JoinLocalPath(const std::wstring& strFolder, const std::wstring& st
 std::string JoinLocalPath(const std::string& strFolder, const std::string& strName)
 {
     return JoinPath(strFolder, strName, '/');
+}
+
+bool IsSafeServerName(std::wstring_view strName)
+{
+    return IsSafeName(strName);
+}
+
+bool IsSafeServerName(std::string_view strName)
+{
+    return IsSafeName(strName);
 }

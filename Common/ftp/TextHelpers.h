@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 // The size text of lists and dialogs: "512 B", "1.50 Kb", "5.00 Mb", and from 4 GiB up "4.00 Gb". Below 4 GiB
 // the texts stay what they always were, up to "4096.00 Mb" just under the limit. Empty for 0, for
@@ -25,3 +26,11 @@ std::wstring JoinRemotePath(const std::wstring& strFolder, const std::wstring& s
 std::wstring JoinLocalPath(const std::wstring& strFolder, const std::wstring& strName);
 // Local paths as the file system takes them (bytes, normally UTF-8).
 std::string JoinLocalPath(const std::string& strFolder, const std::string& strName);
+
+// Whether a name that a server listed can stand for one entry of the folder it was listed in: not empty, not "."
+// or "..", no "/" and no NUL. Anything else, joined to its folder, names something else (a hostile or broken
+// server can list "", "../", "../../.bashrc" or "/etc/x"), so no such name is joined to its folder, on the
+// server or on the local disk.
+bool IsSafeServerName(std::wstring_view strName);
+// The same for a name of 8-bit characters, one byte each (a narrow shared text).
+bool IsSafeServerName(std::string_view strName);

@@ -29,21 +29,10 @@ Clock::time_point DeadlineAfter(int nTimeoutSec)
     return nTimeoutSec < 0 ? Clock::time_point::max() : Clock::now() + std::chrono::seconds(nTimeoutSec);
 }
 
-// poll until the deadline; 0 when it passed, negative on failure.
-int WaitUntil(int hSocket, short nEvents, Clock::time_point deadline)
+// poll until the deadline; 0 when it passed, negative on failure. With limits, their cancel and deadline count.
+int WaitUntil(int hSocket, short nEvents, Clock::time_point deadline, const CWaitLimits* pLimits = nullptr)
 {
-    for (;;)
-    {
-        int nWaitMs = -1;
-        if (deadline != Clock::time_point::max())
-        {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-            nWaitMs = left <= 0 ? 0 : static_cast<int>(std::min<long long>(left, 2'000'000'000));
-        }
-        pollfd pfd{hSocket, nEvents, 0};
-        const int n = ::poll(&pfd, 1, nWaitMs);
-        if (n >= 0 || errno != EINTR) return n;
-    }
+    return WaitForSocket(hSocket, nEvents, deadline, pLimits);
 }
 
 // ---- a BIO that never raises SIGPIPE ----
@@ -136,21 +125,25 @@ std::wstring TimeText(const ASN1_TIME* pTime)
 }
 
 // The sentence of a failed TLS step, with OpenSSL's reason when it has one. A connection that simply ended
-// without close_notify gets words of its own: that is how a cut-off transfer looks.
-CBlockingSocketException TlsFailure(const wchar_t* szFailure, int nSslError)
+// without close_notify gets words of its own: that is how a cut-off transfer looks, and during the handshake how a
+// server looks that will not speak TLS after all.
+CBlockingSocketException TlsFailure(const wchar_t* szFailure, int nSslError, bool fHandshake)
 {
     const unsigned long nCode = ERR_peek_last_error();
-    if (nSslError == SSL_ERROR_SYSCALL && nCode == 0)
+    const bool fClosed = (nSslError == SSL_ERROR_SYSCALL && nCode == 0 && errno == 0) ||
+                         ERR_GET_REASON(nCode) == SSL_R_UNEXPECTED_EOF_WHILE_READING;
+    if (fClosed)
     {
-        if (errno != 0) return CBlockingSocketException(szFailure);
+        ERR_clear_error();
+        if (fHandshake)
+            return CBlockingSocketException(L"The TLS handshake with the server failed: the server closed the "
+                                            L"connection.",
+                                            ECONNRESET);
         return CBlockingSocketException(L"The server closed the connection without ending TLS; what came over it "
                                         L"may be incomplete.",
                                         ECONNRESET);
     }
-    if (ERR_GET_REASON(nCode) == SSL_R_UNEXPECTED_EOF_WHILE_READING)
-        return CBlockingSocketException(L"The server closed the connection without ending TLS; what came over it "
-                                        L"may be incomplete.",
-                                        ECONNRESET);
+    if (nSslError == SSL_ERROR_SYSCALL && nCode == 0) return CBlockingSocketException(szFailure);
     std::wstring strText = szFailure;
     if (const char* szReason = ERR_reason_error_string(nCode))
         strText += L" (TLS: " + nsFTP::WideFromUtf8(szReason) + L")";
@@ -176,8 +169,8 @@ bool SameFingerprint(const std::wstring& strA, const std::wstring& strB)
     return !a.empty() && a == Digits(strB);
 }
 
-CTlsConnection::CTlsConnection(std::shared_ptr<CTlsContext> pContext, int hSocket)
-    : m_pContext(std::move(pContext)), m_hSocket(hSocket)
+CTlsConnection::CTlsConnection(std::shared_ptr<CTlsContext> pContext, int hSocket, const CWaitLimits* pLimits)
+    : m_pContext(std::move(pContext)), m_hSocket(hSocket), m_pLimits(pLimits)
 {
     m_pSsl = SSL_new(m_pContext->Get());
     BIO_METHOD* pMethod = SocketBioMethod();
@@ -224,9 +217,9 @@ int CTlsConnection::Drive(TOperation operation, int nTimeoutSec, const wchar_t* 
         else
         {
             m_fFailed = true;
-            throw TlsFailure(szFailure, nError);
+            throw TlsFailure(szFailure, nError, !SSL_is_init_finished(m_pSsl));
         }
-        if (WaitUntil(m_hSocket, nEvents, deadline) == 0)
+        if (WaitUntil(m_hSocket, nEvents, deadline, m_pLimits) == 0)
         {
             errno = ETIMEDOUT;
             throw CBlockingSocketException(szTimeout);
@@ -247,7 +240,9 @@ void CTlsConnection::Handshake(const std::string& strHost, bool fResume, int nTi
             SSL_set1_host(m_pSsl, strHost.c_str());
         }
     }
-    if (fResume)
+    if (!fResume)
+        CTlsContext::MarkControl(m_pSsl);
+    else
     {
         if (SSL_SESSION* pSession = m_pContext->GetSession())
         {
@@ -347,6 +342,15 @@ void CTlsConnection::Shutdown(int nTimeoutSec) noexcept
         if (n > 0) continue;
         if (SSL_get_error(m_pSsl, n) != SSL_ERROR_WANT_READ || WaitUntil(m_hSocket, POLLIN, deadline) <= 0) break;
     }
+    ERR_clear_error();
+}
+
+void CTlsConnection::ShutdownAtOnce() noexcept
+{
+    if (m_fFailed) return;
+    m_strUnsent.clear();
+    ERR_clear_error();
+    SSL_shutdown(m_pSsl);
     ERR_clear_error();
 }
 

@@ -12,10 +12,13 @@
 namespace nsSocket
 {
 
+struct CWaitLimits;
+
 class CTlsConnection
 {
 public:
-    CTlsConnection(std::shared_ptr<CTlsContext> pContext, int hSocket);
+    // pLimits (the socket's, which outlives this) also end the handshake's, the reads' and the writes' waits.
+    CTlsConnection(std::shared_ptr<CTlsContext> pContext, int hSocket, const CWaitLimits* pLimits = nullptr);
     ~CTlsConnection();
     CTlsConnection(const CTlsConnection&) = delete;
     CTlsConnection& operator=(const CTlsConnection&) = delete;
@@ -40,6 +43,9 @@ public:
     // socket is closed with nothing unread (which would reset it and could cut off what we sent last). Never
     // throws: the server's reply to the transfer says whether it got everything.
     void Shutdown(int nTimeoutSec) noexcept;
+    // Sends close_notify if the socket takes it now, and nothing else: for a connection given up on, where
+    // waiting for the server's would mean reading the rest of a download.
+    void ShutdownAtOnce() noexcept;
 
     CCertificateInfo GetPeerCertificate() const;
     bool IsSessionReused() const;
@@ -52,6 +58,7 @@ private:
 
     std::shared_ptr<CTlsContext> m_pContext;
     int m_hSocket;
+    const CWaitLimits* m_pLimits;
     SSL* m_pSsl = nullptr;
     std::string m_strHost;
     bool m_fPeerClosed = false;

@@ -15,6 +15,11 @@ CTlsContext::CTlsContext()
         throw CBlockingSocketException(L"TLS cannot be set up.", static_cast<int>(ERR_GET_REASON(ERR_get_error())));
     // Versions before 1.2 are broken; no server worth talking to needs them today.
     SSL_CTX_set_min_proto_version(m_pContext, TLS1_2_VERSION);
+    // And none after it: every data connection must resume the control connection's session (RFC 4217), and
+    // servers insist. A TLS 1.2 session resumes as often as needed; TLS 1.3 resumes from tickets, which proftpd
+    // takes once each and renews only on connections it writes to, so a few uploads in a row would use them up
+    // and have their data connections refused.
+    SSL_CTX_set_max_proto_version(m_pContext, TLS1_2_VERSION);
     if (SSL_CTX_set_default_verify_paths(m_pContext) != 1) ERR_clear_error(); // verification then fails, and asks
     // The handshake completes whatever the certificate; the engine then decides (and may ask the user).
     SSL_CTX_set_verify(m_pContext, SSL_VERIFY_NONE, nullptr);
@@ -32,11 +37,21 @@ CTlsContext::~CTlsContext()
     SSL_CTX_free(m_pContext);
 }
 
+namespace
+{
+// The address is the mark: any non-null value would do.
+char g_controlMark;
+} // namespace
+
+void CTlsContext::MarkControl(SSL* pSsl)
+{
+    SSL_set_app_data(pSsl, &g_controlMark);
+}
+
 int CTlsContext::OnNewSession(SSL* pSsl, SSL_SESSION* pSession)
 {
     auto* pThis = static_cast<CTlsContext*>(SSL_CTX_get_app_data(SSL_get_SSL_CTX(pSsl)));
-    if (!pThis || !SSL_SESSION_is_resumable(pSession)) return 0;
-    // Servers may issue tickets for one use only, so the newest one is the one to resume.
+    if (!pThis || SSL_get_app_data(pSsl) != &g_controlMark || !SSL_SESSION_is_resumable(pSession)) return 0;
     pThis->SetSession(pSession);
     return 1; // the reference is ours now
 }

@@ -24,8 +24,8 @@ public:
 
     SSL_CTX* Get() const { return m_pContext; }
 
-    // The newest resumable session of the family, with a reference for the caller (SSL_SESSION_free it), or
-    // null when none has arrived yet.
+    // The newest resumable session of the control connection, with a reference for the caller
+    // (SSL_SESSION_free it), or null when none has arrived yet.
     SSL_SESSION* GetSession() const;
     // Takes over the caller's reference.
     void SetSession(SSL_SESSION* pSession);
@@ -34,10 +34,14 @@ public:
     std::wstring GetServerFingerprint() const;
     void SetServerFingerprint(const std::wstring& strFingerprint);
 
+    // Marks the connection whose sessions the data connections resume: the control connection.
+    static void MarkControl(SSL* pSsl);
+
 private:
-    // Sessions arrive through OpenSSL's callback: with TLS 1.3 the server sends its tickets after the handshake,
-    // when the client next reads, so asking for the session right after the handshake gives one that cannot
-    // be resumed.
+    // Sessions arrive through OpenSSL's callback (a session taken right after the handshake may not be the one
+    // the server will resume). Only the control connection's count: every data connection resumes the control
+    // connection's session (RFC 4217), and that is what servers check; one taken from a data connection (an
+    // upload's, say) may be one the server no longer resumes.
     static int OnNewSession(SSL* pSsl, SSL_SESSION* pSession);
 
     SSL_CTX* m_pContext = nullptr;

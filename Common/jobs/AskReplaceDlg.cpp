@@ -17,8 +17,10 @@ namespace
 
 namespace ids = nsIds::AskReplaceDlg;
 
-// The question wraps within this width instead of stretching the dialog.
+// The question wraps within this width instead of stretching the dialog; the handheld's fits a phone 360 pixels
+// wide beside the icon.
 constexpr int kQuestionWidth = 320;
+constexpr int kHandheldQuestionWidth = 240;
 
 std::wstring SideText(std::int64_t nSize, const std::wstring& strTime, const wchar_t* pszBeforeCount)
 {
@@ -36,7 +38,7 @@ QString LabelText(const QString& strText)
 } // namespace
 
 CAskReplaceDlg::CAskReplaceDlg(QWidget* pOwner, bool fFolder, const QString& strName, const QString& strServer,
-                               const QString& strLocal, EProgramKind kind)
+                               const QString& strLocal, EProgramKind kind, const QString& strResume)
     : QDialog(pOwner)
 {
     const bool fHandheld = kind == EProgramKind::Handheld;
@@ -58,7 +60,7 @@ CAskReplaceDlg::CAskReplaceDlg(QWidget* pOwner, bool fFolder, const QString& str
     pHeader->addWidget(m_pIcon, 0, Qt::AlignTop);
     QLabel* pQuestion = builder.Label(strQuestion, ids::kQuestion);
     pQuestion->setWordWrap(true);
-    pQuestion->setFixedWidth(kQuestionWidth);
+    pQuestion->setFixedWidth(fHandheld ? kHandheldQuestionWidth : kQuestionWidth);
     pHeader->addWidget(pQuestion, 1);
     body.addLayout(pHeader);
     if (!fHandheld) builder.AddEtchedLine();
@@ -70,12 +72,29 @@ CAskReplaceDlg::CAskReplaceDlg(QWidget* pOwner, bool fFolder, const QString& str
     builder.AddRow(*pSides, fHandheld ? QStringLiteral("Local File:") : QStringLiteral("On Local Computer:"),
                    ids::kLocalLabel, *builder.Label(LabelText(strLocal), ids::kLocalText));
     body.addLayout(pSides);
+    if (!strResume.isEmpty())
+    {
+        QLabel* pResume = builder.Label(strResume, ids::kResumeText);
+        pResume->setWordWrap(true);
+        pResume->setFixedWidth(kQuestionWidth);
+        body.addWidget(pResume);
+    }
     if (!fHandheld) builder.AddEtchedLine();
 
     // The handheld's OK is an ordinary button; Enter and the caption's OK confirm there.
     const auto okKind = fHandheld ? CDialogBuilder::EButton::Plain : CDialogBuilder::EButton::Default;
-    builder.AddButtonRow({builder.Button(nsIds::kOk, QStringLiteral("OK"), okKind),
-                          builder.Button(nsIds::kCancel, QStringLiteral("Cancel"), CDialogBuilder::EButton::Plain)});
+    QPushButton* pOk = builder.Button(nsIds::kOk, QStringLiteral("OK"), okKind);
+    QPushButton* pCancel = builder.Button(nsIds::kCancel, QStringLiteral("Cancel"), CDialogBuilder::EButton::Plain);
+    if (strResume.isEmpty())
+    {
+        builder.AddButtonRow({pOk, pCancel});
+    }
+    else
+    {
+        QPushButton* pResume = builder.Button(ids::kResume, QStringLiteral("Resume"), CDialogBuilder::EButton::Plain);
+        connect(pResume, &QPushButton::clicked, this, [this] { done(kResumed); });
+        builder.AddButtonRow({pOk, pResume, pCancel});
+    }
 }
 
 CAskReplaceDlg::~CAskReplaceDlg()
@@ -92,4 +111,16 @@ std::wstring ReplaceServerText(std::int64_t nSize, const std::wstring& strTime)
 std::wstring ReplaceLocalText(std::int64_t nSize, const std::wstring& strTime, bool fDownload)
 {
     return SideText(nSize, strTime, fDownload ? L"(" : L" (");
+}
+
+std::wstring ReplaceLinkText(const std::wstring& strLinkTarget, const std::wstring& strTime)
+{
+    return L"Symbolic link to " + strLinkTarget + L"\r\n" + strTime;
+}
+
+std::wstring ResumeText(std::int64_t nHave, bool fDownload)
+{
+    const std::wstring strHave = FormatSizeText(nHave) + L" (" + std::to_wstring(nHave) + L" bytes)";
+    return fDownload ? strHave + L" of this file arrived in an earlier download. Resume goes on from there."
+                     : L"The file on the server has only " + strHave + L". Resume sends the rest of the local file.";
 }

@@ -1,7 +1,8 @@
 #pragma once
 // The question a transfer asks before it replaces an existing file or folder: the entry's name and icon and the
-// size and time of both sides. OK replaces, Cancel (also Escape and the close box) cancels the whole job.
-// The free functions below build the two side texts the way transfers show them.
+// size and time of both sides. OK replaces, Cancel (also Escape and the close box) cancels the whole job. Where an
+// earlier transfer of the file stopped part way, a note says so and Resume replaces the entry with the file
+// completed from there. The free functions below build the texts the way transfers show them.
 
 #include "platform/ProgramKind.h"
 
@@ -19,9 +20,13 @@ class CAskReplaceDlg : public QDialog
     Q_OBJECT
 
 public:
+    // What exec() returns for Resume (OK gives Accepted, Cancel Rejected).
+    static constexpr int kResumed = 2;
+
     // strServer and strLocal come from ReplaceServerText and ReplaceLocalText; their "\r\n" starts a new line.
+    // strResume (from ResumeText): the note on an earlier, partial transfer; with it, the dialog offers Resume.
     CAskReplaceDlg(QWidget* pOwner, bool fFolder, const QString& strName, const QString& strServer,
-                   const QString& strLocal, EProgramKind kind = ProgramKind());
+                   const QString& strLocal, EProgramKind kind = ProgramKind(), const QString& strResume = {});
     ~CAskReplaceDlg() override;
 
 private:
@@ -33,5 +38,11 @@ private:
 std::wstring ReplaceServerText(std::int64_t nSize, const std::wstring& strTime);
 // The same for the local side; a download's local side has no blank before the parenthesis.
 std::wstring ReplaceLocalText(std::int64_t nSize, const std::wstring& strTime, bool fDownload);
+
+// The local side of a download when it is a symbolic link: where it points, and the link's own time.
+std::wstring ReplaceLinkText(const std::wstring& strLinkTarget, const std::wstring& strTime);
+// The note on an earlier transfer that stopped part way: nHave bytes are at the destination already, in the
+// download's partial file or in the server's shorter file.
+std::wstring ResumeText(std::int64_t nHave, bool fDownload);
 
 // The time texts of both sides come from FormatLocalTimeText (platform/TimeText.h).

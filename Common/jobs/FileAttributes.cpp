@@ -55,11 +55,13 @@ CFileAttributes::CFileAttributes(QWidget* pParent, EProgramKind kind) : QDialog(
     };
     if (fHandheld) addNote();
 
-    auto* pGroups = new QHBoxLayout;
+    // Side by side on the desktop; on the small screen one above the other, each group's boxes in a row, so that
+    // the form fits a phone 360 pixels wide.
+    QBoxLayout* pGroups = fHandheld ? static_cast<QBoxLayout*>(new QVBoxLayout) : new QHBoxLayout;
     for (int nGroup = 0; nGroup < kBoxCount / kBoxesPerGroup; ++nGroup)
     {
         auto* pGroup = new QGroupBox(QString::fromLatin1(kGroupTitles[nGroup]), this);
-        auto* pColumn = new QVBoxLayout(pGroup);
+        QBoxLayout* pColumn = fHandheld ? static_cast<QBoxLayout*>(new QHBoxLayout(pGroup)) : new QVBoxLayout(pGroup);
         for (int nBox = nGroup * kBoxesPerGroup; nBox < (nGroup + 1) * kBoxesPerGroup; ++nBox)
         {
             QCheckBox* pBox = builder.CheckBox(QString::fromLatin1(kBoxes[nBox].pszText), kBoxes[nBox].nId);

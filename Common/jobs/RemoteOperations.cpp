@@ -6,10 +6,13 @@
 #include "UploadDlg.h"
 #include "connection/ListCtrlEx.h"
 #include "connection/ServerConnection.h"
+#include "ftp/Text.h"
 #include "ftp/TextHelpers.h"
+#include "jobs/work/JobHost.h"
 #include "jobs/work/LocalPath.h"
 #include "jobs/work/TransferList.h"
 #include "platform/MessageBridge.h"
+#include "platform/ProcessTempFolder.h"
 #include "platform/Shell.h"
 #include "platform/TimeText.h"
 #include "platform/WaitCursor.h"
@@ -18,15 +21,15 @@
 
 #include <algorithm>
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace
 {
 
+// Texts for people: bytes of names that were not UTF-8 show as their Latin-1 characters.
 QString Q(const std::wstring& str)
 {
-    return QString::fromStdWString(str);
+    return QString::fromStdWString(nsFTP::ReadableName(str));
 }
 
 // A file's size as the list shows it: an empty file is "0 B", not a blank.
@@ -45,8 +48,15 @@ CRemoteOperations::CRemoteOperations(CServerConnection& connection, CListCtrlEx&
 
 CTransferItem* CRemoteOperations::AddRecord(CTransferList& list, const CListingRecord& record)
 {
-    return list.Add(record.m_nDirectory != 0, record.m_strDisplayName,
-                    JoinRemotePath(record.m_strFolderPath, record.m_strDisplayName),
+    // Joined to its folder, such a name would stand for the folder itself or one above it ("", "../"): a delete
+    // would empty that.
+    const std::wstring strName = record.m_strDisplayName;
+    if (!IsSafeServerName(strName))
+    {
+        list.LeaveOut(ELeftOut::UnsafeName, record.m_strFolderPath, strName);
+        return nullptr;
+    }
+    return list.Add(record.m_nDirectory != 0, strName, JoinRemotePath(record.m_strFolderPath, strName),
                     static_cast<std::uint64_t>(std::max<std::int64_t>(record.m_nSize, 0)), record.m_ftModified.nTicks,
                     record.m_nLink != 0);
 }
@@ -66,10 +76,13 @@ void CRemoteOperations::Refresh()
     m_connection.Refresh(m_combo, m_list, m_large, m_small);
 }
 
-bool CRemoteOperations::RunJob(EJobKind kind, std::unique_ptr<CTransferList> pList, const std::wstring& strDestination)
+bool CRemoteOperations::RunJob(EJobKind kind, std::unique_ptr<CTransferList> pList, const std::wstring& strDestination,
+                               std::vector<CItemResult>* pResults)
 {
     CUploadDlg dlg(&m_connection, std::move(pList), strDestination, kind, DialogParent(), m_list.GetProgramKind());
-    return dlg.exec() == QDialog::Accepted;
+    const bool fOk = dlg.exec() == QDialog::Accepted;
+    if (pResults != nullptr) *pResults = dlg.Results();
+    return fOk;
 }
 
 void CRemoteOperations::Open()
@@ -91,11 +104,11 @@ void CRemoteOperations::Open()
         return;
     }
 
-    // A file (or a link the server does not let us enter): a copy in the private temporary folder, opened by the
-    // program the desktop associates with it.
+    // A file (or a link the server does not let us enter): a copy in the process's temporary folder, opened by the
+    // program the desktop associates with it. The folder goes when the program ends.
     if (m_connection.GetCurrentFolder().empty()) return;
     const QString strName = Q(pRecord->m_strDisplayName);
-    const QString strFolder = nsShell::PrivateTempFolder();
+    const QString strFolder = nsShell::ProcessTempFolder();
     if (strFolder.isEmpty())
     {
         nsUi::MessageBox(
@@ -115,30 +128,22 @@ void CRemoteOperations::Open()
         return;
     }
     auto pList = NewTransferList(&m_connection);
-    const CTransferItem* pItem = AddRecord(*pList, *pRecord);
-    if (pItem == nullptr)
+    if (AddRecord(*pList, *pRecord) == nullptr)
     {
-        for (const std::wstring& strText : LeftOutMessages(pList->GetLeftOut()))
-            nsUi::MessageBox(Q(strText));
+        const std::wstring strText = LeftOutMessage(pList->GetLeftOut());
+        if (!strText.empty()) nsUi::MessageBox(Q(strText));
         return;
     }
     // The copy of an earlier open goes first, so the download does not ask whether to replace it. By its bytes:
     // the name need not be text Qt can spell.
     const std::string strLocalBytes = LocalBytesFromWide(strLocal);
     ::unlink(strLocalBytes.c_str());
-    const std::uint64_t nSize = pItem->m_nSize;
-    // A link's listed size is that of the link, not of the file it leads to.
-    const bool fSizeKnown = !pItem->m_fLink;
-    if (!RunJob(JOB_DOWNLOAD, std::move(pList), strLocalFolder)) return;
-    // A job that stopped at a failed item ends with OK as well, having said why; a file that is not there in
-    // full is not handed on as if it were.
-    struct stat st
-    {
-    };
-    if (::stat(strLocalBytes.c_str(), &st) != 0 || !S_ISREG(st.st_mode) ||
-        (fSizeKnown && static_cast<std::uint64_t>(st.st_size) != nSize))
-        return;
-    OpenDownloadedCopy(strName, QFile::decodeName(QByteArray::fromStdString(strLocalBytes)));
+    std::vector<CItemResult> vResults;
+    if (!RunJob(JOB_DOWNLOAD, std::move(pList), strLocalFolder, &vResults)) return;
+    // A job that stopped at a failed item ends with OK as well, having said why; only a file that arrived whole
+    // (as the server has it now, which may differ from the listing) is handed on.
+    if (vResults.size() != 1 || vResults[0].eResult != EItemResult::Done || vResults[0].strTarget != strLocal) return;
+    OpenDownloadedCopy(strName, strLocal);
 }
 
 bool CRemoteOperations::EnterLink(const CListingRecord& record)
@@ -150,22 +155,26 @@ bool CRemoteOperations::EnterLink(const CListingRecord& record)
     return true;
 }
 
-void CRemoteOperations::OpenDownloadedCopy(const QString& strName, const QString& strCopy)
+void CRemoteOperations::OpenDownloadedCopy(const QString& strName, const std::wstring& strCopy)
 {
+    // The desktop gets the copy by its bytes (they need not be UTF-8); the type goes by the name as Qt reads it,
+    // and the user reads the path as the list shows names.
+    const std::string strCopyBytes = LocalBytesFromWide(strCopy);
+    const QString strTypePath = QFile::decodeName(QByteArray::fromStdString(strCopyBytes));
     // Without a program for the type the desktop would do nothing, or something odd: the user is told where the
     // copy is, to open it some other way.
-    if (!nsShell::HasDefaultProgram(strCopy))
+    if (!nsShell::HasDefaultProgram(strTypePath))
     {
         nsUi::MessageBox(QStringLiteral("The file \"%1\" was downloaded to\n%2\n\nNo program is set to open files of "
                                         "its type (%3), so it was not opened.")
-                             .arg(strName, strCopy, nsShell::FileTypeText(strCopy)),
+                             .arg(strName, Q(strCopy), nsShell::FileTypeText(strTypePath)),
                          QMessageBox::Information);
         return;
     }
-    if (!nsShell::OpenWithDefaultProgram(strCopy))
+    if (!nsShell::OpenWithDefaultProgram(strCopyBytes))
         nsUi::MessageBox(QStringLiteral("The file \"%1\" was downloaded to\n%2\n\nThe program set to open files of its "
                                         "type (%3) could not be started.")
-                             .arg(strName, strCopy, nsShell::FileTypeText(strCopy)),
+                             .arg(strName, Q(strCopy), nsShell::FileTypeText(strTypePath)),
                          QMessageBox::Warning);
 }
 
@@ -201,13 +210,13 @@ void CRemoteOperations::RenameOrMove()
     if (dlg.exec() != QDialog::Accepted || dlg.Text().isEmpty()) return;
     CWaitCursor wait;
     // Always from the entry's folder: "../old/name" or "sub/name" move it. The same name still goes to the
-    // server, which decides.
-    const std::wstring strNewName = dlg.Text().toStdWString();
-    if (m_connection.RenameRemote(JoinRemotePath(strFolder, strName), JoinRemotePath(strFolder, strNewName)))
+    // server, which decides. What the user left of a name whose bytes are not UTF-8 keeps those bytes.
+    const std::wstring strNew = nsFTP::NameFromReadable(strName, dlg.Text().toStdWString());
+    if (m_connection.RenameRemote(JoinRemotePath(strFolder, strName), JoinRemotePath(strFolder, strNew)))
     {
         Refresh();
         // The entry stays selected under its new name; one moved elsewhere is no longer here.
-        m_connection.SelectRowsNamed(m_list, {strNewName});
+        m_connection.SelectRowsNamed(m_list, {strNew});
     }
 }
 
@@ -238,8 +247,8 @@ QString CRemoteOperations::DeleteQuestion() const
         if (vNames.size() == kDeleteNamesShown) break;
         const CListingRecord* pRecord = m_connection.RecordForRow(m_list, nRow);
         if (pRecord == nullptr) continue;
-        // A folder goes with everything in it, which its name alone does not say.
-        vNames.append(pRecord->m_nDirectory != 0
+        // A folder goes with everything in it, which its name alone does not say; a link goes alone.
+        vNames.append(pRecord->m_nDirectory != 0 && pRecord->m_nLink == 0
                           ? QStringLiteral("%1 (folder, with all it holds)").arg(Q(pRecord->m_strDisplayName))
                           : Q(pRecord->m_strDisplayName));
     }

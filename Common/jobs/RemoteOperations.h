@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 class CImageList;
 class CListingRecord;
@@ -21,6 +22,7 @@ class CListCtrlEx;
 class CServerConnection;
 class CTransferItem;
 class CTransferList;
+struct CItemResult;
 class QComboBox;
 class QWidget;
 
@@ -30,7 +32,7 @@ public:
     CRemoteOperations(CServerConnection& connection, CListCtrlEx& list, QComboBox& combo, CImageList& large,
                       CImageList& small);
 
-    // The first selected row: a folder is opened in the view; a file is downloaded into the private temporary
+    // The first selected row: a folder is opened in the view; a file is downloaded into the process's temporary
     // folder by a download job and, when the whole file arrived, handed to the desktop to open (or the user is
     // told where it is, when the desktop has no program for it). A link the server will not enter is a file.
     void Open();
@@ -58,12 +60,15 @@ public:
     static QString DeleteQuestionText(const QStringList& vShown, int nCount);
     // Adds a listing record to a job's list: its folder flag, its display name as the relative path, its folder
     // joined with that name as the full path, its size (an unknown size counts as 0) and time, its link flag.
-    // Null when the list leaves it out (a path too long for the item).
+    // Null when the list leaves it out: a name that cannot be one entry of its folder (IsSafeServerName), or a
+    // path too long for the item.
     static CTransferItem* AddRecord(CTransferList& list, const CListingRecord& record);
 
 private:
-    // Runs the job behind its modal progress dialog; true when it ended with OK.
-    bool RunJob(EJobKind kind, std::unique_ptr<CTransferList> pList, const std::wstring& strDestination);
+    // Runs the job behind its modal progress dialog; true when it ended with OK. pResults: what became of each
+    // item.
+    bool RunJob(EJobKind kind, std::unique_ptr<CTransferList> pList, const std::wstring& strDestination,
+                std::vector<CItemResult>* pResults = nullptr);
     void Refresh();
     // DeleteQuestionText for the selected rows.
     QString DeleteQuestion() const;
@@ -71,7 +76,7 @@ private:
     bool EnterLink(const CListingRecord& record);
     // Hands a downloaded copy to the desktop's program for its type, or says where it is and why it was not
     // opened.
-    void OpenDownloadedCopy(const QString& strName, const QString& strCopy);
+    void OpenDownloadedCopy(const QString& strName, const std::wstring& strCopy);
     // Owner of the dialogs: the window that holds the list.
     QWidget* DialogParent() const;
 

@@ -2,6 +2,7 @@
 
 #include "AskReplaceDlg.h"
 #include "connection/ServerConnection.h"
+#include "ftp/Text.h"
 #include "jobs/work/TransferJob.h"
 #include "platform/ControlIds.h"
 #include "platform/DialogBuilder.h"
@@ -45,6 +46,12 @@ QString TitleOf(int nKind)
     default:
         return QStringLiteral("Deleting...");
     }
+}
+
+// Names and paths whose bytes were not UTF-8 show as the Latin-1 characters they nearly always are.
+QString Readable(const std::wstring& str)
+{
+    return QString::fromStdWString(nsFTP::ReadableName(str));
 }
 
 } // namespace
@@ -232,16 +239,41 @@ void CUploadDlg::RequestUpdate()
         QMetaObject::invokeMethod(this, &CUploadDlg::OnUpdatePosted, Qt::QueuedConnection);
 }
 
-bool CUploadDlg::AskReplace(const CReplaceQuestion& question)
+EReplaceAnswer CUploadDlg::AskReplace(const CReplaceQuestion& question)
 {
-    bool fReplace = false;
-    nsUi::RunOnUiThreadAndWait([&] { fReplace = AskOnUiThread(question); });
-    return fReplace;
+    EReplaceAnswer eAnswer = EReplaceAnswer::Cancel;
+    nsUi::RunOnUiThreadAndWait([&] { eAnswer = AskOnUiThread(question); });
+    // Resume only where it was offered.
+    if (eAnswer == EReplaceAnswer::Resume && !question.fCanResume) eAnswer = EReplaceAnswer::Replace;
+    return eAnswer;
+}
+
+void CUploadDlg::ItemEnded(const CItemResult& result)
+{
+    std::lock_guard lock(m_mutexResults);
+    m_vResults.push_back(result);
+}
+
+void CUploadDlg::SetReplaceHook(FReplaceOrCancelHook fnHook)
+{
+    if (!fnHook)
+    {
+        m_fnReplaceHook = nullptr;
+        return;
+    }
+    m_fnReplaceHook = [fnHook = std::move(fnHook)](const CReplaceTexts& texts)
+    { return fnHook(texts) ? EReplaceAnswer::Replace : EReplaceAnswer::Cancel; };
+}
+
+std::vector<CItemResult> CUploadDlg::Results() const
+{
+    std::lock_guard lock(m_mutexResults);
+    return m_vResults;
 }
 
 void CUploadDlg::ShowMessage(const std::wstring& strText)
 {
-    nsUi::MessageBox(QString::fromStdWString(strText), QMessageBox::Critical, QMessageBox::Ok);
+    nsUi::MessageBox(Readable(strText), QMessageBox::Critical, QMessageBox::Ok);
 }
 
 void CUploadDlg::End(bool fOk)
@@ -260,18 +292,30 @@ void CUploadDlg::End(bool fOk)
 
 // ---- UI thread ----
 
-bool CUploadDlg::AskOnUiThread(const CReplaceQuestion& question)
+EReplaceAnswer CUploadDlg::AskOnUiThread(const CReplaceQuestion& question)
 {
     CReplaceTexts texts;
     texts.fFolder = question.fFolder;
-    texts.strName = QString::fromStdWString(question.strName);
+    texts.strName = Readable(question.strName);
     texts.strServer = QString::fromStdWString(
         ReplaceServerText(question.nServerSize, FormatLocalTimeText(FILETIME{question.nServerModified})));
-    texts.strLocal = QString::fromStdWString(ReplaceLocalText(
-        question.nLocalSize, FormatLocalTimeText(FILETIME{question.nLocalModified}), question.fDownload));
+    const std::wstring strLocalTime = FormatLocalTimeText(FILETIME{question.nLocalModified});
+    texts.strLocal = QString::fromStdWString(
+        question.fLocalLink ? ReplaceLinkText(question.strLocalLinkTarget, strLocalTime)
+                            : ReplaceLocalText(question.nLocalSize, strLocalTime, question.fDownload));
+    if (question.fCanResume)
+        texts.strResume = QString::fromStdWString(ResumeText(question.nResumeAt, question.fDownload));
     if (m_fnReplaceHook) return m_fnReplaceHook(texts);
-    CAskReplaceDlg dlg(this, texts.fFolder, texts.strName, texts.strServer, texts.strLocal, m_kind);
-    return dlg.exec() == QDialog::Accepted;
+    CAskReplaceDlg dlg(this, texts.fFolder, texts.strName, texts.strServer, texts.strLocal, m_kind, texts.strResume);
+    switch (dlg.exec())
+    {
+    case QDialog::Accepted:
+        return EReplaceAnswer::Replace;
+    case CAskReplaceDlg::kResumed:
+        return EReplaceAnswer::Resume;
+    default:
+        return EReplaceAnswer::Cancel;
+    }
 }
 
 void CUploadDlg::ApplyRange(std::uint64_t nTotal)
@@ -310,7 +354,7 @@ void CUploadDlg::ApplyUpdate()
             m_fItemChanged = false;
         }
     }
-    if (strItem) ShowItemText(QString::fromStdWString(*strItem));
+    if (strItem) ShowItemText(Readable(*strItem));
     if (!m_fProgressPosted.load(std::memory_order_acquire)) return;
     const std::uint64_t nDone = m_nProgress.load(std::memory_order_relaxed);
     if (m_fShownAny && nDone == m_nShown) return;

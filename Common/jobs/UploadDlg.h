@@ -25,6 +25,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 class CServerConnection;
 class QEventLoop;
@@ -48,16 +49,22 @@ public:
         QString strName;
         QString strServer;
         QString strLocal;
+        QString strResume; // empty unless Resume is offered
     };
-    using FReplaceHook = std::function<bool(const CReplaceTexts&)>;
+    using FReplaceHook = std::function<EReplaceAnswer(const CReplaceTexts&)>;
+    using FReplaceOrCancelHook = std::function<bool(const CReplaceTexts&)>;
 
     // Takes over the list. pConnection may be null for a local delete (JOB_DELETE_LOCAL).
     CUploadDlg(CServerConnection* pConnection, std::unique_ptr<CTransferList> pList, const std::wstring& strDestination,
                int nKind, QWidget* pParent = nullptr, EProgramKind kind = ProgramKind());
     ~CUploadDlg() override;
 
-    // For tests: answers the replace questions on the UI thread in place of the question dialog (true replaces).
+    // For tests: answers the replace questions on the UI thread in place of the question dialog.
     void SetReplaceHook(FReplaceHook fnHook) { m_fnReplaceHook = std::move(fnHook); }
+    // The same with true for Replace and false for Cancel.
+    void SetReplaceHook(FReplaceOrCancelHook fnHook);
+    // What became of each item, in the order the job told it; complete once the dialog has ended.
+    std::vector<CItemResult> Results() const;
     // For tests: whether OK or Cancel has asked the worker to stop.
     bool IsStopRequested() const { return m_stop.IsSet(); }
     // How many progress updates the UI thread has shown.
@@ -77,7 +84,8 @@ private:
     void SetRange(std::uint64_t nTotal) override;
     void Progress(std::uint64_t nDone) override;
     void CurrentItem(const std::wstring& strPath) override;
-    bool AskReplace(const CReplaceQuestion& question) override;
+    EReplaceAnswer AskReplace(const CReplaceQuestion& question) override;
+    void ItemEnded(const CItemResult& result) override;
     void ShowMessage(const std::wstring& strText) override;
     void End(bool fOk) override;
 
@@ -86,7 +94,7 @@ private:
     void EndJob(int nResult);
     // Waits for the worker thread to end while serving events, then joins it and lets go of the connection.
     void WaitForWorker();
-    bool AskOnUiThread(const CReplaceQuestion& question);
+    EReplaceAnswer AskOnUiThread(const CReplaceQuestion& question);
     void ApplyRange(std::uint64_t nTotal);
     void OnUpdatePosted();
     void OnThrottleEnded();
@@ -131,6 +139,8 @@ private:
     std::mutex m_mutexItem;
     std::wstring m_strItem;
     bool m_fItemChanged = false;
+    mutable std::mutex m_mutexResults;
+    std::vector<CItemResult> m_vResults;
 
     FReplaceHook m_fnReplaceHook;
 };

@@ -60,6 +60,10 @@ inline constexpr int kToolBar = kViewToolBar;
 inline constexpr int kStatusBar = kViewStatusBar;
 // Help menu.
 inline constexpr int kWebSite = 32803;
+// Edit menu: the keyboard's way to move files, through the desktop's file dialogs.
+inline constexpr int kDownloadTo = 32804;
+inline constexpr int kUploadFiles = 32805;
+inline constexpr int kUploadFolder = 32806;
 // Commands of the list that the menus offer too: Open (Enter, a double click) in the context menu, Refresh (F5)
 // in the View menu beside "Go" (Enter Path, F9) and "Up" (Backspace).
 inline constexpr int kOpen = 32840;
@@ -115,7 +119,14 @@ inline constexpr int kFileOpen = 57601;
 inline constexpr int kEditCut = 57635;
 inline constexpr int kEditUndo = 57643;
 
+// The main window's resources: menu, accelerators, toolbar and program icon; the command bar carries the
+// standard toolbar id.
+inline constexpr int kMainResource = 128;
+inline constexpr int kCommandBar = 59392;
+inline constexpr int kMenuButton = 302; // the command bar's "Menu" button (its label string)
+
 // Form of the view.
+inline constexpr int kViewForm = 101;
 inline constexpr int kRemoteFolderCombo = 1000;
 inline constexpr int kLocalFolderCombo = 1001;
 inline constexpr int kRemoteList = 1002;

@@ -112,6 +112,9 @@ inline constexpr int kLocalText = 1036;
 inline constexpr int kServerLabel = 1037;
 inline constexpr int kLocalLabel = 1038;
 inline constexpr int kQuestion = 1039;
+// Where an earlier transfer of the file stopped part way: what arrived, and the button that goes on from there.
+inline constexpr int kResumeText = 1040;
+inline constexpr int kResume = 1041;
 } // namespace AskReplaceDlg
 
 // CAboutDlg: the program icon, the product text and OK.
@@ -128,5 +131,25 @@ inline constexpr int kProgress = 1005;
 inline constexpr int kCurrentItem = 1034;
 inline constexpr CIdPair kStatus{1006, 1008};
 } // namespace UploadDlg
+
+// CFindDlg: find on server. No OK or Cancel button: Escape and the close box end it, and so does Goto (with OK).
+namespace FindDlg
+{
+inline constexpr CIdPair kTemplate{139, 139};
+inline constexpr int kResults = 1002;
+inline constexpr int kDeleteSelected = 1014;
+inline constexpr int kCopySelected = 1015;
+inline constexpr int kGoto = 1016;
+inline constexpr int kFindWhat = 1018;
+inline constexpr int kFind = 1019;
+inline constexpr int kMatchCase = 1020;
+inline constexpr int kWholeWord = 1021;
+inline constexpr int kSubfolders = 1023;
+inline constexpr int kProgress = 1052;
+// The result list's right-click menu.
+inline constexpr int kMenuGoto = 1;
+inline constexpr int kMenuCopySelected = 2;
+inline constexpr int kMenuDeleteSelected = 3;
+} // namespace FindDlg
 
 } // namespace nsIds

@@ -2,6 +2,7 @@
 
 #include "StatusPanes.h"
 #include "UiThread.h"
+#include "ftp/Text.h"
 
 #include <QApplication>
 
@@ -100,10 +101,11 @@ CMessageBridge::~CMessageBridge()
 void CMessageBridge::ShowError(const std::wstring& strText)
 {
     if (strText.empty()) return;
-    nsUi::MessageBox(QString::fromStdWString(strText), QMessageBox::Critical, QMessageBox::Ok);
+    // A name in the text whose bytes were not UTF-8 reads as their Latin-1 characters.
+    nsUi::MessageBox(QString::fromStdWString(nsFTP::ReadableName(strText)), QMessageBox::Critical, QMessageBox::Ok);
 }
 
 void CMessageBridge::ShowReplyText(const std::wstring& strText)
 {
-    nsUi::SetStatusPaneText(0, QString::fromStdWString(strText));
+    nsUi::SetStatusPaneText(0, QString::fromStdWString(nsFTP::ReadableName(strText)));
 }

@@ -1,6 +1,7 @@
 #include "Shell.h"
 
 #include "UiThread.h"
+#include "ftp/Text.h"
 #include "ftp/UniqueFd.h"
 
 #include <QApplication>
@@ -304,6 +305,15 @@ bool OpenWithDefaultProgram(const QString& strPath)
     if (strPath.isEmpty()) return false;
     if (OpenHook()) return OpenHook()(strPath);
     return QDesktopServices::openUrl(QUrl::fromLocalFile(strPath));
+}
+
+bool OpenWithDefaultProgram(const std::string& strPathBytes)
+{
+    if (strPathBytes.empty()) return false;
+    if (OpenHook()) return OpenHook()(QString::fromStdWString(nsFTP::WideFromUtf8(strPathBytes)));
+    // Percent-escapes in a file address are bytes of the path; those that are no UTF-8 stay escaped in QUrl.
+    const QByteArray baPath = QByteArray::fromStdString(strPathBytes).toPercentEncoding("/");
+    return QDesktopServices::openUrl(QUrl::fromEncoded("file://" + baPath));
 }
 
 bool OpenAddress(const QString& strAddress)

@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <functional>
+#include <string>
 #include <string_view>
 
 namespace nsShell
@@ -26,6 +27,10 @@ QIcon IconForName(const QString& strName, bool fFolder, EIconSize size = EIconSi
 
 // Opens the file in the program the desktop associates with it; false when that could not be started.
 bool OpenWithDefaultProgram(const QString& strPath);
+// The same for a local file named by the bytes of its path, which need not be UTF-8 (a name from a server that
+// is not): the desktop gets a file address that carries those bytes, which a QString path cannot. A hook gets
+// the path as the program's codec reads it (nsFTP::WideFromUtf8), which keeps the bytes too.
+bool OpenWithDefaultProgram(const std::string& strPathBytes);
 // Whether the desktop associates a program with the file's type (or a type it is a kind of), as the desktop's
 // MIME associations say (mimeapps.list, mimeinfo.cache below the XDG folders). While an open hook is set (tests),
 // the hook stands for the desktop and has a program for everything, unless a program hook says otherwise.

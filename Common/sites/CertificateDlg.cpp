@@ -83,7 +83,10 @@ CCertificateDlg::CCertificateDlg(const nsSocket::CCertificateInfo& certificate, 
     };
     QPushButton* pRefuse = button(kRefuseName, QStringLiteral("Refuse"), nsFTP::ECertificateAnswer::Refuse);
     QPushButton* pOnce = button(kAcceptOnceName, QStringLiteral("Accept Once"), nsFTP::ECertificateAnswer::AcceptOnce);
-    QPushButton* pAlways = button(kAlwaysTrustName, QStringLiteral("Always trust this certificate for this site"),
+    // The small screen breaks the long text in two, so that the button fits a phone's width.
+    QPushButton* pAlways = button(kAlwaysTrustName,
+                                  fHandheld ? QStringLiteral("Always trust this certificate\nfor this site")
+                                            : QStringLiteral("Always trust this certificate for this site"),
                                   nsFTP::ECertificateAnswer::AlwaysTrust);
     pRefuse->setDefault(true);
     pRefuse->setFocus();

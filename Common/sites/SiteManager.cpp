@@ -6,6 +6,7 @@
 #include "platform/DialogBuilder.h"
 #include "platform/MessageBridge.h"
 
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QListWidget>
 #include <QPushButton>
@@ -53,16 +54,30 @@ CSiteManager::CSiteManager(ISiteConnection* pConnection, QWidget* pParent, EProg
     // Enter in the list reaches the dialog, which presses the default button: Connect.
     connect(m_pSiteList, &QListWidget::itemDoubleClicked, this, &CSiteManager::OnConnect);
 
-    // The desktop has the buttons beside the list; the handheld's narrow screen has them below it.
-    QBoxLayout* pButtons =
-        builder.IsHandheld() ? static_cast<QBoxLayout*>(new QHBoxLayout) : static_cast<QBoxLayout*>(new QVBoxLayout);
-    for (QPushButton* pButton : {pConnect, pNew, pEdit, pDelete})
-        pButtons->addWidget(pButton);
-    pButtons->addStretch(1);
+    // The desktop has the buttons beside the list; the handheld's narrow screen has them below it, two by two, so
+    // that the form fits a phone 360 pixels wide with a large font.
     QBoxLayout* pMain =
         builder.IsHandheld() ? static_cast<QBoxLayout*>(new QVBoxLayout) : static_cast<QBoxLayout*>(new QHBoxLayout);
     pMain->addWidget(m_pSiteList, 1);
-    pMain->addLayout(pButtons);
+    if (builder.IsHandheld())
+    {
+        auto* pButtons = new QGridLayout;
+        int nButton = 0;
+        for (QPushButton* pButton : {pConnect, pNew, pEdit, pDelete})
+        {
+            pButtons->addWidget(pButton, nButton / 2, nButton % 2);
+            ++nButton;
+        }
+        pMain->addLayout(pButtons);
+    }
+    else
+    {
+        auto* pButtons = new QVBoxLayout;
+        for (QPushButton* pButton : {pConnect, pNew, pEdit, pDelete})
+            pButtons->addWidget(pButton);
+        pButtons->addStretch(1);
+        pMain->addLayout(pButtons);
+    }
     builder.Body().addLayout(pMain);
 
     m_pSiteList->setFocus();

@@ -24,9 +24,12 @@ namespace
 
 namespace ids = nsIds::SiteProp;
 
-// Room for a host name or a folder path without scrolling.
+// Room for a host name or a folder path without scrolling. The small screen's edits start narrower and take
+// whatever width the screen leaves them: the form must fit a phone 360 pixels wide.
 constexpr int kEditWidth = 220;
+constexpr int kHandheldEditWidth = 80;
 constexpr int kNumberWidth = 90;
+constexpr int kHandheldNumberWidth = 70;
 
 // A whole number as a number edit takes it: blanks around it, a sign, then decimal digits; nothing else, and
 // nothing beyond what the type holds.
@@ -76,7 +79,10 @@ CSiteProp::CSiteProp(QWidget* pParent, EProgramKind kind) : QDialog(pParent), m_
     {
         auto* pEdit = new QLineEdit(this);
         CDialogBuilder::SetControlId(*pEdit, nId);
-        pEdit->setMinimumWidth(kEditWidth);
+        pEdit->setMinimumWidth(fHandheld ? kHandheldEditWidth : kEditWidth);
+        // The form's width comes from the controls' natural widths; a phone's edits take what is left beside the
+        // labels and boxes instead.
+        if (fHandheld) pEdit->setSizePolicy(QSizePolicy::Ignored, pEdit->sizePolicy().verticalPolicy());
         return pEdit;
     };
     // Numbers are short; their edits stay narrow beside the long texts.
@@ -84,7 +90,7 @@ CSiteProp::CSiteProp(QWidget* pParent, EProgramKind kind) : QDialog(pParent), m_
     {
         auto* pEdit = new QLineEdit(this);
         CDialogBuilder::SetControlId(*pEdit, nId);
-        pEdit->setFixedWidth(kNumberWidth);
+        pEdit->setFixedWidth(fHandheld ? kHandheldNumberWidth : kNumberWidth);
         return pEdit;
     };
     m_pLabel = edit(ids::kLabel);
@@ -130,7 +136,16 @@ CSiteProp::CSiteProp(QWidget* pParent, EProgramKind kind) : QDialog(pParent), m_
     m_pTrustedCertificate = new QLineEdit(this);
     CDialogBuilder::SetControlId(*m_pTrustedCertificate, ids::kTrustedCertificate);
     m_pTrustedCertificate->setReadOnly(true);
-    if (!fHandheld) m_pTrustedCertificate->setMinimumWidth(kEditWidth);
+    if (fHandheld)
+    {
+        m_pTrustedCertificate->setMinimumWidth(kHandheldEditWidth);
+        m_pTrustedCertificate->setSizePolicy(QSizePolicy::Ignored,
+                                             m_pTrustedCertificate->sizePolicy().verticalPolicy());
+    }
+    else
+    {
+        m_pTrustedCertificate->setMinimumWidth(kEditWidth);
+    }
     m_pForgetCertificate =
         builder.Button(ids::kForgetCertificate, QStringLiteral("Forget"), CDialogBuilder::EButton::Plain);
     m_pForgetCertificate->setAutoDefault(false);
@@ -330,6 +345,8 @@ bool CSiteProp::UpdateData(bool fSave)
     m_strFtpDirectory = m_pFtpDirectory->text();
     m_fKeepAlive = m_pKeepAlive->isChecked();
     m_settings.m_eEncryption = static_cast<nsFTP::EEncryption>(m_pEncryption->currentData().toInt());
+    // Plain FTP chosen on purpose: a later "if available" starts afresh, falling back where TLS is not offered.
+    if (m_settings.m_eEncryption == nsFTP::EEncryption::Plain) m_settings.m_fSpokeTls = false;
     m_settings.m_eCharset = static_cast<nsFTP::ECharset>(m_pCharset->currentData().toInt());
     m_settings.m_strTrustedFingerprint = m_strShownFingerprint;
     return true;

@@ -60,6 +60,8 @@ std::wstring CSiteSettings::ToText() const
     strText += L"\nTrusted Fingerprint=" + m_strTrustedFingerprint;
     strText += L"\nList With LIST=";
     strText += m_fListWithList ? L"yes" : L"no";
+    strText += L"\nSpoke TLS=";
+    strText += m_fSpokeTls ? L"yes" : L"no";
     strText += L"\n";
     return strText;
 }
@@ -105,6 +107,11 @@ std::optional<CSiteSettings> CSiteSettings::FromText(const std::wstring& strText
         else if (strName == L"List With LIST" && (strValue == L"yes" || strValue == L"no"))
         {
             settings.m_fListWithList = strValue == L"yes";
+            fAny = true;
+        }
+        else if (strName == L"Spoke TLS" && (strValue == L"yes" || strValue == L"no"))
+        {
+            settings.m_fSpokeTls = strValue == L"yes";
             fAny = true;
         }
     }

@@ -1,8 +1,8 @@
 #pragma once
 // A site's settings that its 1192-byte record has no room for: encryption, the charset of names, the
-// certificate the user chose to always trust, and whether to list with LIST. Kept beside the records in a key of
-// their own (CSiteStore), as one text value per site named by its label, so that the record, its reserved fields
-// and its scrambling stay exactly as they are.
+// certificate the user chose to always trust, whether it has spoken TLS, and whether to list with LIST. Kept beside the
+// records in a key of their own (CSiteStore), as one text value per site named by its label, so that the record, its
+// reserved fields and its scrambling stay exactly as they are.
 
 #include "ftp/LogonParameters.h"
 
@@ -12,7 +12,7 @@
 class CSiteSettings
 {
 public:
-    // A new site: FTP over TLS when the server offers it, names in UTF-8 when it says it speaks it.
+    // A new site: FTP over TLS when the server offers it, each name in UTF-8 when it is valid UTF-8.
     CSiteSettings() = default;
     // A site stored before these settings existed: plain FTP, as it always was.
     static CSiteSettings StoredBefore();
@@ -36,4 +36,7 @@ public:
     std::wstring m_strTrustedFingerprint;
     // List folders with LIST even where the server offers MLSD.
     bool m_fListWithList = false;
+    // The site has logged on with FTP over TLS: from then on, "if available" no longer falls back to plain FTP
+    // when AUTH is refused (that is all someone in the way would need to do). Choosing plain FTP clears it.
+    bool m_fSpokeTls = false;
 };

@@ -111,6 +111,14 @@ bool CSiteStore::SaveTrustedFingerprint(const std::wstring& strLabel, const std:
     return SaveSettings(strLabel, settings, pstrError);
 }
 
+bool CSiteStore::SaveSpokeTls(const std::wstring& strLabel, std::wstring* pstrError) const
+{
+    CSiteSettings settings = LoadSettings(strLabel, pstrError);
+    if (pstrError && !pstrError->empty()) return false;
+    settings.m_fSpokeTls = true;
+    return SaveSettings(strLabel, settings, pstrError);
+}
+
 bool CSiteStore::SameLabel(std::wstring_view strA, std::wstring_view strB)
 {
     return SameRegistryName(strA, strB);

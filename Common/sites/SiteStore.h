@@ -50,6 +50,9 @@ public:
     // Remembers the certificate the user chose to always trust for the site, keeping its other settings.
     bool SaveTrustedFingerprint(const std::wstring& strLabel, const std::wstring& strFingerprint,
                                 std::wstring* pstrError = nullptr) const;
+    // Remembers that the site has logged on with FTP over TLS (CSiteSettings::m_fSpokeTls), keeping its other
+    // settings.
+    bool SaveSpokeTls(const std::wstring& strLabel, std::wstring* pstrError = nullptr) const;
 
     // The site the user last connected to, for the site manager to offer first; empty when none is known.
     static constexpr const wchar_t* kSiteManagerKey = L"SOFTWARE\\Ravelin FTPClient\\Site Manager";

@@ -62,6 +62,22 @@ void BM_ParseUnixLines(benchmark::State& state)
 }
 BENCHMARK(BM_ParseUnixLines);
 
+// The same lines as a site on "Automatic" reads them: each text is decoded as UTF-8 where it is not ASCII.
+void BM_ParseUnixLinesUtf8(benchmark::State& state)
+{
+    const std::vector<std::string> vLines = ListingLines(1000);
+    nsFTP::CListParser parser(kNow, nsFTP::EWireCharset::Utf8);
+    nsFTP::CFTPFileStatus status;
+    for (auto _ : state)
+        for (const std::string& strLine : vLines)
+        {
+            benchmark::DoNotOptimize(parser.Parse(std::string_view(strLine), status));
+            benchmark::ClobberMemory();
+        }
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(vLines.size()));
+}
+BENCHMARK(BM_ParseUnixLinesUtf8);
+
 // The worst rejection: the scan runs through every column and only fails where the name should begin.
 void BM_RejectUnixLineWithoutName(benchmark::State& state)
 {

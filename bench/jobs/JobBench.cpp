@@ -1,7 +1,8 @@
 // Transfer jobs through CUploadDlg (offscreen) against vsftpd on loopback, next to bare 1 KiB poll-and-recv and
 // poll-and-send loops over the same kind of data connection in the same run: the ratio of the two, how many
 // progress updates the dialog showed and how busy its UI thread was, how long a Cancel at full speed takes to
-// close the dialog, and files per second for 10 000 small files.
+// close the dialog, files per second for 10 000 small files, and what a download taken up again half-way costs
+// against a whole one.
 //
 // Argument "hook": 0 runs without an activity hook, 1 with the program's own (CActivityHook) installed.
 
@@ -11,6 +12,7 @@
 #include "fixtures/PyFtpServer.h"
 #include "fixtures/TestClient.h"
 #include "jobs/UploadDlg.h"
+#include "jobs/work/JobHost.h"
 #include "jobs/work/LocalFile.h"
 #include "jobs/work/LocalPath.h"
 #include "platform/ActivityHook.h"
@@ -31,6 +33,7 @@
 #include <fstream>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace
 {
@@ -220,6 +223,7 @@ struct CDialogRun
     double fUiCpuSeconds = 0;
     std::uint64_t nUpdates = 0;
     int nResult = -1;
+    std::vector<CItemResult> vResults;
 };
 
 CDialogRun RunDialog(CServerConnection& connection, std::unique_ptr<CTransferList> pList,
@@ -234,6 +238,7 @@ CDialogRun RunDialog(CServerConnection& connection, std::unique_ptr<CTransferLis
     run.fSeconds = Seconds(Clock::now() - t0);
     run.fUiCpuSeconds = ThreadCpuSeconds() - fCpu0;
     run.nUpdates = dlg.ProgressUpdates();
+    run.vResults = dlg.Results();
     return run;
 }
 
@@ -321,6 +326,82 @@ void BM_Upload256MiB(benchmark::State& state)
     Report(state, 256.0 * nRounds, fBareSec, fBareFileSec, total);
 }
 BENCHMARK(BM_Upload256MiB)->ArgName("hook")->Arg(0)->Arg(1)->Iterations(2)->Unit(benchmark::kSecond)->UseRealTime();
+
+bool SameContent(const std::string& strA, const std::string& strB)
+{
+    std::ifstream a(strA, std::ios::binary);
+    std::ifstream b(strB, std::ios::binary);
+    std::vector<char> vA(1024 * 1024), vB(1024 * 1024);
+    for (;;)
+    {
+        a.read(vA.data(), static_cast<std::streamsize>(vA.size()));
+        b.read(vB.data(), static_cast<std::streamsize>(vB.size()));
+        if (a.gcount() != b.gcount() || !std::equal(vA.begin(), vA.begin() + a.gcount(), vB.begin())) return false;
+        if (a.gcount() == 0) return true;
+    }
+}
+
+// A download taken up again where an earlier one stopped (a partial file of 128 MiB of the job's own), against the
+// whole download, both through the dialog: the bytes the server sends for each (the job counts what arrives on
+// the data connection; the rest comes from the partial file), the time, and the two results compared byte for
+// byte.
+void BM_ResumedDownload256MiB(benchmark::State& state)
+{
+    CBench bench(state);
+    if (!bench.Ready()) return;
+    const std::string strRemote = bench.Remote() + "/big.bin";
+    WriteBigFile(strRemote);
+    constexpr std::int64_t kHave = kBigSize / 2;
+    double fFullSec = 0, fResumedSec = 0;
+    std::uint64_t nFullSent = 0, nResumedSent = 0;
+    for (auto _ : state)
+    {
+        const std::string strFull = bench.Local() + "/full";
+        const std::string strResumed = bench.Local() + "/resumed";
+        for (const std::string& strFolder : {strFull, strResumed})
+        {
+            fs::remove_all(strFolder);
+            fs::create_directories(strFolder);
+        }
+        {
+            std::ofstream partial(strResumed + "/big.bin.partial", std::ios::binary);
+            const std::string strChunk(1024 * 1024, '\x5a');
+            for (std::int64_t n = 0; n < kHave; n += static_cast<std::int64_t>(strChunk.size()))
+                partial.write(strChunk.data(), static_cast<std::streamsize>(strChunk.size()));
+        }
+        fs::permissions(strResumed + "/big.bin.partial", fs::perms::owner_read | fs::perms::owner_write);
+
+        CDialogRun runs[2];
+        for (int n = 0; n < 2; ++n)
+        {
+            auto pList = NewTransferList(&bench.Connection());
+            pList->Add(false, L"big.bin", Wide(strRemote), kBigSize, 0);
+            runs[n] =
+                RunDialog(bench.Connection(), std::move(pList), Wide(n == 0 ? strFull : strResumed), JOB_DOWNLOAD);
+            if (runs[n].nResult != QDialog::Accepted || runs[n].vResults.size() != 1 ||
+                runs[n].vResults[0].eResult != EItemResult::Done)
+            {
+                state.SkipWithError("download failed");
+                return;
+            }
+        }
+        if (runs[1].vResults[0].nResumedAt != static_cast<std::uint64_t>(kHave) ||
+            !SameContent(strFull + "/big.bin", strResumed + "/big.bin"))
+        {
+            state.SkipWithError("the resumed download is not the whole one");
+            return;
+        }
+        fFullSec += runs[0].fSeconds;
+        fResumedSec += runs[1].fSeconds;
+        nFullSent += runs[0].vResults[0].nSize - runs[0].vResults[0].nResumedAt;
+        nResumedSent += runs[1].vResults[0].nSize - runs[1].vResults[0].nResumedAt;
+    }
+    state.counters["full_MiB_sent"] = static_cast<double>(nFullSent) / (1024.0 * 1024.0) / state.iterations();
+    state.counters["resumed_MiB_sent"] = static_cast<double>(nResumedSent) / (1024.0 * 1024.0) / state.iterations();
+    state.counters["sent_resumed_to_full"] = static_cast<double>(nResumedSent) / static_cast<double>(nFullSent);
+    state.counters["time_resumed_to_full"] = fResumedSec / fFullSec;
+}
+BENCHMARK(BM_ResumedDownload256MiB)->ArgName("hook")->Arg(1)->Iterations(2)->Unit(benchmark::kSecond)->UseRealTime();
 
 // Cancel pressed while a download runs at full speed: from the press to the dialog's end.
 void BM_CancelAtFullSpeed(benchmark::State& state)

@@ -489,13 +489,27 @@ TEST_F(ListCtrlExTest, ContextMenuItemsGreyStatesAndCommands)
         const CMenuChooser chooser(c.nChoose);
         OpenMenu(list, c.nWhere);
 
-        EXPECT_EQ(chooser.Seen(), c.strMenu);
+        // The desktop's list also offers the keyboard's way to move files, greyed as Copy and New Directory are.
+        QString strMenu = c.strMenu;
+        if (c.kind == EProgramKind::Desktop)
+        {
+            // After Copy (and Paste), which follow Open.
+            const qsizetype nCopy = strMenu.indexOf(QStringLiteral("Copy"));
+            const qsizetype nAt = strMenu.indexOf(QStringLiteral(",-,"), nCopy);
+            const QString strGreyDownload =
+                nCopy > 0 && strMenu[nCopy - 1] == QLatin1Char('~') ? QStringLiteral("~") : QString();
+            const QString strGreyUpload =
+                strMenu.contains(QStringLiteral("~New Directory")) ? QStringLiteral("~") : QString();
+            strMenu.insert(nAt, QStringLiteral(",-,%1Download To...,%2Upload Files...,%2Upload Folder...")
+                                    .arg(strGreyDownload, strGreyUpload));
+        }
+        EXPECT_EQ(chooser.Seen(), strMenu);
         EXPECT_EQ(m_log.m_vIds, c.nCommand != 0 ? std::vector<int>{c.nCommand} : std::vector<int>{});
         // The menu acts on at most the row under the mouse.
         EXPECT_EQ(list.GetSelectedItems(), c.nWhere >= 0 ? std::vector<int>{c.nWhere} : std::vector<int>{});
         EXPECT_EQ(list.GetItemState(c.nWhere, CListCtrlEx::kStateFocused), 0u);
         // The menu as built, not shown, agrees with what was shown.
-        EXPECT_EQ(Describe(*list.BuildContextMenu()), c.strMenu);
+        EXPECT_EQ(Describe(*list.BuildContextMenu()), strMenu);
         // In bold where there is an Open: what a double click does.
         const std::unique_ptr<QMenu> pBuilt = list.BuildContextMenu();
         const QAction* pDefault = pBuilt->defaultAction();
@@ -513,6 +527,9 @@ TEST_F(ListCtrlExTest, CommandIdsOfBothPrograms)
     } kCases[] = {
         {CListCtrlEx::kMenuCopy, 57634, 57634},
         {CListCtrlEx::kMenuPaste, 57637, 57637},
+        {CListCtrlEx::kMenuDownloadTo, 32804, 0},
+        {CListCtrlEx::kMenuUploadFiles, 32805, 0},
+        {CListCtrlEx::kMenuUploadFolder, 32806, 0},
         {CListCtrlEx::kMenuNewDirectory, 32776, 32773},
         {CListCtrlEx::kMenuRenameOrMove, 32778, 32774},
         {CListCtrlEx::kMenuDelete, 32777, 32775},
@@ -523,7 +540,7 @@ TEST_F(ListCtrlExTest, CommandIdsOfBothPrograms)
         {CListCtrlEx::kMenuDetails, 59411, 59411},
         {CListCtrlEx::kMenuOpen, 32840, 0},
         {0, 0, 0},
-        {12, 0, 0},
+        {15, 0, 0},
     };
     for (const auto& c : kCases)
     {

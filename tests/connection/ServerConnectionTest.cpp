@@ -116,11 +116,18 @@ protected:
             .On("FEAT", "500 not understood")
             .On("PWD", "257 \"/home/ann\"");
     }
-    void Go(CSiteRecord site)
+    void Go(CSiteRecord site, std::optional<CSiteSettings> settings = std::nullopt)
     {
         m_server.Start();
         site.SetPort(m_server.Port());
-        ASSERT_TRUE(m_connection.Connect(site));
+        if (settings)
+        {
+            ASSERT_TRUE(m_connection.Connect(site, *settings));
+        }
+        else
+        {
+            ASSERT_TRUE(m_connection.Connect(site));
+        }
     }
     void ListWith(const std::string& strList)
     {
@@ -157,6 +164,53 @@ TEST_F(ScriptedConnection, DotEntriesNeverAppearAndLinksKeepBothNames)
     EXPECT_EQ(vListing[2].m_strDisplayName, L"notes.txt");
     EXPECT_EQ(vListing[2].m_nSize, 10);
     EXPECT_EQ(vListing[2].m_nLink, 0);
+}
+
+// Names that cannot be one entry of the folder: joined to it, they would name the folder itself or one above it,
+// and an open, a delete or a rename would act on that.
+TEST_F(ScriptedConnection, NamesThatAreNoEntryOfTheFolderAreLeftOut)
+{
+    ListWith("drwxr-xr-x   2 ann      ann          4096 Mar 05 14:07 \r\n"
+             "drwxr-xr-x   2 ann      ann          4096 Mar 05 14:07 ../\r\n"
+             "drwxr-xr-x   2 ann      ann          4096 Mar 05 14:07 /\r\n"
+             "-rw-r--r--   1 ann      ann             5 Mar 05 14:07 a/b\r\n"
+             "lrwxrwxrwx   1 ann      ann             5 Mar 05 14:07  -> /etc\r\n"
+             "lrwxrwxrwx   1 ann      ann             5 Mar 05 14:07 .. -> /etc\r\n"
+             "-rw-r--r--   1 ann      ann             5 Mar 05 14:07 ok.txt\r\n");
+    Go(LoopbackSite(0));
+    ASSERT_TRUE(m_connection.ReadListing());
+    ASSERT_EQ(m_connection.GetListing().size(), 1u);
+    EXPECT_EQ(m_connection.GetListing()[0].m_strDisplayName, L"ok.txt");
+}
+
+TEST(ScriptedConnectionMachineListing, NamesThatAreNoEntryOfTheFolderAreLeftOut)
+{
+    CReportRecorder report;
+    CScriptedServer server;
+    server.Reply("220 hi")
+        .On("USER ann", "331 pw")
+        .On("PASS secret", "230 in")
+        .On("FEAT", "211-Features:\r\n MLST type*;size*;modify*;\r\n211 End")
+        .On("PWD", "257 \"/home/ann\"");
+    server.Expect("PASV")
+        .ReplyPassive()
+        .AcceptData()
+        .On("MLSD /home/ann", "150 ok")
+        .SendData("type=dir;modify=20240101000000; ../\r\n"
+                  "type=dir;modify=20240101000000; /\r\n"
+                  "type=file;size=5;modify=20240101000000; a/b\r\n"
+                  "type=file;size=5;modify=20240101000000; ok.txt\r\n")
+        .CloseData()
+        .Reply("226 done");
+    server.Start();
+    CServerConnection connection;
+    ASSERT_TRUE(connection.Connect(LoopbackSite(server.Port())));
+    ASSERT_TRUE(connection.GetEngine().UsesMachineListings());
+    ASSERT_TRUE(connection.ReadListing());
+    ASSERT_EQ(connection.GetListing().size(), 1u);
+    EXPECT_EQ(connection.GetListing()[0].m_strDisplayName, L"ok.txt");
+    EXPECT_TRUE(server.WaitDone());
+    EXPECT_TRUE(server.Errors().empty()) << server.Errors()[0];
 }
 
 TEST_F(ScriptedConnection, RecordTimeIsTheTrueUtcInstant)
@@ -238,14 +292,16 @@ TEST_F(ScriptedConnection, OrderIsFoldersFirstThenNamesAsTheCLibraryComparesThem
     {
         strList += chKind + std::string("rwxr-xr-x   1 ann      ann             1 Mar 05  2020 ") + strName + "\r\n";
         if (strName == "." || strName == "..") continue;
-        // The wire's bytes are the characters of the same codes.
+        // On a Latin-1 site the wire's bytes are the characters of the same codes.
         std::wstring strWide;
         for (unsigned char ch : strName)
             strWide += static_cast<wchar_t>(ch);
         expected.insert(strWide);
     }
     ListWith(strList);
-    Go(LoopbackSite(0));
+    CSiteSettings latin1 = CSiteSettings::StoredBefore();
+    latin1.m_eCharset = nsFTP::ECharset::Latin1;
+    Go(LoopbackSite(0), latin1);
     ASSERT_TRUE(m_connection.ReadListing());
     const std::vector<CListingRecord>& vListing = m_connection.GetListing();
     std::multiset<std::wstring> got;
@@ -506,6 +562,58 @@ TEST(ConnectionSettings, AlwaysTrustedCertificateIsStoredWithTheSite)
     EXPECT_TRUE(question.Asked().empty());
     EXPECT_TRUE(connection.GetEngine().IsEncrypted());
     EXPECT_TRUE(report.Errors().empty());
+}
+
+// A site that has logged on with TLS keeps a record of it, and from then on a server that refuses AUTH (as anyone
+// in the way could make it) gets no password in plain text, until the user chooses plain FTP for the site.
+TEST(ConnectionSettings, SiteThatSpokeTlsRefusesToFallBackToPlainText)
+{
+    CTempRegistry registry;
+    CReportRecorder report;
+    nsTest::CTempFolder folder;
+    nsTest::CTestCertificate certificate;
+    ASSERT_TRUE(certificate.Create(folder.Path(), "server")) << certificate.Error();
+    nsTest::CTrustStoreOverride trust(certificate.CaFile());
+    ASSERT_TRUE(CSiteStore().SaveSettings(L"Test", CSiteSettings()));
+    CServerConnection connection;
+    {
+        nsTest::CPyFtpOptions options;
+        options.strCertFile = certificate.CertFile();
+        options.strKeyFile = certificate.KeyFile();
+        CPyFtpServer server;
+        ASSERT_TRUE(server.Start(options)) << server.Error();
+        ASSERT_TRUE(connection.Connect(LoopbackSite(server.Port())));
+        EXPECT_TRUE(connection.GetEngine().IsEncrypted());
+        connection.Disconnect();
+    }
+    EXPECT_TRUE(CSiteStore().LoadSettings(L"Test").m_fSpokeTls);
+    EXPECT_TRUE(CSiteStore().LoadSettings(L"Test").m_strTrustedFingerprint.empty());
+
+    CScriptedServer refusing;
+    refusing.Reply("220 hi").On("AUTH TLS", "502 no TLS here");
+    refusing.Start();
+    report.Clear();
+    EXPECT_FALSE(connection.Connect(LoopbackSite(refusing.Port())));
+    EXPECT_TRUE(refusing.WaitDone());
+    EXPECT_EQ(refusing.Received(), std::vector<std::string>{"AUTH TLS"});
+    ASSERT_EQ(report.Errors().size(), 1u);
+    EXPECT_NE(report.Errors()[0].find(L"has used it before"), std::wstring::npos);
+    EXPECT_FALSE(connection.IsConnected());
+
+    // The user's choice of plain FTP in the site's properties clears the record with the encryption.
+    CSiteSettings plain = CSiteStore().LoadSettings(L"Test");
+    plain.m_eEncryption = nsFTP::EEncryption::Plain;
+    plain.m_fSpokeTls = false;
+    ASSERT_TRUE(CSiteStore().SaveSettings(L"Test", plain));
+    CScriptedServer plainServer;
+    plainServer.Reply("220 hi")
+        .On("USER ann", "331 pw")
+        .On("PASS secret", "230 in")
+        .On("FEAT", "500 no")
+        .On("PWD", "257 \"/\"");
+    plainServer.Start();
+    EXPECT_TRUE(connection.Connect(LoopbackSite(plainServer.Port())));
+    EXPECT_FALSE(CSiteStore().LoadSettings(L"Test").m_fSpokeTls);
 }
 
 // The programs' certificate question on a real server: the user's "always trust" is stored and asked no more; a

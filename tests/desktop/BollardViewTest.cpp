@@ -4,8 +4,11 @@
 
 #include "BollardFixture.h"
 
+#include "jobs/FindDlg.h"
+
 #include "desktop/DialogBarEx.h"
 #include "fixtures/PyFtpServer.h"
+#include "jobs/FindDlg.h"
 #include "jobs/UploadDlg.h"
 #include "jobs/work/LocalPath.h"
 #include "platform/Registry.h"
@@ -242,10 +245,13 @@ TEST_F(BollardPyFtpTest, EachCommandIsAvailableByItsRuleInEveryState)
         {ids::kDelete, {false, false, true, true}},
         {ids::kProperties, {false, false, true, false}},
         {ids::kChmod, {false, false, true, true}},
-        // Copy, Paste and Find have nothing behind them in this window yet.
-        {nsIds::kEditCopy, {false, false, false, false}},
+        {nsIds::kEditCopy, {false, false, true, true}},
+        {ids::kDownloadTo, {false, false, true, true}},
+        {ids::kUploadFiles, {false, true, true, true}},
+        {ids::kUploadFolder, {false, true, true, true}},
+        // Paste needs files on the clipboard (below).
         {nsIds::kEditPaste, {false, false, false, false}},
-        {nsIds::kEditFind, {false, false, false, false}},
+        {nsIds::kEditFind, {false, true, true, true}},
         {ids::kViewIcons, {true, true, true, true}},
         {nsIds::kViewList, {true, true, true, true}},
         {nsIds::kViewDetails, {true, true, true, true}},
@@ -269,7 +275,7 @@ TEST_F(BollardPyFtpTest, EachCommandIsAvailableByItsRuleInEveryState)
     Select({"a.txt"});
     check(2, "one row selected");
     {
-        // The list's own menu offers no clipboard item the view would ignore, even with files to paste.
+        // With files on the clipboard, the list's own menu offers Paste as the window does.
         auto* pData = new QMimeData; // the clipboard takes it over
         pData->setUrls({QUrl::fromLocalFile(QStringLiteral("/tmp/a.txt"))});
         QGuiApplication::clipboard()->setMimeData(pData);
@@ -278,9 +284,10 @@ TEST_F(BollardPyFtpTest, EachCommandIsAvailableByItsRuleInEveryState)
         for (const QAction* pAction : pMenu->actions())
             if (!pAction->isSeparator() && pAction->menu() == nullptr)
                 mapEnabled[pAction->text()] = pAction->isEnabled();
+        EXPECT_TRUE(Action(nsIds::kEditPaste).isEnabled());
         QGuiApplication::clipboard()->clear();
-        EXPECT_FALSE(mapEnabled.at("Copy"));
-        EXPECT_FALSE(mapEnabled.at("Paste"));
+        EXPECT_TRUE(mapEnabled.at("Copy"));
+        EXPECT_TRUE(mapEnabled.at("Paste"));
         EXPECT_TRUE(mapEnabled.at("Delete"));
         EXPECT_TRUE(mapEnabled.at("Rename or Move"));
     }
@@ -400,6 +407,66 @@ TEST_F(BollardPyFtpTest, GoToItemSelectsTheFirstMatchBelowTheSelectionOrFromTheT
             vSelected.append(List().GetItemText(nRow, 0));
         EXPECT_EQ(vSelected, c.vAfter);
     }
+}
+
+// Find from the menu: Goto shows the match's folder with the match selected; a Delete Selected in the dialog
+// has the view read its folder again once the dialog has closed.
+TEST_F(BollardPyFtpTest, FindGoesToAMatchAndADeleteInItRefreshesTheList)
+{
+    namespace find = nsIds::FindDlg;
+    StartConnected();
+    const auto runFind = [&](const std::function<void(QDialog&)>& fnUse)
+    {
+        bool fHandled = false;
+        nsTest::HandleNextDialog(
+            [&](QDialog& dlg)
+            {
+                EXPECT_EQ(dlg.objectName(), "139");
+                fnUse(dlg);
+                fHandled = true;
+            });
+        CMainFrame* pFrame = &Frame();
+        QMetaObject::invokeMethod(
+            pFrame, [pFrame] { pFrame->Actions().OnCommand(nsIds::kEditFind); }, Qt::QueuedConnection);
+        EXPECT_TRUE(nsTest::SpinUntil([&] { return fHandled && QApplication::activeModalWidget() == nullptr; }));
+    };
+    const auto search = [](QDialog& dlg, const QString& strText)
+    {
+        nsDialogDriver::Control<QLineEdit>(dlg, find::kFindWhat)->setText(strText);
+        nsDialogDriver::Click(dlg, find::kFind);
+        auto& find = static_cast<CFindDlg&>(dlg);
+        EXPECT_TRUE(nsTest::SpinUntil([&] { return find.GetState() == CFindDlg::kFinished; }));
+        return &find.ResultList();
+    };
+
+    runFind(
+        [&](QDialog& dlg)
+        {
+            CListCtrlEx* pResults = search(dlg, QStringLiteral("readme"));
+            ASSERT_EQ(pResults->GetItemCount(), 1);
+            EXPECT_EQ(pResults->GetItemText(0, 0), "/docs/readme.txt");
+            pResults->SetItemState(0, CListCtrlEx::kStateSelected, CListCtrlEx::kStateSelected);
+            nsDialogDriver::Click(dlg, find::kGoto);
+        });
+    EXPECT_EQ(Connection().GetCurrentFolder(), L"/docs");
+    EXPECT_EQ(View().FolderCombo().currentText(), "/docs");
+    ASSERT_EQ(List().GetSelectedItems().size(), 1u);
+    EXPECT_EQ(List().GetItemText(List().GetFirstSelectedItem(), 0), "readme.txt");
+
+    GoTo(L"/");
+    runFind(
+        [&](QDialog& dlg)
+        {
+            CListCtrlEx* pResults = search(dlg, QStringLiteral("c.txt"));
+            ASSERT_EQ(pResults->GetItemCount(), 1);
+            pResults->SetItemState(0, CListCtrlEx::kStateSelected, CListCtrlEx::kStateSelected);
+            nsDialogDriver::Click(dlg, find::kDeleteSelected);
+            EXPECT_EQ(pResults->GetItemCount(), 0);
+            nsDialogDriver::EndDialog(dlg, nsDialogDriver::EEnd::EscapeKey);
+        });
+    EXPECT_FALSE(m_server.Exists("c.txt"));
+    EXPECT_EQ(Rows(), (QStringList{"docs", "a.txt", "b.txt"}));
+    EXPECT_EQ(MessageTexts(), std::vector<QString>{"Are you sure you want to delete the selected items?"});
 }
 
 TEST_F(BollardPyFtpTest, DroppedFilesAreUploadedIntoTheTargetFolderOnlyWhenConnected)

@@ -1,15 +1,20 @@
 # Installs the build into a fresh prefix and checks that the desktop finds Bollard there: the program in bin, its
 # menu entry in share/applications, and the icon the entry names in the hicolor theme, in every usual size.
-#   cmake -DBUILD_DIR=... -DPREFIX=... -P CheckInstall.cmake
+# -DENTRY=capstan checks Capstan's entry instead.
+#   cmake -DBUILD_DIR=... -DPREFIX=... [-DENTRY=capstan] -P CheckInstall.cmake
+
+if(NOT DEFINED ENTRY)
+    set(ENTRY bollard)
+endif()
 
 file(REMOVE_RECURSE ${PREFIX})
 execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${PREFIX}
                 RESULT_VARIABLE result OUTPUT_QUIET)
 if(NOT result EQUAL 0)
-    message(FATAL_ERROR "cmake --install failed (${result}); is Bollard built?")
+    message(FATAL_ERROR "cmake --install failed (${result}); are the programs built?")
 endif()
 
-set(entry ${PREFIX}/share/applications/bollard.desktop)
+set(entry ${PREFIX}/share/applications/${ENTRY}.desktop)
 if(NOT EXISTS ${entry})
     message(FATAL_ERROR "no desktop entry at ${entry}")
 endif()

@@ -96,6 +96,10 @@ TEST_F(MainFrameTest, MenuBarHoldsEveryMenuWithItsIdsAndTexts)
         "57634 &Copy\tCtrl+C",
         "57637 &Paste\tCtrl+V",
         "-",
+        "32804 Download &To...\tCtrl+S",
+        "32805 &Upload Files...\tCtrl+U",
+        "32806 Upload F&older...\tCtrl+Alt+U",
+        "-",
         "57636 Find...\t Ctrl+F",
         "<",
         "> &View",
@@ -133,9 +137,15 @@ TEST_F(MainFrameTest, AcceleratorsSendTheirCommandsToTheView)
         int nExpected;
     };
     const CCase cases[] = {
-        {Qt::CTRL | Qt::Key_C, nsIds::kEditCopy},  {Qt::CTRL | Qt::Key_Insert, nsIds::kEditCopy},
-        {Qt::CTRL | Qt::Key_V, nsIds::kEditPaste}, {Qt::SHIFT | Qt::Key_Insert, nsIds::kEditPaste},
-        {Qt::CTRL | Qt::Key_F, nsIds::kEditFind},  {Qt::CTRL | Qt::Key_D, ids::kDelete},
+        {Qt::CTRL | Qt::Key_C, nsIds::kEditCopy},
+        {Qt::CTRL | Qt::Key_Insert, nsIds::kEditCopy},
+        {Qt::CTRL | Qt::Key_V, nsIds::kEditPaste},
+        {Qt::SHIFT | Qt::Key_Insert, nsIds::kEditPaste},
+        {Qt::CTRL | Qt::Key_F, nsIds::kEditFind},
+        {Qt::CTRL | Qt::Key_D, ids::kDelete},
+        {Qt::CTRL | Qt::Key_S, ids::kDownloadTo},
+        {Qt::CTRL | Qt::Key_U, ids::kUploadFiles},
+        {Qt::CTRL | Qt::ALT | Qt::Key_U, ids::kUploadFolder},
     };
     m_frame.show();
     m_frame.activateWindow();

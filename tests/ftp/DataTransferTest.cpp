@@ -174,7 +174,9 @@ TEST_F(Scripted, EveryLineOfAListingArrives)
     ASSERT_TRUE(m_client.ListDirectory(L"", m_vEntries, true));
     ASSERT_EQ(m_vEntries.size(), 3u);
     EXPECT_EQ(m_vEntries[0]->m_strName, L"notes.txt");
-    EXPECT_EQ(m_vEntries[1]->m_strName, L"caf\u00e9");
+    // Not UTF-8: read byte for byte, shown as Latin-1.
+    EXPECT_EQ(m_vEntries[1]->m_strName, L"caf\uF7E9");
+    EXPECT_EQ(nsFTP::ReadableName(m_vEntries[1]->m_strName.Wide()), L"caf\u00e9");
     EXPECT_TRUE(m_vEntries[1]->m_fIsDirectory);
     EXPECT_EQ(m_vEntries[2]->m_strName, L"bin -> usr/bin");
 }
@@ -193,7 +195,7 @@ TEST_F(Scripted, EightBitNameGoesBackAsTheSameByte)
     Go();
     ASSERT_TRUE(m_client.ListDirectory(L"", m_vEntries, true));
     ASSERT_EQ(m_vEntries.size(), 1u);
-    ASSERT_EQ(m_vEntries[0]->m_strName, L"caf\u00e9.txt");
+    ASSERT_EQ(nsFTP::ReadableName(m_vEntries[0]->m_strName.Wide()), L"caf\u00e9.txt");
     auto pData = m_client.OpenTransfer(m_vEntries[0]->m_strName, true, false);
     ASSERT_TRUE(pData);
     char buffer[16];
@@ -348,13 +350,14 @@ TEST_F(Scripted, AbortDuringAndOutsideATransfer)
         .On("RETR big", "150 ok")
         .SendData(std::string(100000, 'x'))
         .On("ABOR", "426 Transfer aborted.")
-        .Reply("226 ABOR command successful.");
+        .Reply("226 ABOR command successful.")
+        .On("NOOP", "200 NOOP ok.");
     Go();
     EXPECT_EQ(m_client.AbortTransfer(), EResult::Accepted);
     CAbortingSink sink(m_client);
     EXPECT_FALSE(m_client.RunDataCommand(sink, nsFTP::DC_RETR, L"big", kAscii, true));
     EXPECT_EQ(sink.m_eResult, EResult::Accepted); // during the transfer the request only raised the flag
-    EXPECT_EQ(After(), (std::vector<std::string>{"ABOR", "PASV", "RETR big", "ABOR"}));
+    EXPECT_EQ(After(), (std::vector<std::string>{"ABOR", "PASV", "RETR big", "ABOR", "NOOP"}));
     EXPECT_TRUE(m_report.Errors().empty());
 }
 
@@ -389,9 +392,10 @@ TEST_F(Scripted, AbortAskedForDuringAnOpenTransferDoesNotStopTheNextOne)
 
 enum class EDrive
 {
-    List,        // the closed loop
-    Download,    // the open interface
-    AbortedRetr, // the closed loop, stopped by the sink
+    List,              // the closed loop
+    Download,          // the open interface
+    AbortedRetr,       // the closed loop, stopped by the sink
+    CancelledDownload, // the open interface, closed after the first block (as a job's Cancel does)
 };
 
 struct OutOfStepCase
@@ -439,7 +443,11 @@ const OutOfStepCase kOutOfStepCases[] = {
      false,
      EDrive::List,
      [](CScriptedServer& s)
-     { s.Expect().Reply("200 PORT ok").On("LIST", "150 ok").Reply("425 Can't open data connection."); },
+     {
+         // Still trying to connect when ABOR comes, as a server behind a firewall would be.
+         s.Expect().Reply("200 PORT ok").On("LIST", "150 ok").Expect("ABOR");
+         s.Reply("425 Can't open data connection.").Reply("226 ABOR successful.").On("NOOP", "200 NOOP ok.");
+     },
      {L"The server did not open the data connection in time"}},
     {"only_a_stranger_connects_back",
      false,
@@ -450,7 +458,9 @@ const OutOfStepCase kOutOfStepCases[] = {
              .Reply("200 PORT ok")
              .On("LIST", "150 ok")
              .ConnectActiveAsStranger("forged\r\n")
-             .Reply("425 Can't open data connection.");
+             .On("ABOR", "425 Can't open data connection.")
+             .Reply("225 ABOR successful.")
+             .On("NOOP", "200 NOOP ok.");
      },
      {L"The server did not open the data connection in time"}},
     {"abort_answered_426_then_226",
@@ -460,6 +470,7 @@ const OutOfStepCase kOutOfStepCases[] = {
      {
          PassiveOpening(s, "RETR big");
          s.SendData(std::string(100000, 'x')).On("ABOR", "426 Transfer aborted.").Reply("226 ABOR command successful.");
+         s.On("NOOP", "200 NOOP ok.");
      },
      {}},
     {"abort_answered_225_alone",
@@ -470,6 +481,40 @@ const OutOfStepCase kOutOfStepCases[] = {
          // What a server says when it had not begun to move data: ABOR's answer, and no end of the RETR.
          PassiveOpening(s, "RETR big");
          s.SendData(std::string(1000, 'x')).On("ABOR", "225 ABOR command successful; data channel closed.");
+         s.On("NOOP", "200 NOOP ok.");
+     },
+     {}},
+    {"abort_answered_with_statistics_and_no_end",
+     true,
+     EDrive::CancelledDownload,
+     [](CScriptedServer& s)
+     {
+         // pure-ftpd: a line of statistics, and neither the end of the RETR nor an answer to ABOR.
+         s.On("TYPE I", "200 ok");
+         PassiveOpening(s, "RETR big");
+         s.SendData(std::string(100000, 'x')).On("ABOR", "150 20480.0 kbytes to download").On("NOOP", "200 Zzz...");
+     },
+     {}},
+    {"abort_answered_with_statistics_and_226",
+     true,
+     EDrive::AbortedRetr,
+     [](CScriptedServer& s)
+     {
+         // pure-ftpd at other times: statistics, then an end that speaks of ABOR but is the only reply.
+         PassiveOpening(s, "RETR big");
+         s.SendData(std::string(100000, 'x')).On("ABOR", "150 20480.0 kbytes to download");
+         s.Reply("226-File successfully transferred\r\n226 ABOR must've succeeded").On("NOOP", "200 Zzz...");
+     },
+     {}},
+    {"cancelled_download_ended_with_426_then_226",
+     true,
+     EDrive::CancelledDownload,
+     [](CScriptedServer& s)
+     {
+         s.On("TYPE I", "200 ok");
+         PassiveOpening(s, "RETR big");
+         s.SendData(std::string(100000, 'x')).On("ABOR", "426 Failure writing network stream.");
+         s.Reply("226 ABOR successful.").On("NOOP", "200 NOOP ok.");
      },
      {}},
 };
@@ -505,6 +550,17 @@ TEST_P(BackInStep, TheNextCommandsGetTheirOwnReplies)
     {
         CAbortingSink sink(m_client);
         EXPECT_FALSE(m_client.RunDataCommand(sink, nsFTP::DC_RETR, L"big", kAscii, c.fPassive));
+        break;
+    }
+    case EDrive::CancelledDownload:
+    {
+        auto pData = m_client.OpenTransfer(L"big", c.fPassive, false);
+        ASSERT_TRUE(pData);
+        char buffer[1024];
+        int nReceived = 0;
+        EXPECT_TRUE(m_client.ReadTransfer(*pData, buffer, sizeof(buffer), nReceived));
+        EXPECT_GT(nReceived, 0);
+        EXPECT_FALSE(m_client.CloseTransfer(std::move(pData)));
         break;
     }
     }
@@ -664,6 +720,10 @@ TEST_F(Scripted, RefusedFormatFallsBackToTheTypeAlone)
     Go();
     auto pData = m_client.OpenTransfer(L"a", true, false);
     ASSERT_TRUE(pData);
+    char buffer[16];
+    int nReceived = 0;
+    EXPECT_TRUE(m_client.ReadTransfer(*pData, buffer, sizeof(buffer), nReceived));
+    EXPECT_EQ(nReceived, 0);
     EXPECT_TRUE(m_client.CloseTransfer(std::move(pData)));
     EXPECT_TRUE(m_client.ListDirectory(L"", m_vEntries, true));
     EXPECT_EQ(m_vEntries.size(), 1u);

@@ -44,14 +44,14 @@ TEST(Features, DecideTheCharsetAndTheListingCommand)
         ECharset eCharset;
         bool fListWithList;
         bool fOpts;
-        bool fUtf8;
+        bool fUtf8; // names go as UTF-8: only Latin-1 sites read every byte as its character
         bool fMlsd;
     } const kCases[] = {
         {"offered, automatic", kFeatures, ECharset::Auto, false, true, true, true},
         {"offered, but the site says Latin-1", kFeatures, ECharset::Latin1, false, false, false, true},
         {"offered, but the site lists with LIST", kFeatures, ECharset::Auto, true, true, true, false},
-        {"no FEAT at all", "500 FEAT not understood", ECharset::Auto, false, false, false, false},
-        {"FEAT without UTF8", "211-Features:\r\n SIZE\r\n211 End", ECharset::Auto, false, false, false, false},
+        {"no FEAT at all", "500 FEAT not understood", ECharset::Auto, false, false, true, false},
+        {"FEAT without UTF8", "211-Features:\r\n SIZE\r\n211 End", ECharset::Auto, false, false, true, false},
         {"the site says UTF-8", "502 no", ECharset::Utf8, false, true, true, false},
     };
     for (const auto& c : kCases)

@@ -144,8 +144,11 @@ constexpr std::int64_t kVmsDec30 = 851964240; // 1996-12-30 17:44 CET
 constexpr std::int64_t kDos2109 = 956862540;  // 2000-04-27 21:09 CEST
 constexpr std::int64_t kDos0005 = 956786700;
 constexpr std::int64_t kDos1205 = 956829900;
-constexpr std::int64_t kDos1999 = 925196940;  // 1999-04-27 09:09
-constexpr std::int64_t kDos2049 = 2503120140; // 2049-04-27 09:09
+constexpr std::int64_t kDos1999 = 925196940;         // 1999-04-27 09:09
+constexpr std::int64_t kDos2049 = 2503120140;        // 2049-04-27 09:09
+constexpr std::int64_t k2002Oct08_0947 = 1034063220; // CEST
+constexpr std::int64_t k2002Oct08 = 1034028000;
+constexpr std::int64_t k2004Oct01 = 1096581600;
 
 const std::vector<CParseCase> kCases = {
     // UNIX, the classic layout and its variants.
@@ -194,10 +197,30 @@ const std::vector<CParseCase> kCases = {
     {"UnixThreeSpacesAloneAreKept", L"d [R----F--] supervisor 512 Jan 16 18:53    ",
      Unix(L"   ", kDir, 512, kJan16_1853, L"d", L"supervisor", L"", L"[R----F--]")},
 
+    // Other date layouts: a comma after the day with the time after the year, and the day before the month.
+    {"UnixCommaAfterDay", L"-rwxr-xr-x 1 user group 9 Oct 08, 2002 09:47 notes file",
+     Unix(L"notes file", kFile, 9, k2002Oct08_0947, L"-rwxr-xr-x", L"user", L"group", L"1")},
+    {"UnixCommaAfterDayNoTime", L"-rw-r--r-- 1 user group 9 Oct 08, 2002 notes",
+     Unix(L"notes", kFile, 9, k2002Oct08, kRw, L"user", L"group", L"1")},
+    {"UnixCommaAfterDayNoTimeNameOfWords", L"-rw-r--r-- 1 user group 9 Oct 08, 2002  my notes",
+     Unix(L" my notes", kFile, 9, k2002Oct08, kRw, L"user", L"group", L"1")},
+    {"UnixCommaAfterDayEndsOnTime", L"-rw-r--r-- 1 user group 9 Oct 08, 2002 09:47", std::nullopt},
+    {"UnixDayBeforeMonth", L"drwxr-xr-x 3 user group 512 01 oct 2004 my dir",
+     Unix(L"my dir", kDir, 512, k2004Oct01, L"drwxr-xr-x", L"user", L"group", L"3")},
+    {"UnixDayBeforeMonthWithTime", L"-rw-r--r-- 1 ann 512 05 Mar 14:07 x",
+     Unix(L"x", kFile, 512, kMar05_1407, kRw, L"ann", L"", L"1")},
+
+    // A day column that is no day: the layout is not what it seems, and the line is rejected rather than have
+    // its later columns taken for the name.
+    {"UnixDay32", L"-rw-r--r-- 1 ann ann 5 Mar 32 14:07 x", std::nullopt},
+    {"UnixDay0", L"-rw-r--r-- 1 ann ann 5 Mar 0 14:07 x", std::nullopt},
+    {"UnixDayNotANumber", L"-rw-r--r-- 1 ann ann 5 Mar x5 14:07 x", std::nullopt},
+    {"UnixYearWhereTheDayShouldBe", L"-rw-r--r-- 1 ann ann 5 Mar 2004 notes file", std::nullopt},
+    {"UnixDayBeforeMonthWithoutSize", L"-rw-r--r-- 1 ann ann 05 Mar 2004 notes file", std::nullopt},
+    {"UnixDayBeforeMonthThenNoDate", L"-rw-r--r-- 1 ann ann 512 05 Mar notes file", std::nullopt},
+    {"UnixCommaAfterNoDay", L"-rw-r--r-- 1 ann ann 5 Mar 40, 2002 09:47 x", std::nullopt},
+
     // Dates out of range keep the entry without a date.
-    {"UnixDay32", L"-rw-r--r-- 1 ann ann 5 Mar 32 14:07 x", Unix(L"x", kFile, 5, 0, kRw, L"ann", L"ann", L"1")},
-    {"UnixDay0", L"-rw-r--r-- 1 ann ann 5 Mar 0 14:07 x", Unix(L"x", kFile, 5, 0, kRw, L"ann", L"ann", L"1")},
-    {"UnixDayNotANumber", L"-rw-r--r-- 1 ann ann 5 Mar x5 14:07 x", Unix(L"x", kFile, 5, 0, kRw, L"ann", L"ann", L"1")},
     {"UnixHour24", L"-rw-r--r-- 1 ann ann 5 Mar 05 24:00 x", Unix(L"x", kFile, 5, 0, kRw, L"ann", L"ann", L"1")},
     {"UnixMinute60", L"-rw-r--r-- 1 ann ann 5 Mar 05 12:60 x", Unix(L"x", kFile, 5, 0, kRw, L"ann", L"ann", L"1")},
     {"UnixNegativeHour", L"-rw-r--r-- 1 ann ann 5 Mar 05 -1:30 x", Unix(L"x", kFile, 5, 0, kRw, L"ann", L"ann", L"1")},

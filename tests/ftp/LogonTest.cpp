@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 using nsFTP::EResult;
 using nsTest::CReportRecorder;
 using nsTest::CScriptedServer;
@@ -272,6 +274,22 @@ TEST(Logon, UnreachableServerShowsTheSocketText)
         ASSERT_EQ(report.Errors().size(), 1u);
         EXPECT_NE(report.Errors()[0].find(L"'" + strHost + L"'"), std::wstring::npos);
     }
+}
+
+TEST(Logon, ZeroBytesInTheGreetingNeitherCutItNorHoldTheLogon)
+{
+    CReportRecorder report;
+    CScriptedServer server;
+    server.Send(std::string("220-Hello\0World\r\n220 ready\0\r\n", 29)).On("USER ann", "230 in");
+    server.On("PWD", "257 \"/\"").Start();
+    CTestClient client;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_TRUE(client.LogOnTo(server.Port()));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+    EXPECT_TRUE(report.Errors().empty()) << ::testing::PrintToString(report.Errors());
+    const std::vector<std::wstring> vReplies = report.Replies();
+    ASSERT_FALSE(vReplies.empty());
+    EXPECT_EQ(vReplies[0], L"220-Hello\uFFFDWorld\r\n220 ready\uFFFD");
 }
 
 } // namespace

@@ -10,6 +10,10 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
+#include <sys/socket.h>
+
 using nsFTP::ECertificateAnswer;
 using nsFTP::EEncryption;
 using nsFTP::EResult;
@@ -241,40 +245,53 @@ TEST(TlsFallback, PlainServerIsUsedInPlainTextOnlyWhenTheSiteAllowsIt)
     EXPECT_NE(report.Errors()[0].find(L"requires FTP over TLS"), std::wstring::npos) << Narrow(report.Errors());
 }
 
-// The exact exchange when AUTH is refused: which refusals lead on in plain text, and that a handshake that
-// fails never does.
-TEST(TlsFallback, OnlyTheRefusalsThatMeanNoTlsLeadOnInPlainText)
+// The exact exchange when AUTH is refused: any answer but 234 means "no TLS here" for a site that allows plain
+// FTP, unless the site has spoken TLS before; then no password goes out in plain text.
+TEST(TlsFallback, RefusedAuthLeadsOnInPlainTextOnlyForASiteThatNeverSpokeTls)
 {
     struct
     {
         const char* szReply;
         EEncryption eEncryption;
+        bool fSpokeTls;
+        const wchar_t* szTrusted;
         bool fLogsOn;
     } const kCases[] = {
-        {"500 AUTH not understood", EEncryption::IfAvailable, true},
-        {"502 Not implemented", EEncryption::IfAvailable, true},
-        {"504 Unknown security mechanism", EEncryption::IfAvailable, true},
-        {"534 Request denied for policy reasons", EEncryption::IfAvailable, true},
-        {"530 Please login first", EEncryption::IfAvailable, false},
-        {"431 Unable to accept security mechanism", EEncryption::IfAvailable, false},
-        {"502 Not implemented", EEncryption::Required, false},
+        {"500 AUTH not understood", EEncryption::IfAvailable, false, L"", true},
+        {"502 Not implemented", EEncryption::IfAvailable, false, L"", true},
+        {"504 Unknown security mechanism", EEncryption::IfAvailable, false, L"", true},
+        {"534 Request denied for policy reasons", EEncryption::IfAvailable, false, L"", true},
+        {"530 Please login with USER and PASS.", EEncryption::IfAvailable, false, L"", true}, // vsftpd without TLS
+        {"431 Unable to accept security mechanism", EEncryption::IfAvailable, false, L"", true},
+        {"502 Not implemented", EEncryption::Required, false, L"", false},
+        {"502 Not implemented", EEncryption::IfAvailable, true, L"", false},
+        {"530 Please login with USER and PASS.", EEncryption::IfAvailable, false, L"AB:CD", false},
     };
     for (const auto& c : kCases)
     {
-        SCOPED_TRACE(c.szReply);
+        SCOPED_TRACE(std::string(c.szReply) + (c.fSpokeTls ? ", spoke TLS" : "") + (*c.szTrusted ? ", trusted" : ""));
         CReportRecorder report;
         nsTest::CScriptedServer server;
         server.Reply("220 hi").On("AUTH TLS", c.szReply);
         if (c.fLogsOn) server.On("USER ann", "331 pass").On("PASS secret", "230 in").On("PWD", "257 \"/\"");
         server.Start();
         CTestClient client;
-        EXPECT_EQ(client.LogOn(Logon(server.Port(), c.eEncryption, L"127.0.0.1"), 5), c.fLogsOn);
+        nsFTP::CLogonParameters logon = Logon(server.Port(), c.eEncryption, L"127.0.0.1");
+        logon.m_fSpokeTls = c.fSpokeTls;
+        logon.m_strTrustedFingerprint = c.szTrusted;
+        EXPECT_EQ(client.LogOn(logon, 5), c.fLogsOn);
         EXPECT_TRUE(server.WaitDone());
         EXPECT_TRUE(server.Errors().empty()) << server.Errors()[0];
         if (!c.fLogsOn)
         {
             EXPECT_EQ(server.Received().size(), 1u) << "nothing after AUTH, above all no password";
-            EXPECT_FALSE(report.Errors().empty());
+            ASSERT_EQ(report.Errors().size(), 1u);
+            if (c.eEncryption == EEncryption::IfAvailable)
+            {
+                EXPECT_NE(report.Errors()[0].find(L"has used it before"), std::wstring::npos);
+                EXPECT_NE(report.Errors()[0].find(L"Only use plain FTP (insecure)"), std::wstring::npos);
+                EXPECT_FALSE(client.IsConnected());
+            }
         }
         else
             EXPECT_TRUE(Contains(report.Replies(), L"not encrypted"));
@@ -283,22 +300,51 @@ TEST(TlsFallback, OnlyTheRefusalsThatMeanNoTlsLeadOnInPlainText)
 
 TEST(TlsFallback, FailedHandshakeEndsTheLogonWithoutAWordInPlainText)
 {
-    CReportRecorder report;
-    nsTest::CScriptedServer server;
-    // Agrees to TLS, then answers the handshake with plain text, as a broken or meddling box would.
-    server.Reply("220 hi").On("AUTH TLS", "234 go ahead").Pause(100).Send("220 this is not TLS\r\n").Pause(500);
-    server.Start();
-    CTestClient client;
-    EXPECT_FALSE(client.LogOn(Logon(server.Port(), EEncryption::IfAvailable, L"127.0.0.1"), 5));
-    EXPECT_FALSE(client.IsConnected());
-    EXPECT_TRUE(server.WaitDone());
-    // What follows AUTH is our side of the handshake, never a command.
-    const std::vector<std::string> vReceived = server.Received();
-    ASSERT_FALSE(vReceived.empty());
-    EXPECT_EQ(vReceived[0], "AUTH TLS");
-    for (size_t i = 1; i < vReceived.size(); ++i)
-        EXPECT_EQ(vReceived[i].find("USER"), std::string::npos);
-    EXPECT_TRUE(Contains(report.Errors(), L"TLS handshake")) << Narrow(report.Errors());
+    struct
+    {
+        const char* szCase;
+        std::function<void(nsTest::CScriptedServer&)> fnAfterGoAhead;
+        const wchar_t* szSays;
+    } const kCases[] = {
+        // Agrees to TLS, then answers the handshake with plain text, as a broken or meddling box would.
+        {"plain text", [](nsTest::CScriptedServer& s) { s.Pause(100).Send("220 this is not TLS\r\n").Pause(500); },
+         L"TLS handshake"},
+        // Or hangs up: a handshake that failed, not a transfer cut short.
+        {"hang-up",
+         [](nsTest::CScriptedServer& s)
+         {
+             // The hello read first, so that the close is an orderly end of the connection, not a reset.
+             s.Pause(100).Do(
+                 [](nsTest::CScriptedServer& server)
+                 {
+                     char buffer[4096];
+                     static_cast<void>(::recv(server.ControlFd(), buffer, sizeof(buffer), MSG_DONTWAIT));
+                 });
+             s.Close();
+         },
+         L"The TLS handshake with the server failed: the server closed the connection."},
+    };
+    for (const auto& c : kCases)
+    {
+        SCOPED_TRACE(c.szCase);
+        CReportRecorder report;
+        nsTest::CScriptedServer server;
+        server.Reply("220 hi").On("AUTH TLS", "234 go ahead");
+        c.fnAfterGoAhead(server);
+        server.Start();
+        CTestClient client;
+        EXPECT_FALSE(client.LogOn(Logon(server.Port(), EEncryption::IfAvailable, L"127.0.0.1"), 5));
+        EXPECT_FALSE(client.IsConnected());
+        EXPECT_TRUE(server.WaitDone());
+        // What follows AUTH is our side of the handshake, never a command.
+        const std::vector<std::string> vReceived = server.Received();
+        ASSERT_FALSE(vReceived.empty());
+        EXPECT_EQ(vReceived[0], "AUTH TLS");
+        for (size_t i = 1; i < vReceived.size(); ++i)
+            EXPECT_EQ(vReceived[i].find("USER"), std::string::npos);
+        EXPECT_TRUE(Contains(report.Errors(), c.szSays)) << Narrow(report.Errors());
+        EXPECT_FALSE(Contains(report.Errors(), L"incomplete")) << Narrow(report.Errors());
+    }
 }
 
 } // namespace

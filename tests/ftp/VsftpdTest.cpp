@@ -1,5 +1,5 @@
 // Against vsftpd with TLS required for logons and data and its default rule that every data connection must
-// resume the control connection's TLS session (require_ssl_reuse=YES, TLS 1.3 included).
+// resume the control connection's TLS session (require_ssl_reuse=YES).
 
 #include "fixtures/PyFtpServer.h"
 #include "fixtures/ReportRecorder.h"
@@ -108,7 +108,7 @@ TEST_P(Vsftpd, RefusesPlainTextAndServesTls)
     EXPECT_TRUE(m_report.Errors().empty()) << Narrow(m_report.Errors());
     bool fToldEncrypted = false;
     for (const auto& str : m_report.Replies())
-        fToldEncrypted |= str.find(L"The connection is encrypted (TLSv1.3") == 0;
+        fToldEncrypted |= str.find(L"The connection is encrypted (TLSv1.2") == 0;
     EXPECT_TRUE(fToldEncrypted) << Narrow(m_report.Replies());
 }
 

@@ -35,12 +35,16 @@ inline bool SpinUntil(const std::function<bool()>& fnDone,
     return fnDone();
 }
 
+inline constexpr const char* kModalWatcherName = "nsTest.ModalWatcher";
+
 // Calls fnHandle with the first modal widget that opens within the time-out (for example a message box shown
-// by exec()); fnHandle must close it. The watcher stops itself after one widget or at the time-out.
+// by exec()); fnHandle must close it. The watcher stops itself after one widget or at the time-out, and at the end
+// of the test at the latest (StopModalWatchers), so that it never takes a later test's window.
 inline void HandleNextModal(const std::function<void(QWidget&)>& fnHandle,
                             std::chrono::milliseconds timeout = std::chrono::milliseconds(5000))
 {
     auto* pTimer = new QTimer(qApp);
+    pTimer->setObjectName(QString::fromLatin1(kModalWatcherName));
     auto nTicks = std::make_shared<long long>(timeout.count() / 10);
     QObject::connect(pTimer, &QTimer::timeout, pTimer,
                      [pTimer, nTicks, fnHandle]
@@ -58,6 +62,18 @@ inline void HandleNextModal(const std::function<void(QWidget&)>& fnHandle,
                          }
                      });
     pTimer->start(10);
+}
+
+// Ends the watchers that are still waiting; the test main calls it after each test.
+inline void StopModalWatchers()
+{
+    if (qApp == nullptr) return;
+    for (QTimer* pTimer :
+         qApp->findChildren<QTimer*>(QString::fromLatin1(kModalWatcherName), Qt::FindDirectChildrenOnly))
+    {
+        pTimer->stop();
+        pTimer->deleteLater();
+    }
 }
 
 // HandleNextModal for a dialog: fnHandle gets it as one, and a dialog still open after fnHandle is rejected, so a

@@ -228,6 +228,41 @@ TEST(AskReplaceDlgTest, AnswersByButtonKeyAndCloseBox)
     }
 }
 
+// Resume is offered only with a note on the earlier transfer; it ends the dialog with its own result, on both
+// programs.
+TEST(AskReplaceDlgTest, ResumeIsOfferedWithItsNote)
+{
+    const QString strNote = QString::fromStdWString(ResumeText(1536, true));
+    EXPECT_EQ(strNote, "1.50 Kb (1536 bytes) of this file arrived in an earlier download. Resume goes on from there.");
+    EXPECT_EQ(QString::fromStdWString(ResumeText(1023, false)),
+              "The file on the server has only 1023 B (1023 bytes). Resume sends the rest of the local file.");
+    for (const EProgramKind kind : {EProgramKind::Desktop, EProgramKind::Handheld})
+    {
+        SCOPED_TRACE(kind == EProgramKind::Desktop ? "desktop" : "handheld");
+        {
+            CAskReplaceDlg dlg(nullptr, false, "a.txt", "s", "l", kind);
+            dlg.show();
+            EXPECT_EQ(Control<QPushButton>(dlg, ids::kResume), nullptr);
+            EXPECT_EQ(Control<QLabel>(dlg, ids::kResumeText), nullptr);
+        }
+        CAskReplaceDlg dlg(nullptr, false, "a.txt", "s", "l", kind, strNote);
+        dlg.show();
+        EXPECT_EQ(LabelText(dlg, ids::kResumeText), strNote);
+        auto* pResume = Control<QPushButton>(dlg, ids::kResume);
+        ASSERT_NE(pResume, nullptr);
+        EXPECT_EQ(pResume->text(), "Resume");
+        EXPECT_FALSE(pResume->isDefault());
+        pResume->click();
+        EXPECT_FALSE(dlg.isVisible());
+        EXPECT_EQ(dlg.result(), CAskReplaceDlg::kResumed);
+    }
+}
+
+TEST(ReplaceTextTest, ALinkIsShownAsTheLinkItIs)
+{
+    EXPECT_EQ(ReplaceLinkText(L"/home/ann/outside/victim", L"T"), L"Symbolic link to /home/ann/outside/victim\r\nT");
+}
+
 TEST(AskReplaceDlgTest, RunsModallyAndEscapeCancels)
 {
     CAskReplaceDlg dlg(nullptr, true, "docs", "s", "l", EProgramKind::Desktop);

@@ -6,20 +6,26 @@
 
 #include "connection/ListCtrlEx.h"
 #include "connection/ServerConnection.h"
+#include "fixtures/LocalFiles.h"
 #include "fixtures/PyFtpServer.h"
 #include "fixtures/ReportRecorder.h"
 #include "fixtures/ScriptedServer.h"
+#include "fixtures/TestCertificate.h"
+#include "fixtures/VsftpdServer.h"
+#include "ftp/Text.h"
 #include "helpers/DialogDriver.h"
 #include "helpers/EventLoopWait.h"
 #include "helpers/LoopbackSite.h"
 #include "platform/ControlIds.h"
 #include "platform/ImageList.h"
 #include "platform/MessageBridge.h"
+#include "platform/ProcessTempFolder.h"
 #include "platform/Shell.h"
 
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLineEdit>
 
 #include <gtest/gtest.h>
@@ -61,14 +67,14 @@ public:
     std::vector<QString> m_vOpened;
 };
 
-// The private temporary folder below a runtime folder of the test's own.
+// The process's temporary folder, inside the private temporary folder below a runtime folder of the test's own.
 class CPrivateTemp
 {
 public:
     CPrivateTemp() : m_oldRuntime(qgetenv("XDG_RUNTIME_DIR"))
     {
         qputenv("XDG_RUNTIME_DIR", QByteArray::fromStdString(m_runtime.Path()));
-        m_strPath = nsShell::PrivateTempFolder();
+        m_strPath = nsShell::ProcessTempFolder();
     }
     ~CPrivateTemp() { qputenv("XDG_RUNTIME_DIR", m_oldRuntime); }
     CPrivateTemp(const CPrivateTemp&) = delete;
@@ -182,10 +188,13 @@ TEST_F(RemoteOperationsTest, OpenOfAFolderShowsItsContent)
     EXPECT_EQ(Rows(), QStringList{"readme.txt"});
 }
 
-TEST_F(RemoteOperationsTest, OpenOfAFileDownloadsIntoThePrivateTemporaryFolderAndOpensIt)
+TEST_F(RemoteOperationsTest, OpenOfAFileDownloadsIntoTheProcesssTemporaryFolderAndOpensIt)
 {
     const CPrivateTemp temp;
     ASSERT_FALSE(temp.Path().isEmpty());
+    // Below the private folder, in a folder of this process's own that goes when the program ends.
+    EXPECT_EQ(QFileInfo(temp.Path()).absolutePath(), nsShell::PrivateTempFolder());
+    EXPECT_TRUE(QFileInfo(temp.Path()).fileName().startsWith(QStringLiteral("run-%1-").arg(::getpid())));
     const COpenRecorder open;
     // The copy of an earlier open of the same name: it goes first, so no replace question stops the job.
     {
@@ -200,33 +209,42 @@ TEST_F(RemoteOperationsTest, OpenOfAFileDownloadsIntoThePrivateTemporaryFolderAn
     EXPECT_TRUE(m_report.Errors().empty());
 }
 
-TEST_F(RemoteOperationsTest, OpenOfAFileThatDidNotArriveWholeOpensNothing)
+// The job tells per item what became of it: a file that did not arrive is not opened, one that changed on the
+// server since the listing arrived whole as it is now and is opened.
+TEST_F(RemoteOperationsTest, OpenOpensWhatArrivedWholeAndNothingElse)
 {
-    // The job stops at its only item and still ends with OK, having said why; nothing may be opened then.
     const struct
     {
         const char* pszName;
         QString strRow;
         std::function<void()> fnChange; // on the server, after the listing
+        QByteArray content;             // empty: nothing opened
         std::size_t nEngineErrors;
-        std::size_t nJobMessages;
     } kCases[] = {
-        {"gone from the server: RETR refused", "b.txt", [&] { std::filesystem::remove(Local("b.txt")); }, 1, 0},
-        {"grown since the listing", "c.txt", [&] { m_server.WriteFile("c.txt", "ccc"); }, 0, 1},
+        {"gone from the server: RETR refused", "b.txt", [&] { std::filesystem::remove(Local("b.txt")); }, {}, 1},
+        {"grown since the listing", "c.txt", [&] { m_server.WriteFile("c.txt", "ccc"); }, "ccc", 0},
+        {"shrunk since the listing", "a.txt", [&] { m_server.WriteFile("a.txt", "a"); }, "a", 0},
     };
     const CPrivateTemp temp;
-    const COpenRecorder open;
     for (const auto& c : kCases)
     {
         SCOPED_TRACE(c.pszName);
         m_report.Clear();
+        const COpenRecorder open;
         const nsUi::CMessageBoxAutoAnswer answer;
         c.fnChange();
         Select({c.strRow});
         m_ops.Open();
-        EXPECT_TRUE(open.m_vOpened.empty());
         EXPECT_EQ(m_report.Errors().size(), c.nEngineErrors);
-        EXPECT_EQ(answer.Messages().size(), c.nJobMessages);
+        EXPECT_TRUE(answer.Messages().empty());
+        if (c.content.isEmpty())
+        {
+            EXPECT_TRUE(open.m_vOpened.empty());
+            continue;
+        }
+        ASSERT_EQ(open.m_vOpened.size(), 1u);
+        EXPECT_EQ(QFileInfo(open.m_vOpened[0]).fileName(), c.strRow);
+        EXPECT_EQ(ReadAll(open.m_vOpened[0]), c.content);
     }
 }
 
@@ -416,8 +434,10 @@ TEST_F(RemoteOperationsTest, PromptsSayWhatToTypeAndTheChangedRowStaysSelected)
         EXPECT_EQ(strSelected, QString::fromLatin1(c.pszSelectedInPrompt));
         EXPECT_EQ(selectedRows(), c.vSelectedAfter);
         if (!c.vSelectedAfter.isEmpty())
+        {
             EXPECT_EQ(m_list.GetItemState(m_list.GetFirstSelectedItem(), CListCtrlEx::kStateFocused),
                       CListCtrlEx::kStateFocused);
+        }
     }
     // Permissions: the rows changed stay selected.
     Select({"a.txt", "empty.txt"});
@@ -455,8 +475,9 @@ TEST_F(RemoteOperationsTest, DeleteAsksOnceThenDeletesEverySelectedRowWithOneJob
 TEST_F(RemoteOperationsTest, DeleteQuestionNamesWhatItDeletes)
 {
     const QString kQuestion = QStringLiteral("Are you sure you want to delete the selected items?");
-    // Twelve files beside the folder: more than the question names.
-    std::vector<CListingRecord> vListing(13);
+    // Twelve files beside the folder: more than the question names. Last, a link that a listing marks as a
+    // folder: the delete removes the link alone.
+    std::vector<CListingRecord> vListing(14);
     for (int i = 0; i < 13; ++i)
     {
         vListing[i].m_nDirectory = i == 0 ? 1 : 0;
@@ -464,10 +485,15 @@ TEST_F(RemoteOperationsTest, DeleteQuestionNamesWhatItDeletes)
         vListing[i].m_strDisplayName = i == 0 ? std::wstring(L"docs") : L"f" + std::to_wstring(i) + L".txt";
         vListing[i].m_strRawName = vListing[i].m_strDisplayName;
     }
+    vListing[13].m_nDirectory = vListing[13].m_nLink = 1;
+    vListing[13].m_strFolderPath = L"/";
+    vListing[13].m_strDisplayName = L"to-docs";
+    vListing[13].m_strRawName = L"to-docs -> docs";
     Show(vListing);
     QStringList vAll;
     for (int i = 0; i < 13; ++i)
         vAll.append(i == 0 ? QStringLiteral("docs") : QStringLiteral("f%1.txt").arg(i));
+    vAll.append(QStringLiteral("to-docs -> docs"));
     const struct
     {
         const char* pszName;
@@ -478,7 +504,8 @@ TEST_F(RemoteOperationsTest, DeleteQuestionNamesWhatItDeletes)
         {"a folder and a file", {"docs", "f1.txt"}, kQuestion + "\n\ndocs (folder, with all it holds)\nf1.txt"},
         {"more than are named", vAll,
          kQuestion + "\n\ndocs (folder, with all it holds)\nf1.txt\nf2.txt\nf3.txt\nf4.txt\nf5.txt\nf6.txt\nf7.txt\n"
-                     "f8.txt\nf9.txt\n(and 3 more)"},
+                     "f8.txt\nf9.txt\n(and 4 more)"},
+        {"a link to a folder", {"to-docs -> docs"}, kQuestion + "\n\nto-docs"},
     };
     for (const auto& c : kCases)
     {
@@ -532,6 +559,38 @@ TEST_F(RemoteOperationsTest, DeleteRemovesALinkAndNeverWhatItPointsTo)
     m_ops.Delete();
     EXPECT_FALSE(m_server.Exists("docs"));
     EXPECT_TRUE(m_server.Exists("kept/inside.txt"));
+}
+
+TEST_F(RemoteOperationsTest, DeleteNeverReachesOutsideTheFolderThroughANameThatIsNoEntryOfIt)
+{
+    // What a broken or hostile server may list in /cur: joined to the folder, "../" names the root and "" the
+    // folder itself, whose deletes would take /keep and a.txt with them.
+    m_server.WriteFile("cur/a.txt", "a");
+    m_server.WriteFile("cur/b.txt", "b");
+    m_server.WriteFile("keep/precious.txt", "precious");
+    auto record = [](const std::wstring& strName, bool fFolder)
+    {
+        CListingRecord r;
+        r.m_nDirectory = fFolder ? 1 : 0;
+        r.m_strFolderPath = L"/cur";
+        r.m_strRawName = r.m_strDisplayName = strName;
+        return r;
+    };
+    ASSERT_TRUE(m_connection.ChangeFolder(L"/cur"));
+    Show({record(L"../", true), record(L"", true), record(L"..", true), record(L"b.txt", false)});
+    for (int nRow = 0; nRow < m_list.GetItemCount(); ++nRow)
+        m_list.SetItemState(nRow, CListCtrlEx::kStateSelected, CListCtrlEx::kStateSelected);
+    const nsUi::CMessageBoxAutoAnswer answer(QMessageBox::Ok);
+    m_ops.Delete();
+
+    EXPECT_TRUE(m_server.Exists("keep/precious.txt"));
+    EXPECT_TRUE(m_server.Exists("cur/a.txt"));
+    EXPECT_FALSE(m_server.Exists("cur/b.txt")) << "the rest of the job goes on";
+    // The question, then the names that were left out, once.
+    ASSERT_EQ(answer.Messages().size(), 2u);
+    for (const char* pszNamed : {"\"../\" in /cur", "\"\" in /cur", "\"..\" in /cur"})
+        EXPECT_TRUE(answer.Messages()[1].strText.contains(pszNamed)) << answer.Messages()[1].strText.toStdString();
+    EXPECT_TRUE(m_report.Errors().empty());
 }
 
 TEST_F(RemoteOperationsTest, PropertiesShowTheFullSizeAndTheListsTime)
@@ -717,7 +776,10 @@ TEST_F(RemoteOperationsTest, PropertiesOfALinkSayWhereItLeads)
             });
         m_ops.Properties();
         EXPECT_EQ(fShown, c.fShown);
-        if (c.fShown) EXPECT_EQ(strTarget, QString::fromLatin1(c.pszTarget));
+        if (c.fShown)
+        {
+            EXPECT_EQ(strTarget, QString::fromLatin1(c.pszTarget));
+        }
     }
 }
 
@@ -764,6 +826,88 @@ TEST_F(RemoteOperationsTest, OpenWithoutAProgramForTheTypeSaysWhereTheCopyIs)
         EXPECT_EQ(answer.Messages()[0].strText,
                   QStringLiteral("The file \"b.txt\" was downloaded to\n%1\n\n").arg(temp.File("b.txt")) +
                       QString::fromLatin1(c.pszSaid).arg(nsShell::FileTypeText(temp.File("b.txt"))));
+    }
+}
+
+// ---- names on vsftpd, which sends them as they are on disk ----
+
+// With the site's character set on "Automatic", a name is read as UTF-8 when it is valid UTF-8 and as Latin-1
+// otherwise; either way it is shown as people read it, saved locally and named to the server as the bytes it
+// has there. vsftpd announces UTF8 only when told that its file system holds UTF-8 names, which by default it
+// is not.
+TEST(RemoteOperationsVsftpd, AccentedNamesListDownloadRenameAndDeleteAsTheServerHasThem)
+{
+    const struct
+    {
+        const char* pszCase;
+        std::string strOnServer;
+        std::string strRenamed; // after "Gr\u00FC\u00DFe-alt.txt" was typed over the shown name
+    } kNames[] = {
+        {"UTF-8 name",
+         "Gr\xc3\xbc\xc3\x9f"
+         "e.txt",
+         "Gr\xc3\xbc\xc3\x9f"
+         "e-alt.txt"},
+        {"Latin-1 name",
+         "Gr\xfc\xdf"
+         "e.txt",
+         "Gr\xfc\xdf"
+         "e-alt.txt"},
+    };
+    nsTest::CTempFolder folder;
+    nsTest::CTestCertificate certificate;
+    ASSERT_TRUE(certificate.Create(folder.Path(), "vsftpd")) << certificate.Error();
+    const CPrivateTemp temp;
+    const COpenRecorder open;
+    for (const bool fUtf8Feature : {false, true})
+    {
+        SCOPED_TRACE(fUtf8Feature ? "UTF8 announced" : "vsftpd's default: no UTF8 feature");
+        nsTest::CVsftpdServer server;
+        server.SetUtf8Filesystem(fUtf8Feature);
+        if (!server.Start(certificate.CertFile(), certificate.KeyFile(), "127.0.0.1", false))
+            GTEST_SKIP() << "vsftpd cannot run here: " << server.Error();
+        RemoteView view;
+        CSiteRecord site = LoopbackSite(server.Port());
+        site.SetAnonymous(true);
+        CSiteSettings settings;
+        settings.m_eEncryption = nsFTP::EEncryption::Plain;
+        settings.m_eCharset = nsFTP::ECharset::Auto;
+        ASSERT_TRUE(view.m_connection.Connect(site, settings));
+        EXPECT_EQ(view.m_connection.GetEngine().HasFeature(L"UTF8"), fUtf8Feature);
+        for (const auto& c : kNames)
+        {
+            SCOPED_TRACE(c.pszCase);
+            view.m_report.Clear();
+            server.WriteFile("upload/" + c.strOnServer, "contents");
+            ASSERT_TRUE(view.m_connection.ChangeFolder(L"/upload"));
+            view.Refresh();
+            EXPECT_EQ(view.Rows(), QStringList{QStringLiteral("Gr\u00FC\u00DFe.txt")});
+
+            view.Select({QStringLiteral("Gr\u00FC\u00DFe.txt")});
+            view.m_ops.Open();
+            const std::string strLocal = QFile::encodeName(temp.Path()).toStdString() + "/" + c.strOnServer;
+            EXPECT_EQ(nsTest::ReadFile(strLocal), "contents") << "saved under the server's bytes";
+            ASSERT_FALSE(open.m_vOpened.empty());
+            EXPECT_EQ(nsFTP::Utf8FromWide(open.m_vOpened.back().toStdWString()), strLocal);
+            ::unlink(strLocal.c_str());
+
+            view.Select({QStringLiteral("Gr\u00FC\u00DFe.txt")});
+            QString strShown;
+            AnswerTextPrompt(QStringLiteral("Gr\u00FC\u00DFe-alt.txt"), nullptr, &strShown);
+            view.m_ops.RenameOrMove();
+            EXPECT_EQ(strShown, QStringLiteral("Gr\u00FC\u00DFe.txt"));
+            EXPECT_TRUE(std::filesystem::exists(server.Root() + "/upload/" + c.strRenamed));
+            EXPECT_EQ(view.Rows(), QStringList{QStringLiteral("Gr\u00FC\u00DFe-alt.txt")});
+
+            view.Select({QStringLiteral("Gr\u00FC\u00DFe-alt.txt")});
+            {
+                const nsUi::CMessageBoxAutoAnswer answer(QMessageBox::Ok);
+                view.m_ops.Delete();
+            }
+            EXPECT_FALSE(std::filesystem::exists(server.Root() + "/upload/" + c.strRenamed));
+            EXPECT_TRUE(view.Rows().isEmpty());
+            EXPECT_TRUE(view.m_report.Errors().empty()) << ::testing::PrintToString(view.m_report.Errors());
+        }
     }
 }
 

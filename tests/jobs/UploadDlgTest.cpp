@@ -14,6 +14,7 @@
 #include "platform/DialogBuilder.h"
 #include "platform/MessageBridge.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
@@ -35,6 +36,7 @@ namespace
 
 namespace fs = std::filesystem;
 namespace ids = nsIds::UploadDlg;
+using nsDialogDriver::Click;
 using nsDialogDriver::Control;
 using nsDialogDriver::LabelText;
 using nsTest::CPyFtpServer;
@@ -208,6 +210,64 @@ TEST_F(DialogJob, DownloadAsksAboutTheCallersClashAndReplacesExactly)
     EXPECT_TRUE(Messages().empty());
 }
 
+// A download that stopped part way: the question offers Resume, the answer comes back through the dialog, and the
+// file is completed from the partial file. A link at the destination is shown as the link it is.
+TEST_F(DialogJob, ReplaceQuestionOffersResumeAndShowsLinksAsLinks)
+{
+    const std::string strContent(10 * 1024, 'r');
+    m_server.WriteFile("f.txt", strContent);
+    m_server.WriteFile("l.txt", "link no more");
+    WriteFile(Local() / "f.txt", "the old copy");
+    WriteFile(Local() / "f.txt.partial", strContent.substr(0, 4096));
+    fs::permissions(Local() / "f.txt.partial", fs::perms::owner_read | fs::perms::owner_write);
+    WriteFile(Local() / "victim", "victim");
+    fs::create_symlink(Local() / "victim", Local() / "l.txt");
+
+    auto pList = NewList();
+    AddRemote(*pList, false, L"/f.txt", strContent.size());
+    AddRemote(*pList, false, L"/l.txt", 12);
+    CUploadDlg dlg(&m_connection, std::move(pList), Wide(Local()), JOB_DOWNLOAD);
+    // The real question for f.txt, answered with its Resume button; the hook is not set, so both are real.
+    std::vector<QString> vLocalTexts;
+    std::vector<QString> vResumeTexts;
+    auto* pWatch = new QTimer(&dlg);
+    QObject::connect(pWatch, &QTimer::timeout, &dlg,
+                     [&]
+                     {
+                         auto* pAsk = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+                         if (pAsk == nullptr || pAsk == &dlg) return;
+                         vLocalTexts.push_back(LabelText(*pAsk, nsIds::AskReplaceDlg::kLocalText));
+                         auto* pResume = Control<QPushButton>(*pAsk, nsIds::AskReplaceDlg::kResume);
+                         vResumeTexts.push_back(pResume ? LabelText(*pAsk, nsIds::AskReplaceDlg::kResumeText)
+                                                        : QString());
+                         if (pResume)
+                             pResume->click();
+                         else
+                             Click(*pAsk, nsIds::kOk);
+                     });
+    pWatch->start(10);
+    EXPECT_EQ(dlg.exec(), QDialog::Accepted);
+
+    ASSERT_EQ(vLocalTexts.size(), 2u);
+    const bool fLinkFirst = vLocalTexts[0].startsWith(QStringLiteral("Symbolic link to "));
+    const QString& strLink = vLocalTexts[fLinkFirst ? 0 : 1];
+    EXPECT_TRUE(strLink.startsWith(QString::fromStdWString(L"Symbolic link to " + Wide(Local() / "victim") + L"\n")))
+        << strLink.toStdString();
+    EXPECT_TRUE(vResumeTexts[fLinkFirst ? 0 : 1].isEmpty());
+    EXPECT_EQ(vResumeTexts[fLinkFirst ? 1 : 0],
+              "4.00 Kb (4096 bytes) of this file arrived in an earlier download. Resume goes on from there.");
+
+    const std::vector<CItemResult> vResults = dlg.Results();
+    ASSERT_EQ(vResults.size(), 2u);
+    EXPECT_EQ(vResults[0].eResult, EItemResult::Done);
+    EXPECT_EQ(vResults[0].nResumedAt, 4096u);
+    EXPECT_TRUE(ReadFile(Local() / "f.txt") == strContent);
+    EXPECT_EQ(ReadFile(Local() / "l.txt"), "link no more");
+    EXPECT_FALSE(fs::is_symlink(Local() / "l.txt"));
+    EXPECT_EQ(ReadFile(Local() / "victim"), "victim");
+    EXPECT_TRUE(Messages().empty());
+}
+
 TEST_F(DialogJob, CancelToTheReplaceQuestionTransfersNothing)
 {
     WriteFile(Local() / "a.txt", "new");
@@ -282,17 +342,20 @@ TEST_F(DialogJob, CancelInTheMiddleOfAFile)
         const std::vector<nsUi::CShownMessage> vMessages = m_answer.Messages();
         ASSERT_EQ(vMessages.size(), nMessagesBefore + 1);
         const nsUi::CShownMessage& message = vMessages.back();
-        EXPECT_EQ(message.strText,
-                  QString::fromStdWString((fUpload ? L"Failed to upload file:\n" : L"Failed to download file:\n") +
-                                          Wide(fUpload ? source : target)));
+        EXPECT_TRUE(message.strText.startsWith(QString::fromStdWString(
+            (fUpload ? L"Failed to upload file:\n" : L"Failed to download file:\n") + Wide(fUpload ? source : target))))
+            << message.strText.toStdString();
         EXPECT_EQ(message.icon, QMessageBox::Critical);
         EXPECT_FALSE(message.fFromUiThread);
-        // The partial file stays; it is a true beginning of the whole.
-        ASSERT_TRUE(fs::exists(target));
-        const std::string strPartial = ReadFile(target);
+        // The partial file stays (a download's in a file of its own beside the target); it is a true beginning of
+        // the whole.
+        const fs::path partial = fUpload ? target : fs::path(target.string() + ".partial");
+        EXPECT_EQ(fs::exists(target), fUpload);
+        ASSERT_TRUE(fs::exists(partial));
+        const std::string strPartial = ReadFile(partial);
         EXPECT_GT(strPartial.size(), 0u);
         EXPECT_LT(strPartial.size(), strContent.size());
-        EXPECT_EQ(strPartial, strContent.substr(0, strPartial.size()));
+        EXPECT_TRUE(strPartial == strContent.substr(0, strPartial.size()));
         // The connection is usable again: replies are in step.
         EXPECT_FALSE(m_connection.GetCurrentFolder().empty());
     }

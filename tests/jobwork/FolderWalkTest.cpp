@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -148,6 +150,34 @@ TEST_F(LocalWalk, LinksBackIntoTheTreeAreLeftOutAndOthersFollowed)
     EXPECT_EQ(
         std::set<std::wstring>(vLoops.begin(), vLoops.end()),
         (std::set<std::wstring>{Wide(Root() / "docs/self"), Wide(Root() / "docs/up"), Wide(Root() / "docs/root")}));
+}
+
+// A transfer cannot read these: a FIFO would block it, the links lead nowhere. A delete removes them all the same.
+TEST_F(LocalWalk, WhatIsNoFileOrFolderIsLeftOutOfTransfersAndKeptForDeletes)
+{
+    WriteFile(Root() / "docs/f.txt", "f");
+    ASSERT_EQ(::mkfifo((Root() / "docs/pipe").c_str(), 0600), 0);
+    fs::create_symlink(Root() / "docs/missing", Root() / "docs/dangling");
+    fs::create_symlink(Root() / "docs/loop", Root() / "docs/loop");
+    fs::create_symlink(Root() / "docs/f.txt", Root() / "docs/good");
+
+    for (const bool fFollow : {true, false})
+    {
+        SCOPED_TRACE(fFollow ? "transfer" : "delete");
+        CTransferList list;
+        AddFolder(list, "docs");
+        CWalkOptions options;
+        options.fFollowLinks = fFollow;
+        ExpandLocalFolders(list, options);
+        const std::set<std::wstring> setAll{L"docs/f.txt", L"docs/pipe", L"docs/dangling", L"docs/loop", L"docs/good"};
+        const std::set<std::wstring> setFiles{L"docs/f.txt", L"docs/good"};
+        EXPECT_EQ(Level(list, 1, list.Size()), fFollow ? setFiles : setAll);
+        const std::vector<std::wstring> vLeftOut = LeftOut(list, ELeftOut::NotAFile);
+        const std::set<std::wstring> setLeftOut(vLeftOut.begin(), vLeftOut.end());
+        const std::set<std::wstring> setNotFiles{Wide(Root() / "docs/pipe"), Wide(Root() / "docs/dangling"),
+                                                 Wide(Root() / "docs/loop")};
+        EXPECT_EQ(setLeftOut, fFollow ? setNotFiles : std::set<std::wstring>{});
+    }
 }
 
 TEST_F(LocalWalk, DeleteWalkTakesLinksAsEntriesOfTheirOwn)

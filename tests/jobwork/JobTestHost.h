@@ -16,8 +16,8 @@
 class CJobTestHost : public IJobHost
 {
 public:
-    // Answers each replace question (true replaces); unset: replace.
-    std::function<bool(const CReplaceQuestion&)> fnAnswer;
+    // Answers each replace question; unset: replace.
+    std::function<EReplaceAnswer(const CReplaceQuestion&)> fnAnswer;
     // Called on the worker after each recorded progress value.
     std::function<void(std::uint64_t)> fnOnProgress;
 
@@ -39,13 +39,18 @@ public:
         std::lock_guard lock(m_mutex);
         m_vItems.push_back(strPath);
     }
-    bool AskReplace(const CReplaceQuestion& question) override
+    EReplaceAnswer AskReplace(const CReplaceQuestion& question) override
     {
         {
             std::lock_guard lock(m_mutex);
             m_vQuestions.push_back(question);
         }
-        return fnAnswer ? fnAnswer(question) : true;
+        return fnAnswer ? fnAnswer(question) : EReplaceAnswer::Replace;
+    }
+    void ItemEnded(const CItemResult& result) override
+    {
+        std::lock_guard lock(m_mutex);
+        m_vResults.push_back(result);
     }
     void ShowMessage(const std::wstring& strText) override
     {
@@ -64,6 +69,7 @@ public:
     std::vector<CReplaceQuestion> Questions() const { return Copy(m_vQuestions); }
     std::vector<std::wstring> Messages() const { return Copy(m_vMessages); }
     std::vector<bool> Ends() const { return Copy(m_vEnds); }
+    std::vector<CItemResult> Results() const { return Copy(m_vResults); }
 
 private:
     template <class T> std::vector<T> Copy(const std::vector<T>& v) const
@@ -79,6 +85,7 @@ private:
     std::vector<CReplaceQuestion> m_vQuestions;
     std::vector<std::wstring> m_vMessages;
     std::vector<bool> m_vEnds;
+    std::vector<CItemResult> m_vResults;
 };
 
 // Runs the job on a worker thread of its own, as the dialog does, and waits for it.

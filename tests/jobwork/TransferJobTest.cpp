@@ -1,8 +1,9 @@
 // The four workers on a worker thread of their own, against pyftpdlib and (where the bytes on the wire matter)
 // the scripted server: what reaches the server or the disk, what the host is told, and when the job stops.
 
-#include "JobTestHost.h"
+#include "JobFixture.h"
 
+#include "ftp/Text.h"
 #include "jobs/work/LocalPath.h"
 
 #include "fixtures/LocalFiles.h"
@@ -13,11 +14,19 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace
@@ -33,59 +42,7 @@ using nsTest::ReadFile;
 using nsTest::Tree;
 using nsTest::WriteFile;
 
-std::wstring Wide(const fs::path& path)
-{
-    return WideFromLocalBytes(path.string());
-}
-
-std::string Pattern(size_t nSize)
-{
-    std::string str(nSize, '\0');
-    for (size_t n = 0; n < nSize; ++n)
-        str[n] = static_cast<char>('a' + n % 23);
-    return str;
-}
-
-// Every file and folder below a root, as relative paths.
-size_t IndexOf(const std::vector<std::wstring>& v, const std::wstring& str)
-{
-    return static_cast<size_t>(std::find(v.begin(), v.end(), str) - v.begin());
-}
-
-// A pyftpdlib server, a client logged on to it, a local folder, and the job's host and stop event.
-class Job : public ::testing::Test
-{
-protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(m_server.Start()) << m_server.Error();
-        ASSERT_TRUE(m_client.LogOnTo(m_server.Port()));
-    }
-    fs::path Local() const { return m_local.Path(); }
-    fs::path Remote() const { return m_server.Root(); }
-    std::unique_ptr<CTransferList> NewList() { return std::make_unique<CTransferList>(CServerAccess(m_client, true)); }
-    // A caller's item for a local path, as a drop hands it over.
-    static void AddLocal(CTransferList& list, const fs::path& path)
-    {
-        const bool fFolder = fs::is_directory(path);
-        list.Add(fFolder, Wide(path.filename()), Wide(path), fFolder ? 0 : fs::file_size(path), 0);
-    }
-    static void AddRemote(CTransferList& list, bool fFolder, const std::wstring& strPath, std::uint64_t nSize)
-    {
-        list.Add(fFolder, strPath.substr(strPath.rfind(L'/') + 1), strPath, nSize, 0);
-    }
-    void Run(int nKind, std::unique_ptr<CTransferList> pList, const std::wstring& strDestination)
-    {
-        RunJob(nKind, std::move(pList), strDestination, m_host, m_stop);
-    }
-
-    CReportRecorder m_report;
-    CPyFtpServer m_server;
-    CTestClient m_client;
-    CTempFolder m_local;
-    CJobTestHost m_host;
-    CEvent m_stop;
-};
+using namespace nsJobTest;
 
 // ---- upload ----
 
@@ -139,6 +96,43 @@ TEST_F(Job, UploadOfAnUnreadableFileLeavesTheServerFileAlone)
     EXPECT_TRUE(m_host.Items().empty());
 }
 
+// A FIFO, a socket, a link to nowhere and a link to itself: none is a file to upload. The FIFO would block the job
+// in open() for ever; the links used to end the job at whichever came first in the folder.
+TEST_F(Job, UploadLeavesOutWhatIsNoFileOrFolderAndGoesOn)
+{
+    const fs::path up = Local() / "up";
+    for (const char* pszName : {"a.txt", "m.txt", "z.txt"})
+        WriteFile(up / pszName, pszName);
+    ASSERT_EQ(::mkfifo((up / "pipe").c_str(), 0600), 0);
+    fs::create_symlink(up / "missing", up / "dangling");
+    fs::create_symlink(up / "loop", up / "loop");
+    const int fdSocket = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(fdSocket, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    const std::string strSocket = (up / "sock").string();
+    ASSERT_LT(strSocket.size(), sizeof addr.sun_path);
+    std::copy(strSocket.begin(), strSocket.end(), addr.sun_path);
+    ASSERT_EQ(::bind(fdSocket, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    m_server.MakeFolder("in");
+
+    auto pList = NewList();
+    AddLocal(*pList, up);
+    {
+        const CFifoWatchdog watch(up / "pipe");
+        Run(JOB_UPLOAD, std::move(pList), L"/in");
+        EXPECT_FALSE(watch.SteppedIn()) << "the job opened the FIFO";
+    }
+    ::close(fdSocket);
+
+    EXPECT_EQ(Tree(Remote() / "in"), (std::vector<std::string>{"up/", "up/a.txt", "up/m.txt", "up/z.txt"}));
+    EXPECT_EQ(m_host.Ends(), std::vector<bool>{true});
+    ASSERT_EQ(m_host.Messages().size(), 1u) << ::testing::PrintToString(m_host.Messages());
+    for (const char* pszName : {"pipe", "sock", "dangling", "loop"})
+        EXPECT_NE(m_host.Messages()[0].find(Wide(up / pszName)), std::wstring::npos) << pszName;
+    EXPECT_TRUE(m_report.Errors().empty()) << ::testing::PrintToString(m_report.Errors());
+}
+
 // ---- download ----
 
 TEST_F(Job, DownloadFollowsTheWalkOrderAndWritesTheTree)
@@ -188,6 +182,55 @@ TEST_F(Job, DownloadOverALongerLocalFileLeavesExactlyTheDownloadedBytes)
     EXPECT_GT(q.nLocalModified, 0u);
 }
 
+// The job tells what became of every item: done (a file that grew or shrank on the server since it was listed
+// arrives whole as it is now), left out, failed, or not reached after a failure.
+TEST_F(Job, EveryItemIsToldWhatBecameOfIt)
+{
+    m_server.WriteFile("a.txt", "a");
+    m_server.WriteFile("grown.txt", "grown");
+    m_server.WriteFile("shrunk.txt", "s");
+    m_server.WriteFile("c.txt", "c");
+    auto pList = NewList();
+    AddRemote(*pList, false, L"/a.txt", 1);
+    pList->Add(false, L"../x", L"/x", 1, 0);
+    AddRemote(*pList, false, L"/grown.txt", 2);
+    AddRemote(*pList, false, L"/shrunk.txt", 9);
+    AddRemote(*pList, false, L"/gone.txt", 4);
+    AddRemote(*pList, false, L"/c.txt", 1);
+    Run(JOB_DOWNLOAD, std::move(pList), Wide(Local()));
+
+    const std::vector<CItemResult> vResults = m_host.Results();
+    ASSERT_EQ(vResults.size(), 6u);
+    const struct
+    {
+        const wchar_t* pszPath;
+        EItemResult eResult;
+        std::uint64_t nSize;
+        const char* pszTarget; // below the destination; null: none
+    } kExpected[] = {
+        {L"/a.txt", EItemResult::Done, 1, "a.txt"},         {L"/x", EItemResult::LeftOut, 0, nullptr},
+        {L"/grown.txt", EItemResult::Done, 5, "grown.txt"}, {L"/shrunk.txt", EItemResult::Done, 1, "shrunk.txt"},
+        {L"/gone.txt", EItemResult::Failed, 0, nullptr},    {L"/c.txt", EItemResult::NotReached, 0, nullptr},
+    };
+    for (size_t n = 0; n < vResults.size(); ++n)
+    {
+        SCOPED_TRACE(n);
+        EXPECT_EQ(vResults[n].strPath, kExpected[n].pszPath);
+        EXPECT_EQ(vResults[n].eResult, kExpected[n].eResult);
+        EXPECT_EQ(vResults[n].nSize, kExpected[n].nSize);
+        if (kExpected[n].pszTarget)
+        {
+            EXPECT_EQ(vResults[n].strTarget, Wide(Local() / kExpected[n].pszTarget));
+        }
+    }
+    EXPECT_EQ(ReadFile(Local() / "grown.txt"), "grown");
+    EXPECT_EQ(ReadFile(Local() / "shrunk.txt"), "s");
+    EXPECT_FALSE(fs::exists(Local() / "c.txt"));
+    // The unsafe name is named once; the refused RETR by the engine; nothing said about the changed sizes.
+    EXPECT_EQ(m_host.Messages().size(), 1u) << ::testing::PrintToString(m_host.Messages());
+    EXPECT_EQ(m_report.Errors().size(), 1u) << ::testing::PrintToString(m_report.Errors());
+}
+
 // ---- the replace question ----
 
 struct ReplaceCase
@@ -215,7 +258,8 @@ TEST_P(Replace, AskedForTheCallersClashesOnly)
     WriteFile(source / "sub/a.txt", "new sub a");
     WriteFile(target / "A.TXT", "old");
     WriteFile(target / "sub/a.txt", "old sub");
-    m_host.fnAnswer = [&](const CReplaceQuestion&) { return c.fAnswer; };
+    m_host.fnAnswer = [&](const CReplaceQuestion&)
+    { return c.fAnswer ? EReplaceAnswer::Replace : EReplaceAnswer::Cancel; };
 
     auto pList = NewList();
     for (const char* pszName : {"a.txt", "b.txt", "sub"})
@@ -298,20 +342,81 @@ TEST_F(Job, CancelInTheMiddleOfAFileReportsItAndKeepsThePartialFile)
         // The block in flight is the last one.
         EXPECT_EQ(host.Progress().size(), 3u);
         const std::wstring strLocal = Wide(fUpload ? source : target);
-        EXPECT_EQ(host.Messages(),
-                  std::vector<std::wstring>{(fUpload ? L"Failed to upload file:\n" : L"Failed to download file:\n") +
-                                            strLocal});
+        ASSERT_EQ(host.Messages().size(), 1u);
+        EXPECT_EQ(host.Messages()[0].rfind(
+                      (fUpload ? L"Failed to upload file:\n" : L"Failed to download file:\n") + strLocal, 0),
+                  0u)
+            << LocalBytesFromWide(host.Messages()[0]);
         EXPECT_EQ(host.Ends(), std::vector<bool>{true});
-        ASSERT_TRUE(fs::exists(target));
-        // Received by the server or written here: a true beginning of the file, never more than was moved.
-        const std::string strPartial = ReadFile(target);
+        ASSERT_EQ(host.Results().size(), 1u);
+        EXPECT_EQ(host.Results()[0].eResult, EItemResult::Cancelled);
+        // Received by the server, or kept here in the job's own partial file (the target is not made): a true
+        // beginning of the file, never more than was moved.
+        const fs::path partial = fUpload ? target : fs::path(target.string() + ".partial");
+        EXPECT_EQ(fs::exists(target), fUpload);
+        ASSERT_TRUE(fs::exists(partial));
+        const std::string strPartial = ReadFile(partial);
         EXPECT_LE(strPartial.size(), 3u * 1024);
-        EXPECT_EQ(strPartial, strContent.substr(0, strPartial.size()));
+        EXPECT_TRUE(strPartial == strContent.substr(0, strPartial.size()));
         if (!fUpload)
         {
             EXPECT_EQ(strPartial.size(), 3u * 1024);
+            EXPECT_NE(host.Messages()[0].find(Wide(partial)), std::wstring::npos);
         }
     }
+}
+
+// A server that stops sending in the middle of a file: the stop event wakes the worker out of its receive at once,
+// not at the time-out, and the connection is left in step.
+TEST(JobCancel, StopWakesADownloadFromAServerThatHasStoppedSending)
+{
+    CReportRecorder report;
+    CTempFolder local;
+    CScriptedServer server;
+    server.Reply("220 hi").On("USER ann", "230 in").On("PWD", "257 \"/\"");
+    server.On("TYPE I", "200 ok").Expect("PASV").ReplyPassive().AcceptData().On("RETR /big.bin", "150 here");
+    // The server notices the closed data connection and says so.
+    server.SendData(std::string(1000, 'b')).ReceiveData().Reply("426 Transfer aborted.");
+    server.Expect("ABOR").Reply("226 ABOR command successful.").On("NOOP", "200 NOOP ok.");
+    server.On("CWD /pub", "250 ok").Start();
+    constexpr int kLongTimeoutSec = 30;
+    CTestClient client(kLongTimeoutSec);
+    ASSERT_TRUE(client.LogOnTo(server.Port(), L"ann", L"secret", kLongTimeoutSec));
+
+    auto pList = std::make_unique<CTransferList>(CServerAccess(client, true));
+    pList->Add(false, L"big.bin", L"/big.bin", 5000, 0);
+    CJobTestHost host;
+    CEvent stop;
+    std::thread canceller;
+    std::atomic<std::int64_t> nStopAt{0};
+    host.fnOnProgress = [&](std::uint64_t)
+    {
+        if (canceller.joinable()) return;
+        canceller = std::thread(
+            [&]
+            {
+                std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                nStopAt = std::chrono::steady_clock::now().time_since_epoch().count();
+                stop.Set();
+            });
+    };
+    RunJob(JOB_DOWNLOAD, std::move(pList), Wide(local.Path()), host, stop);
+    const auto ended = std::chrono::steady_clock::now().time_since_epoch().count();
+    canceller.join();
+    EXPECT_LT(std::chrono::steady_clock::duration(ended - nStopAt.load()), std::chrono::milliseconds(1500));
+
+    EXPECT_EQ(host.Ends(), std::vector<bool>{true});
+    const std::wstring strTarget = Wide(fs::path(local.Path()) / "big.bin");
+    EXPECT_EQ(host.Messages(), std::vector<std::wstring>{L"Failed to download file:\n" + strTarget +
+                                                         L"\n\nWhat arrived is kept in " + strTarget + L".partial."});
+    EXPECT_TRUE(report.Errors().empty()) << ::testing::PrintToString(report.Errors());
+    EXPECT_FALSE(fs::exists(fs::path(local.Path()) / "big.bin"));
+    EXPECT_EQ(ReadFile(fs::path(local.Path()) / "big.bin.partial"), std::string(1000, 'b'));
+    ASSERT_TRUE(client.IsConnected());
+    EXPECT_EQ(client.GetCancelSignal(), nullptr) << "the job's stop event is the engine's no more";
+    EXPECT_EQ(client.ChangeDirectory(L"/pub"), nsFTP::EResult::Accepted);
+    EXPECT_TRUE(server.WaitDone());
+    EXPECT_TRUE(server.Errors().empty()) << ::testing::PrintToString(server.Errors());
 }
 
 // ---- delete ----
@@ -493,6 +598,117 @@ TEST(JobGuard, ADeleteNamesTheEntriesItCouldNotDeleteAsNotDeleted)
     EXPECT_NE(host.Messages()[0].find(L"They were not deleted:\n\"a/b\" in /d"), std::wstring::npos)
         << LocalBytesFromWide(host.Messages()[0]);
     EXPECT_EQ(host.Messages()[0].find(L"local files"), std::wstring::npos);
+}
+
+// ---- names that are not UTF-8 ----
+
+// A name goes from the server to the local disk and back to the server as the bytes it came as: UTF-8, a
+// Latin-1 name that is no UTF-8, and a name whose UTF-8 spells one of the characters that stand for such bytes.
+// Automatic and UTF-8 sites keep the server's bytes on disk as well; a Latin-1 site reads each byte as its
+// character, which is what the local name then holds (in UTF-8).
+TEST(JobNames, GoToDiskAndBackToTheServerByteForByte)
+{
+    const std::string kLatin1 = "caf\xe9.txt";
+    const std::string kUtf8 = "Gr\xc3\xbc\xc3\x9f"
+                              "e.txt";
+    const std::string kEscapeChar = "\xef\x9f\xa9.txt";
+    const struct
+    {
+        const char* pszCase;
+        nsFTP::ECharset eCharset;
+        std::vector<std::string> vOnDisk; // the local names of kLatin1, kUtf8 and kEscapeChar
+    } kCases[] = {
+        {"automatic", nsFTP::ECharset::Auto, {kLatin1, kUtf8, kEscapeChar}},
+        {"UTF-8", nsFTP::ECharset::Utf8, {kLatin1, kUtf8, kEscapeChar}},
+        {"Latin-1",
+         nsFTP::ECharset::Latin1,
+         {"caf\xc3\xa9.txt",
+          "Gr\xc3\x83\xc2\xbc\xc3\x83\xc2\x9f"
+          "e.txt",
+          "\xc3\xaf\xc2\x9f\xc2\xa9.txt"}},
+    };
+    const auto line = [](const std::string& strName)
+    { return "-rw-r--r--   1 ann      ann            1 Mar 05 14:07 " + strName + "\r\n"; };
+    for (const auto& c : kCases)
+    {
+        SCOPED_TRACE(c.pszCase);
+        CReportRecorder report;
+        CTempFolder local;
+        CScriptedServer server;
+        server.Reply("220 hi").On("USER ann", "230 in");
+        if (c.eCharset == nsFTP::ECharset::Utf8) server.On("OPTS UTF8 ON", "200 ok");
+        server.On("PWD", "257 \"/\"");
+        server.Expect("PASV")
+            .ReplyPassive()
+            .AcceptData()
+            .On("LIST /d", "150 here")
+            .SendData(line(kLatin1) + line(kUtf8) + line(kEscapeChar))
+            .CloseData()
+            .Reply("226 done");
+        server.On("TYPE I", "200 ok");
+        for (const std::string& strName : {kLatin1, kUtf8, kEscapeChar})
+            server.Expect("PASV")
+                .ReplyPassive()
+                .AcceptData()
+                .On("RETR /d/" + strName, "150 here")
+                .SendData("x")
+                .CloseData()
+                .Reply("226 done");
+        // And up again: the destination's listing (which has one of them already), its folder, each file.
+        server.On("TYPE A N", "200 ok")
+            .Expect("PASV")
+            .ReplyPassive()
+            .AcceptData()
+            .On("LIST /up", "150 here")
+            .SendData(line(kLatin1))
+            .CloseData()
+            .Reply("226 done");
+        server.On("MKD /up", "550 exists").On("TYPE I", "200 ok");
+        for (const std::string& strName : {kLatin1, kUtf8, kEscapeChar})
+            server.Expect("PASV")
+                .ReplyPassive()
+                .AcceptData()
+                .On("STOR /up/" + strName, "150 go on")
+                .ReceiveData()
+                .Reply("226 stored");
+        server.Start();
+        CTestClient client;
+        nsFTP::CLogonParameters logon;
+        logon.m_strHost = L"127.0.0.1";
+        logon.m_nPort = server.Port();
+        logon.m_strUser = L"ann";
+        logon.m_eCharset = c.eCharset;
+        ASSERT_TRUE(client.LogOn(logon, 5));
+
+        CJobTestHost host;
+        CEvent stop;
+        auto pDown = std::make_unique<CTransferList>(CServerAccess(client, true));
+        pDown->Add(true, L"d", L"/d", 0, 0);
+        RunJob(JOB_DOWNLOAD, std::move(pDown), Wide(local.Path()), host, stop);
+        std::vector<std::string> vExpected{"d/"};
+        for (const std::string& strName : c.vOnDisk)
+            vExpected.push_back("d/" + strName);
+        std::sort(vExpected.begin(), vExpected.end());
+        EXPECT_EQ(Tree(local.Path()), vExpected);
+
+        auto pUp = std::make_unique<CTransferList>(CServerAccess(client, true));
+        for (const std::string& strName : c.vOnDisk)
+        {
+            const fs::path path = fs::path(local.Path()) / "d" / strName;
+            pUp->Add(false, Wide(path.filename()), Wide(path), 1, 0);
+        }
+        RunJob(JOB_UPLOAD, std::move(pUp), L"/up", host, stop);
+
+        EXPECT_TRUE(server.WaitDone());
+        EXPECT_TRUE(server.Errors().empty()) << ::testing::PrintToString(server.Errors());
+        EXPECT_EQ(server.DataReceived(), "xxx");
+        EXPECT_TRUE(host.Messages().empty()) << ::testing::PrintToString(host.Messages());
+        EXPECT_TRUE(report.Errors().empty()) << ::testing::PrintToString(report.Errors());
+        EXPECT_EQ(host.Ends(), (std::vector<bool>{true, true}));
+        // The local name and the server's are the same name: the user is asked before it is replaced.
+        ASSERT_EQ(host.Questions().size(), 1u);
+        EXPECT_EQ(nsFTP::ReadableName(host.Questions()[0].strName), L"caf\u00e9.txt");
+    }
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // The transfer list, the texts that name left-out entries, local path text and the guard for server names.
 
 #include "jobs/work/TransferList.h"
+#include "ftp/Text.h"
 #include "jobs/work/LocalPath.h"
 
 #include <gtest/gtest.h>
@@ -127,6 +128,18 @@ TEST(TransferList, LeftOutEntriesAreNamedInOneBoundedMessagePerKind)
     EXPECT_NE(vMessages[0].find(L"(and 6 more)"), std::wstring::npos);
     EXPECT_EQ(vMessages[0].find(L'\0'), std::wstring::npos);
     EXPECT_NE(vMessages[1].find(L"\n/d/loop/loop\n/d/self"), std::wstring::npos) << vMessages[1];
+
+    // A job shows them as one message, the kinds in paragraphs of their own.
+    vLeftOut.push_back({ELeftOut::NotAFile, {}, L"/l/pipe"});
+    vLeftOut.push_back({ELeftOut::InTheWay, {}, L"/l/dest/d"});
+    const std::wstring strMessage = LeftOutMessage(vLeftOut);
+    const std::vector<std::wstring> vParagraphs = LeftOutMessages(vLeftOut);
+    ASSERT_EQ(vParagraphs.size(), 4u);
+    EXPECT_EQ(strMessage,
+              vParagraphs[0] + L"\n\n" + vParagraphs[1] + L"\n\n" + vParagraphs[2] + L"\n\n" + vParagraphs[3]);
+    EXPECT_NE(vParagraphs[2].find(L"\n/l/pipe"), std::wstring::npos);
+    EXPECT_NE(vParagraphs[3].find(L"\n/l/dest/d"), std::wstring::npos);
+    EXPECT_TRUE(LeftOutMessage({}).empty());
 }
 
 TEST(TransferList, LeftOutMessagesOfADeleteSayWhatWasNotDeleted)
@@ -138,7 +151,7 @@ TEST(TransferList, LeftOutMessagesOfADeleteSayWhatWasNotDeleted)
     const std::vector<std::wstring> vDelete = LeftOutMessages(vLeftOut, true);
     ASSERT_EQ(vCopy.size(), 3u);
     ASSERT_EQ(vDelete.size(), 3u);
-    EXPECT_NE(vCopy[0].find(L"local files"), std::wstring::npos);
+    EXPECT_NE(vCopy[0].find(L"left out"), std::wstring::npos);
     for (std::size_t n = 0; n < vDelete.size(); ++n)
     {
         SCOPED_TRACE(n);
@@ -205,17 +218,25 @@ TEST(LocalPath, EveryLocalNameSurvivesTheRoundTripThroughWideText)
         {"caf\xc3\xa9", L"caf\u00e9"},
         {"\xe6\x97\xa5\xe6\x9c\xac", L"\u65e5\u672c"},
         {"\xf0\x9f\x98\x80", L"\U0001F600"},
-        // Latin-1 bytes, a lone continuation byte, a cut sequence and an overlong "/": each byte kept alone.
-        {"caf\xe9", L"caf\xdce9"},
-        {"\x80x", L"\xdc80x"},
-        {"\xe6\x97", L"\xdce6\xdc97"},
-        {"\xc0\xaf", L"\xdcc0\xdcaf"},
+        // Latin-1 bytes, a lone continuation byte, a cut sequence and an overlong "/": each byte kept alone, as
+        // the escape the engine gives names from the server that are not UTF-8.
+        {"caf\xe9", L"caf\xf7e9"},
+        {"\x80x", L"\xf780x"},
+        {"\xe6\x97", L"\xf7e6\xf797"},
+        {"\xc0\xaf", L"\xf7c0\xf7af"},
+        // A name that holds one of the escape characters itself goes back as its own bytes, not as the byte the
+        // character stands for.
+        {"\xef\x9f\xa9.txt", L"\xf7ef\xf79f\xf7a9.txt"},
     };
     for (const auto& c : kCases)
     {
         EXPECT_EQ(WideFromLocalBytes(c.strBytes), c.strWide) << c.strBytes;
         EXPECT_EQ(LocalBytesFromWide(c.strWide), c.strBytes) << c.strBytes;
+        // One codec: a local name reads as the same name would from the server.
+        EXPECT_EQ(WideFromLocalBytes(c.strBytes), nsFTP::WideFromUtf8(c.strBytes)) << c.strBytes;
     }
+    // What no byte string decodes to (a lone surrogate, from typed text) names no file.
+    EXPECT_EQ(LocalBytesFromWide(std::wstring(L"a") + wchar_t(0xDC80)), "");
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -245,6 +246,12 @@ TEST(ShellTest, ADefaultProgramIsKnownFromTheDesktopsAssociations)
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write(text);
     };
+    // The types themselves still come from the system's MIME database, which lives below the data folders too.
+    const QString strMimeDatabase = QStandardPaths::locate(QStandardPaths::GenericDataLocation, QStringLiteral("mime"),
+                                                           QStandardPaths::LocateDirectory);
+    ASSERT_FALSE(strMimeDatabase.isEmpty()) << "no MIME database (shared-mime-info)";
+    ASSERT_TRUE(QDir().mkpath(root.filePath("data")));
+    ASSERT_TRUE(QFile::link(strMimeDatabase, root.filePath("data/mime")));
     const CEnvironment configHome("XDG_CONFIG_HOME"), configDirs("XDG_CONFIG_DIRS"), dataHome("XDG_DATA_HOME"),
         dataDirs("XDG_DATA_DIRS"), desktop("XDG_CURRENT_DESKTOP");
     configHome.Set(root.filePath("config"));

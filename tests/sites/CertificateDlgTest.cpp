@@ -71,7 +71,7 @@ TEST(CertificateDlg, ShowsTheCertificateAndEachWayOutGivesItsAnswer)
                 EXPECT_TRUE(strShown.contains(QString::fromLatin1(pszName))) << pszName;
             auto* pAlways = dlg.findChild<QPushButton*>(CCertificateDlg::kAlwaysTrustName);
             ASSERT_NE(pAlways, nullptr);
-            EXPECT_EQ(pAlways->text(), "Always trust this certificate for this site");
+            EXPECT_EQ(pAlways->text().replace(u'\n', u' '), "Always trust this certificate for this site");
             // Enter must never trust: the default button refuses.
             EXPECT_TRUE(dlg.findChild<QPushButton*>(CCertificateDlg::kRefuseName)->isDefault());
             if (c.pszButton != nullptr)

@@ -555,7 +555,8 @@ void Choose(QWidget& dlg, int nId, const QString& strText)
 }
 
 // In both forms: New starts with a new site's settings and stores what was chosen; Edit shows the stored ones,
-// Forget drops the trusted certificate, and what the dialog has no control for (list with LIST) stays.
+// Forget drops the trusted certificate, choosing plain FTP the record of TLS spoken, and what the dialog has no
+// control for (list with LIST) stays.
 TEST_F(SiteManagerTest, PropertiesShowAndStoreTheSettingsBesideTheRecord)
 {
     for (const EProgramKind kind : {EProgramKind::Desktop, EProgramKind::Handheld})
@@ -587,6 +588,7 @@ TEST_F(SiteManagerTest, PropertiesShowAndStoreTheSettingsBesideTheRecord)
 
         expected.m_strTrustedFingerprint = L"AB:CD:EF";
         expected.m_fListWithList = true;
+        expected.m_fSpokeTls = true;
         ASSERT_TRUE(m_store.SaveSettings(L"Home", expected));
         SelectEntry(dlg, "Home");
         nsTest::HandleNextDialog(
@@ -605,6 +607,7 @@ TEST_F(SiteManagerTest, PropertiesShowAndStoreTheSettingsBesideTheRecord)
         expected.m_eEncryption = nsFTP::EEncryption::Plain;
         expected.m_eCharset = nsFTP::ECharset::Utf8;
         expected.m_strTrustedFingerprint.clear();
+        expected.m_fSpokeTls = false; // plain FTP chosen: a later "if available" may fall back again
         EXPECT_EQ(m_store.LoadSettings(L"Home"), expected);
 
         // Cancel keeps the stored settings, Forget included.

@@ -27,6 +27,7 @@ TEST(SiteSettings, TextRoundTripsAndToleratesWhatItDoesNotKnow)
                 settings.m_eCharset = c;
                 settings.m_fListWithList = fList;
                 settings.m_strTrustedFingerprint = fList ? L"01:AB:FF" : L"";
+                settings.m_fSpokeTls = !fList;
                 EXPECT_EQ(CSiteSettings::FromText(settings.ToText()), settings);
             }
     const auto parsed = CSiteSettings::FromText(L"Charset=latin-1\nFuture Setting=42\nEncryption=sideways\n");

@@ -2,7 +2,10 @@
 
 #include <chrono>
 
-CEvent::CEvent(bool fManualReset, bool fInitiallySet) : m_fManualReset(fManualReset), m_fSet(fInitiallySet) {}
+CEvent::CEvent(bool fManualReset, bool fInitiallySet) : m_fManualReset(fManualReset), m_fSet(fInitiallySet)
+{
+    if (fInitiallySet) m_cancel.Signal();
+}
 
 void CEvent::Set()
 {
@@ -10,6 +13,7 @@ void CEvent::Set()
         std::lock_guard lock(m_mutex);
         m_fSet.store(true, std::memory_order_release);
     }
+    m_cancel.Signal();
     if (m_fManualReset)
         m_cv.notify_all();
     else
@@ -20,6 +24,7 @@ void CEvent::Reset()
 {
     std::lock_guard lock(m_mutex);
     m_fSet.store(false, std::memory_order_release);
+    m_cancel.Reset();
 }
 
 bool CEvent::Wait(int nTimeoutMs)

@@ -164,6 +164,13 @@ void ExpandLocalFolder(CTransferList& list, std::size_t nFolder, const CWalkOpti
         if (entry.strName == L"." || entry.strName == L"..") continue;
         const bool fFolder = entry.fDirectory && (options.fFollowLinks || !entry.fLink);
         std::wstring strFull = JoinLocalPath(strFolderFull, entry.strName);
+        // A transfer reads what it finds: a FIFO would block it for ever, a link that leads nowhere cannot be
+        // read. A delete removes them like any entry (a link as the link it is).
+        if (options.fFollowLinks && (entry.fSpecial || entry.fBroken))
+        {
+            list.LeaveOut(ELeftOut::NotAFile, {}, std::move(strFull));
+            continue;
+        }
         // A folder that is this one or one above it (a link, a bind mount) would be walked for ever; so would a
         // link to a folder that holds the caller's item.
         if (fFolder && (IsLocalAncestor(list, nFolder, entry.nDevice, entry.nInode) ||

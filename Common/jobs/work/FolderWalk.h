@@ -11,8 +11,8 @@
 // Bounds: links to a folder above them and, on the local side, any folder that is one of its own ancestors are
 // left out; so is the content of folders deeper than kMaxWalkDepth below the caller's item, and any entry whose
 // path outgrows the item fields. Server names that cannot name a local file ("..", "a/b", ...) are left out as
-// well. What is left out is recorded in the list (CTransferList::GetLeftOut) for the job to name; the walk
-// itself shows nothing.
+// well, and so are local entries that a transfer cannot read: FIFOs, sockets, devices and links that lead nowhere. What
+// is left out is recorded in the list (CTransferList::GetLeftOut) for the job to name; the walk itself shows nothing.
 
 #include "TransferList.h"
 

@@ -15,6 +15,42 @@ struct CReplaceQuestion
     std::int64_t nLocalSize = 0;
     std::uint64_t nLocalModified = 0;
     bool fDownload = false; // the local side is the one that would be replaced
+    // A download's local side is a symbolic link: it is shown as the link it is (its own size and time, and where
+    // it points), and would be replaced as a name, never written through.
+    bool fLocalLink = false;
+    std::wstring strLocalLinkTarget;
+    // Resume can be offered: a download has nResumeAt bytes in a partial file of its own from an earlier attempt;
+    // an upload finds the server's file nResumeAt bytes long, shorter than the local one.
+    bool fCanResume = false;
+    std::int64_t nResumeAt = 0;
+};
+
+enum class EReplaceAnswer
+{
+    Cancel,  // cancel the whole job
+    Replace, // replace the existing entry, from the beginning
+    Resume,  // replace it, going on from where the earlier transfer stopped (only when offered)
+};
+
+// What became of one item of a job (for transfers, each file; for deletes, each entry).
+enum class EItemResult
+{
+    Done,       // moved in full, or deleted
+    Failed,     // tried, and it did not end well (the job or the engine has said why)
+    Cancelled,  // Cancel stopped it in the middle
+    LeftOut,    // never tried: its name, its kind or its destination did not allow it (the job has named it)
+    NotReached, // the job ended before it came to the item
+};
+
+struct CItemResult
+{
+    std::wstring strPath;   // the item's full path
+    std::wstring strTarget; // where it went: the local file of a download, the remote path of an upload
+    EItemResult eResult = EItemResult::NotReached;
+    // The file's size as it stands at the target (after a resume, the whole file); 0 unless Done.
+    std::uint64_t nSize = 0;
+    // Where this transfer began: 0, or the bytes an earlier transfer had already moved.
+    std::uint64_t nResumedAt = 0;
 };
 
 class IJobHost
@@ -29,8 +65,12 @@ public:
     virtual void Progress(std::uint64_t nDone) = 0;
     // The path of the item being worked on. Returns at once.
     virtual void CurrentItem(const std::wstring& strPath) = 0;
-    // Asks whether the existing entry may be replaced; waits for the answer. False cancels the job.
-    virtual bool AskReplace(const CReplaceQuestion& question) = 0;
+    // Asks whether the existing entry may be replaced; waits for the answer. Resume is a valid answer only where
+    // the question offers it (fCanResume).
+    virtual EReplaceAnswer AskReplace(const CReplaceQuestion& question) = 0;
+    // What became of an item, as soon as that is known; items the job did not reach are told at its end. Returns
+    // at once.
+    virtual void ItemEnded(const CItemResult& result) { static_cast<void>(result); }
     // An error message for the user; waits until the user has seen it.
     virtual void ShowMessage(const std::wstring& strText) = 0;
     // The job's last call: it came to an end (true) or the preparation declined to go on (false).

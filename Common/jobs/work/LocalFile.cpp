@@ -1,10 +1,12 @@
 #include "LocalFile.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 
 namespace
@@ -22,8 +24,27 @@ CLocalFile::~CLocalFile()
 bool CLocalFile::OpenRead(const std::string& strPath)
 {
     Close();
-    m_fd = ::open(strPath.c_str(), O_RDONLY | O_CLOEXEC);
-    if (m_fd < 0) return false;
+    struct stat st
+    {
+    };
+    if (::stat(strPath.c_str(), &st) != 0) return false;
+    if (!S_ISREG(st.st_mode))
+    {
+        errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+        return false;
+    }
+    // Non-blocking, in case a FIFO took the file's place since: the open returns at once, and the check below
+    // turns it away.
+    const int fd = ::open(strPath.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return false;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || ::fcntl(fd, F_SETFL, O_RDONLY) != 0)
+    {
+        const int nError = S_ISREG(st.st_mode) ? errno : EINVAL;
+        ::close(fd);
+        errno = nError;
+        return false;
+    }
+    m_fd = fd;
     m_vBuffer.resize(kBufferSize);
     return true;
 }
@@ -31,10 +52,29 @@ bool CLocalFile::OpenRead(const std::string& strPath)
 bool CLocalFile::OpenWrite(const std::string& strPath)
 {
     Close();
-    m_fd = ::open(strPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (m_fd < 0) return false;
+    const int fd = ::open(strPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0) return false;
+    AttachForWriting(fd);
+    return true;
+}
+
+void CLocalFile::AttachForWriting(int fd)
+{
+    Close();
+    m_fd = fd;
     m_fWriting = true;
     m_vBuffer.resize(kBufferSize);
+}
+
+bool CLocalFile::Seek(std::uint64_t nOffset)
+{
+    if (m_fd < 0 || m_fWriting || nOffset > static_cast<std::uint64_t>(INT64_MAX))
+    {
+        errno = EINVAL;
+        return false;
+    }
+    if (::lseek(m_fd, static_cast<off_t>(nOffset), SEEK_SET) < 0) return false;
+    m_nStart = m_nEnd = 0;
     return true;
 }
 

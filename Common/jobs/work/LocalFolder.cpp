@@ -22,6 +22,7 @@ struct CDirCloser
 void FillFromStat(const struct stat& st, CLocalEntry& entry)
 {
     entry.fDirectory = S_ISDIR(st.st_mode);
+    entry.fSpecial = !S_ISDIR(st.st_mode) && !S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode);
     entry.nSize = st.st_size > 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
     entry.nModified = FileTimeTicksFromTimespec(st.st_mtim);
     entry.nDevice = static_cast<std::uint64_t>(st.st_dev);
@@ -37,13 +38,16 @@ bool StatLocalPath(const std::string& strPath, CLocalEntry& entry)
     };
     if (::lstat(strPath.c_str(), &st) != 0) return false;
     entry.fLink = S_ISLNK(st.st_mode);
-    // A link is described by what it points at; a dangling one stays a link file.
+    // A link is described by what it points at; a broken one stays a link, marked.
     if (entry.fLink)
     {
         struct stat target
         {
         };
-        if (::stat(strPath.c_str(), &target) == 0) st = target;
+        if (::stat(strPath.c_str(), &target) == 0)
+            st = target;
+        else
+            entry.fBroken = true;
     }
     FillFromStat(st, entry);
     return true;

@@ -12,6 +12,11 @@ struct CLocalEntry
     bool fDirectory = false;
     // The entry itself: true for a symbolic link, whatever it points at.
     bool fLink = false;
+    // What it leads to is neither a file nor a folder: a FIFO, a socket or a device. Reading one can block for ever
+    // or have effects of its own, so transfers never open them.
+    bool fSpecial = false;
+    // A link that leads nowhere: its target is missing, or the chain of links never ends (a link to itself).
+    bool fBroken = false;
     std::uint64_t nSize = 0;
     std::uint64_t nModified = 0; // FILETIME ticks, UTC
     std::uint64_t nDevice = 0;

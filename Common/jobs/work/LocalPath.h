@@ -2,18 +2,20 @@
 // Local paths as the jobs keep them (wide text, like every path of a transfer list) and as the file system
 // takes them (bytes), and the guard that keeps names from a server inside the local folder they go to.
 
+#include "ftp/TextHelpers.h"
+
 #include <string>
 #include <string_view>
 
-// UTF-8 both ways. A byte that is not part of valid UTF-8 becomes U+DC80..U+DCFF and goes back to the same byte,
-// so every local name survives the round trip, whatever its encoding.
+// The engine's codec (ftp/Text.h): UTF-8 both ways, and a byte that is not part of valid UTF-8 becomes its
+// escape and goes back to the same byte, so that every local name survives the round trip and a name goes from
+// the server to a local file and back byte for byte. A path that cannot be encoded (a lone surrogate from
+// typed text) gives the empty path, which names no file.
 std::string LocalBytesFromWide(std::wstring_view str);
 std::wstring WideFromLocalBytes(std::string_view str);
 
-// Whether a name that a server listed can name a local file inside a folder: not empty, not "." or "..", no
-// "/" and no NUL. Anything else could reach outside the folder (a listing is the server's word, and a hostile
-// server can name an entry "../../.bashrc" or "/etc/x").
-bool IsSafeServerName(std::wstring_view strName);
+// IsSafeServerName (ftp/TextHelpers.h) tells whether a name that a server listed can name a local file inside a
+// folder.
 
 // The local path of a server entry below a local folder: the folder joined with strRelative, whose parts are
 // separated by "/" and must each pass IsSafeServerName. False (and strPath untouched) when a part does not.

@@ -10,18 +10,23 @@ std::unique_ptr<nsSocket::IBlockingSocket> CServerAccess::OpenTransfer(const std
     return m_pFtp->OpenTransfer(strPath, m_fPassive, fStore);
 }
 
+std::unique_ptr<nsSocket::IBlockingSocket>
+CServerAccess::OpenTransferAt(const std::wstring& strPath, nsFTP::EDataCommand eCommand, std::uint64_t& nOffset)
+{
+    return m_pFtp->OpenTransferAt(strPath, m_fPassive, eCommand, nOffset);
+}
+
 bool CServerAccess::MakeFolderQuietly(const std::wstring& strPath)
 {
     return m_pFtp->NewDirectory(strPath, false) == nsFTP::EResult::Accepted;
 }
 
-void CServerAccess::RemoveFolder(const std::wstring& strPath)
+bool CServerAccess::RemoveFolder(const std::wstring& strPath)
 {
-    // The engine has shown a refusal; the job goes on either way.
-    static_cast<void>(m_pFtp->DeleteDirectory(strPath));
+    return m_pFtp->DeleteDirectory(strPath) == nsFTP::EResult::Accepted;
 }
 
-void CServerAccess::DeleteRemoteFile(const std::wstring& strPath)
+bool CServerAccess::DeleteRemoteFile(const std::wstring& strPath)
 {
-    static_cast<void>(m_pFtp->DeleteRemoteFile(strPath));
+    return m_pFtp->DeleteRemoteFile(strPath) == nsFTP::EResult::Accepted;
 }

@@ -5,6 +5,7 @@
 
 #include "ftp/FTPClient.h"
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -18,11 +19,14 @@ public:
     bool ListFolder(const std::wstring& strPath, nsFTP::TFileStatusSequence& vEntries, bool fShowLinks = false);
     // RETR (or STOR when fStore) in Image type; null when the engine could not start it.
     std::unique_ptr<nsSocket::IBlockingSocket> OpenTransfer(const std::wstring& strPath, bool fStore);
+    // The same from an offset (see CFTPClient::OpenTransferAt): nOffset comes back as where the transfer begins.
+    std::unique_ptr<nsSocket::IBlockingSocket> OpenTransferAt(const std::wstring& strPath, nsFTP::EDataCommand eCommand,
+                                                              std::uint64_t& nOffset);
     // MKD without any message: an existing folder, or any refusal, is not the user's business here.
     bool MakeFolderQuietly(const std::wstring& strPath);
-    // RMD and DELE; the engine shows a refusal itself.
-    void RemoveFolder(const std::wstring& strPath);
-    void DeleteRemoteFile(const std::wstring& strPath);
+    // RMD and DELE; the engine shows a refusal itself. True when the server did it.
+    bool RemoveFolder(const std::wstring& strPath);
+    bool DeleteRemoteFile(const std::wstring& strPath);
 
     nsFTP::CFTPClient& Engine() const { return *m_pFtp; }
     bool IsPassive() const { return m_fPassive; }

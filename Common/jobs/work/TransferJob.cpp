@@ -4,14 +4,19 @@
 #include "LocalFile.h"
 #include "LocalFolder.h"
 #include "LocalPath.h"
+#include "LocalTarget.h"
+#include "PartialFile.h"
 
 #include "ftp/TextHelpers.h"
+#include "ftp/UniqueFd.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cwchar>
+#include <optional>
 #include <vector>
 
 namespace
@@ -27,6 +32,12 @@ std::wstring RelativeFolder(const std::wstring& strRelative)
 {
     const size_t nSlash = strRelative.rfind(L'/');
     return nSlash == std::wstring::npos ? std::wstring() : strRelative.substr(0, nSlash);
+}
+
+// The last part of a relative path ("c.txt" of "a/b/c.txt").
+std::wstring LastPart(const std::wstring& strRelative)
+{
+    return strRelative.substr(strRelative.rfind(L'/') + 1);
 }
 
 // The destination and then every folder from it down to strRelativeFolder, each as fnJoin builds it.
@@ -63,6 +74,10 @@ void CTransferJob::Run()
         m_pList.reset();
         return;
     }
+    // The stop event ends the engine's waits too, for as long as this job uses it.
+    std::optional<nsFTP::CCancelScope> cancel;
+    if (m_pList && m_pList->GetServer() != nullptr)
+        cancel.emplace(m_pList->GetServer()->Engine(), m_stop.CancelSignal(), kCancelSettle);
     if (!m_pList || !IsKnownJobKind(m_nKind) || !Prepare())
     {
         m_pList.reset();
@@ -97,6 +112,7 @@ bool CTransferJob::Prepare()
     switch (m_nKind)
     {
     case JOB_UPLOAD:
+        LeaveOutLocalNonFiles(nCallerItems);
         if (!AskAboutUploadNames(nCallerItems)) return false;
         ExpandLocalFolders(*m_pList, walk);
         ReportLeftOut();
@@ -104,12 +120,19 @@ bool CTransferJob::Prepare()
         break;
     case JOB_DOWNLOAD:
         LeaveOutUnsafeCallerItems(nCallerItems);
+        // Before the question, so that nothing is asked about that will not be done; again after the walk, for
+        // what it found.
+        LeaveOutTargetsInTheWay();
         if (!AskAboutDownloadNames(nCallerItems)) return false;
         ExpandServerFolders(*m_pList, walk);
+        LeaveOutTargetsInTheWay();
         ReportLeftOut();
         m_host.SetRange(m_pList->GetFileBytes());
         break;
     case JOB_DELETE_REMOTE:
+        // The caller's names pass the check the walk puts the server's through: "" or "../" joined to the
+        // folder would delete the folder itself or one above it.
+        LeaveOutUnsafeCallerItems(nCallerItems);
         walk.fFollowLinks = false;
         ExpandServerFolders(*m_pList, walk);
         ReportLeftOut();
@@ -136,8 +159,8 @@ bool CTransferJob::AskAboutUploadNames(std::size_t nCallerItems)
     {
         for (std::size_t n = 0; n < nCallerItems; ++n)
         {
-            const CTransferItem& item = m_pList->At(n);
-            if (!SameNameIgnoringCase(item.m_strRelativePath, pStatus->m_strName)) continue;
+            CTransferItem& item = m_pList->At(n);
+            if (item.m_fLeftOut || !SameNameIgnoringCase(item.m_strRelativePath, pStatus->m_strName)) continue;
             if (StopRequested()) return false;
             CReplaceQuestion question;
             question.fFolder = pStatus->m_fIsDirectory;
@@ -147,7 +170,14 @@ bool CTransferJob::AskAboutUploadNames(std::size_t nCallerItems)
             question.nLocalSize = static_cast<std::int64_t>(item.m_nSize);
             question.nLocalModified = item.m_nModified;
             question.fDownload = false;
-            if (!m_host.AskReplace(question)) return false;
+            // A shorter file on the server may be what an earlier upload got across; the user knows.
+            question.fCanResume = !item.m_fFolder && !pStatus->m_fIsDirectory && pStatus->m_nSize > 0 &&
+                                  static_cast<std::uint64_t>(pStatus->m_nSize) < item.m_nSize;
+            question.nResumeAt = question.fCanResume ? pStatus->m_nSize : 0;
+            const EReplaceAnswer eAnswer = m_host.AskReplace(question);
+            if (eAnswer == EReplaceAnswer::Cancel) return false;
+            item.m_eRestart =
+                eAnswer == EReplaceAnswer::Resume && question.fCanResume ? ERestart::Continue : ERestart::FromStart;
         }
     }
     return true;
@@ -155,13 +185,16 @@ bool CTransferJob::AskAboutUploadNames(std::size_t nCallerItems)
 
 bool CTransferJob::AskAboutDownloadNames(std::size_t nCallerItems)
 {
+    const std::string strDestination = LocalBytesFromWide(m_strDestination);
     std::vector<CLocalEntry> vEntries;
-    if (!ReadLocalFolder(LocalBytesFromWide(m_strDestination), vEntries)) return true;
+    if (!ReadLocalFolder(strDestination, vEntries)) return true;
+    const CUniqueFd folder(::open(strDestination.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const bool fServerResumes = m_pList->GetServer() != nullptr && m_pList->GetServer()->Engine().CanRestartStream();
     for (const CLocalEntry& entry : vEntries)
     {
         for (std::size_t n = 0; n < nCallerItems; ++n)
         {
-            const CTransferItem& item = m_pList->At(n);
+            CTransferItem& item = m_pList->At(n);
             if (item.m_fLeftOut || !SameNameIgnoringCase(item.m_strRelativePath, entry.strName)) continue;
             if (StopRequested()) return false;
             CReplaceQuestion question;
@@ -172,10 +205,76 @@ bool CTransferJob::AskAboutDownloadNames(std::size_t nCallerItems)
             question.nLocalSize = static_cast<std::int64_t>(entry.nSize);
             question.nLocalModified = entry.nModified;
             question.fDownload = true;
-            if (!m_host.AskReplace(question)) return false;
+            const std::string strLocal = JoinLocalPath(strDestination, LocalBytesFromWide(entry.strName));
+            struct stat st
+            {
+            };
+            if (entry.fLink && ::lstat(strLocal.c_str(), &st) == 0)
+            {
+                // The link is what would be replaced, not what it points at.
+                question.fLocalLink = true;
+                question.nLocalSize = st.st_size;
+                question.nLocalModified = FileTimeTicksFromTimespec(st.st_mtim);
+                std::string strTarget(static_cast<std::size_t>(std::max<off_t>(st.st_size, 0)) + 1, '\0');
+                const ssize_t nLength = ::readlink(strLocal.c_str(), strTarget.data(), strTarget.size());
+                if (nLength > 0)
+                    question.strLocalLinkTarget =
+                        WideFromLocalBytes(std::string_view(strTarget.data(), static_cast<std::size_t>(nLength)));
+            }
+            if (!item.m_fFolder && fServerResumes && folder.IsOpen())
+            {
+                const std::optional<std::uint64_t> nPartial = CPartialFile::FindResumable(
+                    folder.Get(), LocalBytesFromWide(item.m_strRelativePath), item.m_nSize, item.m_nModified);
+                question.fCanResume = nPartial.has_value();
+                question.nResumeAt = static_cast<std::int64_t>(nPartial.value_or(0));
+            }
+            const EReplaceAnswer eAnswer = m_host.AskReplace(question);
+            if (eAnswer == EReplaceAnswer::Cancel) return false;
+            item.m_eRestart =
+                eAnswer == EReplaceAnswer::Resume && question.fCanResume ? ERestart::Continue : ERestart::FromStart;
         }
     }
     return true;
+}
+
+void CTransferJob::LeaveOutLocalNonFiles(std::size_t nCallerItems)
+{
+    for (std::size_t n = 0; n < nCallerItems; ++n)
+    {
+        CTransferItem& item = m_pList->At(n);
+        CLocalEntry entry;
+        // A path that is not there at all is the file's own failure, told when it cannot be opened.
+        if (item.m_fLeftOut || !StatLocalPath(LocalBytesFromWide(item.m_strFullPath), entry)) continue;
+        if (!entry.fSpecial && !entry.fBroken) continue;
+        item.m_fLeftOut = true;
+        m_pList->LeaveOut(ELeftOut::NotAFile, {}, item.m_strFullPath);
+    }
+}
+
+void CTransferJob::LeaveOutTargetsInTheWay()
+{
+    // Breadth-first: a folder comes before what was found in it.
+    for (std::size_t n = 0; n < m_pList->Size(); ++n)
+    {
+        CTransferItem& item = m_pList->At(n);
+        if (item.m_fLeftOut) continue;
+        if (item.m_nParent != CTransferItem::npos && m_pList->At(item.m_nParent).m_fLeftOut)
+        {
+            item.m_fLeftOut = true; // named with its folder
+            continue;
+        }
+        std::wstring strTarget;
+        if (!JoinLocalPathBelow(m_strDestination, item.m_strRelativePath, strTarget)) continue;
+        struct stat st
+        {
+        };
+        if (::lstat(LocalBytesFromWide(strTarget).c_str(), &st) != 0) continue;
+        // A file replaces a file or a link as a name; a folder is entered only when it is a real folder.
+        const bool fFits = item.m_fFolder ? S_ISDIR(st.st_mode) : (S_ISREG(st.st_mode) || S_ISLNK(st.st_mode));
+        if (fFits) continue;
+        item.m_fLeftOut = true;
+        m_pList->LeaveOut(ELeftOut::InTheWay, {}, strTarget);
+    }
 }
 
 void CTransferJob::LeaveOutUnsafeCallerItems(std::size_t nCallerItems)
@@ -195,8 +294,26 @@ void CTransferJob::ReportLeftOut()
     // After a Cancel the user wants the job gone, not a list of what it would have skipped.
     if (StopRequested()) return;
     const bool fDelete = m_nKind == JOB_DELETE_REMOTE || m_nKind == JOB_DELETE_LOCAL;
-    for (const std::wstring& strText : LeftOutMessages(m_pList->TakeLeftOut(), fDelete))
-        m_host.ShowMessage(strText);
+    const std::wstring strText = LeftOutMessage(m_pList->TakeLeftOut(), fDelete);
+    if (!strText.empty()) m_host.ShowMessage(strText);
+}
+
+void CTransferJob::Tell(const CTransferItem& item, EItemResult eResult, const std::wstring& strTarget,
+                        std::uint64_t nSize, std::uint64_t nResumedAt)
+{
+    CItemResult result;
+    result.strPath = item.m_strFullPath;
+    result.strTarget = strTarget;
+    result.eResult = eResult;
+    result.nSize = nSize;
+    result.nResumedAt = nResumedAt;
+    m_host.ItemEnded(result);
+}
+
+void CTransferJob::TellNotReached(const CTransferItem* pFrom)
+{
+    for (const CTransferItem* pItem = pFrom; pItem != nullptr; pItem = m_pList->Next(true))
+        Tell(*pItem, pItem->m_fLeftOut ? EItemResult::LeftOut : EItemResult::NotReached);
 }
 
 // ---- upload ----
@@ -216,134 +333,292 @@ void CTransferJob::MakeRemoteFolders(const std::wstring& strRelativeFolder)
 
 void CTransferJob::Upload()
 {
-    for (const CTransferItem* pItem = m_pList->First(true); pItem != nullptr; pItem = m_pList->Next(true))
+    const CTransferItem* pItem = m_pList->First(true);
+    for (; pItem != nullptr; pItem = m_pList->Next(true))
     {
+        if (pItem->m_fLeftOut)
+        {
+            Tell(*pItem, EItemResult::LeftOut);
+            continue;
+        }
         if (StopRequested()) break;
-        if (pItem->m_fLeftOut) continue;
         MakeRemoteFolders(RelativeFolder(pItem->m_strRelativePath));
-        if (!UploadFile(*pItem, JoinRemotePath(m_strDestination, pItem->m_strRelativePath))) break;
+        if (!UploadFile(*pItem, JoinRemotePath(m_strDestination, pItem->m_strRelativePath)))
+        {
+            pItem = m_pList->Next(true);
+            break;
+        }
     }
+    TellNotReached(pItem);
+}
+
+std::uint64_t CTransferJob::UploadResumeOffset(const std::wstring& strTarget, const CLocalFile& file)
+{
+    struct stat st
+    {
+    };
+    std::uint64_t nServerSize = 0;
+    // The listing's size was good for the question; the offset is the server's exact word now.
+    if (::fstat(file.Handle(), &st) != 0 ||
+        m_pList->GetServer()->Engine().GetFileSize(strTarget, nServerSize) != nsFTP::EResult::Accepted)
+        return 0;
+    return nServerSize < static_cast<std::uint64_t>(st.st_size) ? nServerSize : 0;
 }
 
 bool CTransferJob::UploadFile(const CTransferItem& item, const std::wstring& strTarget)
 {
-    if (StopRequested()) return false;
+    if (StopRequested())
+    {
+        Tell(item, EItemResult::NotReached);
+        return false;
+    }
     CServerAccess* pServer = m_pList->GetServer();
-    if (pServer == nullptr) return false;
+    if (pServer == nullptr)
+    {
+        Tell(item, EItemResult::Failed);
+        return false;
+    }
     // The local file first: when it cannot be read, the server's file of that name must stay as it is (STOR
     // would already have emptied it).
     CLocalFile file;
     if (!file.OpenRead(LocalBytesFromWide(item.m_strFullPath)))
     {
         ShowSystemError(item.m_strFullPath);
+        Tell(item, EItemResult::Failed);
         return false;
     }
-    std::unique_ptr<nsSocket::IBlockingSocket> pData = pServer->OpenTransfer(strTarget, true);
-    if (!pData) return false;
-    m_host.CurrentItem(item.m_strFullPath);
-
     nsFTP::CFTPClient& ftp = pServer->Engine();
+    std::uint64_t nOffset = item.m_eRestart == ERestart::Continue ? UploadResumeOffset(strTarget, file) : 0;
+    // REST and STOR where the server restarts streams; else APPE, which goes on at the server file's end.
+    const nsFTP::EDataCommand eCommand = nOffset > 0 && !ftp.CanRestartStream() ? nsFTP::DC_APPE : nsFTP::DC_STOR;
+    if (nOffset > 0 && !file.Seek(nOffset))
+    {
+        ShowSystemError(item.m_strFullPath);
+        Tell(item, EItemResult::Failed);
+        return false;
+    }
+    std::unique_ptr<nsSocket::IBlockingSocket> pData = pServer->OpenTransferAt(strTarget, eCommand, nOffset);
+    if (!pData)
+    {
+        Tell(item, EItemResult::Failed);
+        return false;
+    }
+    m_host.CurrentItem(item.m_strFullPath);
+    if (nOffset > 0)
+    {
+        m_nMoved += nOffset;
+        m_host.Progress(m_nMoved);
+    }
+
     char block[kBlockSize];
     std::uint64_t nCount = 0;
+    bool fEnd = false;
+    bool fStopped = false;
     for (;;)
     {
         const long nRead = file.Read(block, sizeof block);
         if (nRead < 0) ShowSystemError(item.m_strFullPath);
-        if (nRead <= 0) break;
+        if (nRead <= 0)
+        {
+            fEnd = nRead == 0;
+            break;
+        }
         int nSent = 0;
         if (!ftp.WriteTransfer(*pData, block, static_cast<int>(nRead), nSent) || nSent <= 0) break;
         m_nMoved += static_cast<std::uint64_t>(nSent);
         m_host.Progress(m_nMoved);
         nCount += static_cast<std::uint64_t>(nSent);
-        if (StopRequested()) break;
+        if (StopRequested())
+        {
+            fStopped = true;
+            break;
+        }
     }
+    // A Cancel after the last block leaves nothing unsent.
+    if (fStopped && file.Read(block, 1) == 0) fEnd = true;
     file.Close();
     // The transfer is ended before any message waits for the user, so the server is not kept waiting.
     const bool fStored = ftp.CloseTransfer(std::move(pData));
-    if (nCount != item.m_nSize)
+    const std::uint64_t nTotal = nOffset + nCount;
+    if (!fEnd)
     {
         m_host.ShowMessage(L"Failed to upload file:\n" + item.m_strFullPath);
+        Tell(item, fStopped ? EItemResult::Cancelled : EItemResult::Failed, strTarget);
         return false;
     }
     // A refused final reply (a full disk, say) is a failed file too; the engine has shown the reply.
-    return fStored;
+    if (!fStored)
+    {
+        Tell(item, EItemResult::Failed, strTarget);
+        return false;
+    }
+    std::uint64_t nServerSize = 0;
+    if (nOffset > 0 && ftp.GetFileSize(strTarget, nServerSize) == nsFTP::EResult::Accepted && nServerSize != nTotal)
+    {
+        m_host.ShowMessage(L"Failed to upload file:\n" + item.m_strFullPath +
+                           L"\n\nAfter resuming, the file on the server has " + std::to_wstring(nServerSize) +
+                           L" bytes instead of " + std::to_wstring(nTotal) + L".");
+        Tell(item, EItemResult::Failed, strTarget);
+        return false;
+    }
+    Tell(item, EItemResult::Done, strTarget, nTotal, nOffset);
+    return true;
 }
 
 // ---- download ----
 
-void CTransferJob::MakeLocalFolders(const std::wstring& strRelativeFolder)
-{
-    for (const std::wstring& strFolder :
-         FolderLevels(m_strDestination, strRelativeFolder,
-                      [](const std::wstring&a, const std::wstring&b) { return JoinLocalPath(a, b); }))
-    {
-        if (strFolder.empty() || !m_setTriedFolders.insert(strFolder).second) continue;
-        ::mkdir(LocalBytesFromWide(strFolder).c_str(), 0777);
-    }
-}
-
 void CTransferJob::Download()
 {
-    for (const CTransferItem* pItem = m_pList->First(true); pItem != nullptr; pItem = m_pList->Next(true))
+    CLocalTarget target(LocalBytesFromWide(m_strDestination));
+    const CTransferItem* pItem = m_pList->First(true);
+    for (; pItem != nullptr; pItem = m_pList->Next(true))
     {
-        if (StopRequested()) break;
         std::wstring strTarget;
-        // Items whose names could leave the destination were named to the user in the preparation.
-        if (pItem->m_fLeftOut || !JoinLocalPathBelow(m_strDestination, pItem->m_strRelativePath, strTarget)) continue;
-        MakeLocalFolders(RelativeFolder(pItem->m_strRelativePath));
-        if (!DownloadFile(*pItem, strTarget)) break;
+        // Items whose names could leave the destination, or whose place there is taken, were named to the user in
+        // the preparation.
+        if (pItem->m_fLeftOut || !JoinLocalPathBelow(m_strDestination, pItem->m_strRelativePath, strTarget))
+        {
+            Tell(*pItem, EItemResult::LeftOut);
+            continue;
+        }
+        if (StopRequested()) break;
+        if (!DownloadFile(*pItem, strTarget, target))
+        {
+            pItem = m_pList->Next(true);
+            break;
+        }
     }
+    TellNotReached(pItem);
 }
 
-bool CTransferJob::DownloadFile(const CTransferItem& item, const std::wstring& strTarget)
+bool CTransferJob::DownloadFile(const CTransferItem& item, const std::wstring& strTarget, CLocalTarget& target)
 {
-    if (StopRequested()) return false;
-    CServerAccess* pServer = m_pList->GetServer();
-    if (pServer == nullptr) return false;
-    std::unique_ptr<nsSocket::IBlockingSocket> pData = pServer->OpenTransfer(item.m_strFullPath, false);
-    if (!pData) return false;
-    m_host.CurrentItem(item.m_strFullPath);
-
-    nsFTP::CFTPClient& ftp = pServer->Engine();
-    CLocalFile file;
-    if (!file.OpenWrite(LocalBytesFromWide(strTarget)))
+    if (StopRequested())
     {
-        ShowSystemError(strTarget);
-        ftp.CloseTransfer(std::move(pData));
+        Tell(item, EItemResult::NotReached);
         return false;
     }
+    CServerAccess* pServer = m_pList->GetServer();
+    if (pServer == nullptr)
+    {
+        Tell(item, EItemResult::Failed);
+        return false;
+    }
+    nsFTP::CFTPClient& ftp = pServer->Engine();
+    const std::wstring strFolder = RelativeFolder(item.m_strRelativePath);
+    const int nFolder = target.OpenFolder(LocalBytesFromWide(strFolder));
+    if (nFolder < 0)
+    {
+        ShowSystemError(strFolder.empty() ? m_strDestination : JoinLocalPath(m_strDestination, strFolder));
+        Tell(item, EItemResult::Failed);
+        return false;
+    }
+    CPartialFile partial;
+    const bool fMayResume = item.m_eRestart != ERestart::FromStart && ftp.CanRestartStream();
+    if (!partial.Open(nFolder, LocalBytesFromWide(LastPart(item.m_strRelativePath)), item.m_nSize, item.m_nModified,
+                      fMayResume))
+    {
+        ShowSystemError(strTarget);
+        Tell(item, EItemResult::Failed);
+        return false;
+    }
+    const std::wstring strPartial =
+        JoinLocalPath(strTarget.substr(0, strTarget.rfind(L'/')), WideFromLocalBytes(partial.Name()));
+    std::uint64_t nOffset = partial.Offset();
+    std::unique_ptr<nsSocket::IBlockingSocket> pData =
+        pServer->OpenTransferAt(item.m_strFullPath, nsFTP::DC_RETR, nOffset);
+    if (!pData)
+    {
+        partial.Keep();
+        Tell(item, EItemResult::Failed);
+        return false;
+    }
+    m_host.CurrentItem(item.m_strFullPath);
+    // The server would not go on where the partial file ends: the whole file comes.
+    if (nOffset == 0 && partial.Offset() > 0 && !partial.StartOver())
+    {
+        ShowSystemError(strPartial);
+        ftp.CloseTransfer(std::move(pData));
+        partial.Keep();
+        Tell(item, EItemResult::Failed);
+        return false;
+    }
+    if (nOffset > 0)
+    {
+        m_nMoved += nOffset;
+        m_host.Progress(m_nMoved);
+    }
+
     char block[kBlockSize];
     std::uint64_t nCount = 0;
+    bool fEnd = false;
+    bool fStopped = false;
     bool fWriteFailed = false;
     for (;;)
     {
         int nReceived = 0;
-        if (!ftp.ReadTransfer(*pData, block, sizeof block, nReceived) || nReceived <= 0) break;
-        if (!file.Write(block, static_cast<std::size_t>(nReceived)))
+        if (!ftp.ReadTransfer(*pData, block, sizeof block, nReceived)) break;
+        if (nReceived <= 0)
         {
-            ShowSystemError(strTarget);
+            fEnd = true;
+            break;
+        }
+        if (!partial.Write(block, static_cast<std::size_t>(nReceived)))
+        {
+            ShowSystemError(strPartial);
             fWriteFailed = true;
             break;
         }
         m_nMoved += static_cast<std::uint64_t>(nReceived);
         m_host.Progress(m_nMoved);
         nCount += static_cast<std::uint64_t>(nReceived);
-        if (StopRequested()) break;
+        if (StopRequested())
+        {
+            fStopped = true;
+            break;
+        }
     }
-    // What was received is in the file, also after a Cancel; the file holds nothing else.
-    if (!fWriteFailed && !file.Close())
+    if (!fWriteFailed && !partial.Flush())
     {
-        ShowSystemError(strTarget);
+        ShowSystemError(strPartial);
         fWriteFailed = true;
     }
     const bool fRetrieved = ftp.CloseTransfer(std::move(pData));
-    // A link's listed size is the link's own, not that of the file it leads to.
-    if (fWriteFailed || (!item.m_fLink && nCount != item.m_nSize))
+    const std::uint64_t nTotal = nOffset + nCount;
+    // Whole: the data ended (or a Cancel came with the last block), nothing was lost on the way here. A file that
+    // grew on the server since it was listed is whole as it is now; one that seems shorter is whole only when
+    // the server says it is that short now. A link's listed size is the link's own, not that of the file it
+    // leads to, so only the end of the data tells.
+    bool fWhole = !fWriteFailed && (fEnd || (fStopped && !item.m_fLink && nTotal == item.m_nSize));
+    std::uint64_t nServerSize = 0;
+    if (fWhole && !item.m_fLink && nTotal < item.m_nSize)
+        fWhole = fRetrieved && ftp.GetFileSize(item.m_strFullPath, nServerSize) == nsFTP::EResult::Accepted &&
+                 nServerSize == nTotal;
+    if (fWhole && fRetrieved)
     {
-        m_host.ShowMessage(L"Failed to download file:\n" + strTarget);
-        return false;
+        if (!partial.Commit())
+        {
+            ShowSystemError(strTarget);
+            Tell(item, EItemResult::Failed);
+            return false;
+        }
+        Tell(item, EItemResult::Done, strTarget, nTotal, nOffset);
+        return true;
     }
-    return fRetrieved;
+    partial.Keep();
+    // A bad final reply alone has been shown by the engine.
+    if (!fWhole)
+    {
+        std::wstring strText = L"Failed to download file:\n" + strTarget;
+        if (nTotal > 0)
+        {
+            strText += L"\n\nWhat arrived is kept in " + strPartial + L".";
+            if (ftp.CanRestartStream()) strText += L" Downloading the file again goes on from there.";
+        }
+        m_host.ShowMessage(strText);
+    }
+    Tell(item, fStopped ? EItemResult::Cancelled : EItemResult::Failed, strTarget);
+    return false;
 }
 
 // ---- delete ----
@@ -353,7 +628,7 @@ void CTransferJob::Delete()
     struct CEntry
     {
         bool fFolder;
-        std::wstring strPath;
+        const CTransferItem* pItem;
     };
     std::vector<CEntry> vEntries;
     for (const CTransferItem* pItem = m_pList->First(false); pItem != nullptr; pItem = m_pList->Next(false))
@@ -361,32 +636,37 @@ void CTransferJob::Delete()
         if (StopRequested()) break;
         if (pItem->m_fLeftOut) continue;
         // A link goes as a link: never RMD or rmdir through it.
-        vEntries.push_back({pItem->m_fFolder && !pItem->m_fLink, pItem->m_strFullPath});
+        vEntries.push_back({pItem->m_fFolder && !pItem->m_fLink, pItem});
     }
     // Longest path first: a folder's content comes before the folder. Equal lengths keep the list's order.
     std::stable_sort(vEntries.begin(), vEntries.end(),
-                     [](const CEntry& a, const CEntry& b) { return a.strPath.size() > b.strPath.size(); });
+                     [](const CEntry& a, const CEntry& b)
+                     { return a.pItem->m_strFullPath.size() > b.pItem->m_strFullPath.size(); });
 
     CServerAccess* pServer = m_pList->GetServer();
     std::uint64_t nDone = 0;
-    for (const CEntry& entry : vEntries)
+    std::size_t nNext = 0;
+    for (; nNext < vEntries.size(); ++nNext)
     {
+        const CEntry& entry = vEntries[nNext];
+        const std::wstring& strPath = entry.pItem->m_strFullPath;
         if (StopRequested()) break;
-        m_host.CurrentItem(entry.strPath);
+        m_host.CurrentItem(strPath);
+        bool fDeleted = false;
         if (m_nKind == JOB_DELETE_REMOTE)
         {
             if (pServer == nullptr) break;
-            if (entry.fFolder)
-                pServer->RemoveFolder(entry.strPath);
-            else
-                pServer->DeleteRemoteFile(entry.strPath);
+            fDeleted = entry.fFolder ? pServer->RemoveFolder(strPath) : pServer->DeleteRemoteFile(strPath);
         }
         else
         {
-            const std::string strPath = LocalBytesFromWide(entry.strPath);
-            if ((entry.fFolder ? ::rmdir(strPath.c_str()) : ::unlink(strPath.c_str())) != 0)
-                ShowSystemError(entry.strPath);
+            const std::string strBytes = LocalBytesFromWide(strPath);
+            fDeleted = (entry.fFolder ? ::rmdir(strBytes.c_str()) : ::unlink(strBytes.c_str())) == 0;
+            if (!fDeleted) ShowSystemError(strPath);
         }
+        Tell(*entry.pItem, fDeleted ? EItemResult::Done : EItemResult::Failed);
         m_host.Progress(++nDone);
     }
+    for (; nNext < vEntries.size(); ++nNext)
+        Tell(*vEntries[nNext].pItem, EItemResult::NotReached);
 }

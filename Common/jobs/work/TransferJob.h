@@ -1,22 +1,30 @@
 #pragma once
 // One transfer job: upload, download, delete on the server or delete local items, run on a worker thread. The
 // job prepares (asks about names it would replace, expands the folders of its list), then goes through the
-// list, testing the stop event before each item and after each block; it reports through its host.
+// list, testing the stop event before each item and after each block; it reports through its host. The stop
+// event also ends any socket wait of the engine at once (a server that has stopped sending, say).
 
 #include "Event.h"
 #include "JobHost.h"
 #include "JobKind.h"
 #include "TransferList.h"
 
+#include <chrono>
 #include <memory>
 #include <set>
 #include <string>
+
+class CLocalFile;
+class CLocalTarget;
 
 class CTransferJob
 {
 public:
     // Bytes per block on the data connection.
     static constexpr int kBlockSize = 1024;
+    // A stop that comes while the server owes a reply (to a DELE, a PASV) still waits this long for it, so that
+    // the connection stays usable; a server silent for longer loses the connection.
+    static constexpr std::chrono::milliseconds kCancelSettle{2000};
 
     // Takes over the list. strDestination: the remote folder of an upload, the local folder of a download;
     // deletes do not use it.
@@ -35,17 +43,31 @@ private:
     bool AskAboutUploadNames(std::size_t nCallerItems);
     bool AskAboutDownloadNames(std::size_t nCallerItems);
     void LeaveOutUnsafeCallerItems(std::size_t nCallerItems);
+    // Caller's items of an upload that are neither files nor folders (FIFOs, sockets, devices, links that lead
+    // nowhere).
+    void LeaveOutLocalNonFiles(std::size_t nCallerItems);
+    // Download items whose destination holds something they cannot go into or replace (a link to a folder, a FIFO,
+    // a folder where a file goes, ...), and everything below a folder that is left out.
+    void LeaveOutTargetsInTheWay();
     void ReportLeftOut();
 
     void Upload();
     void Download();
     void Delete();
+    // Each transfers one file and tells the host what became of it; false stops the job.
     bool UploadFile(const CTransferItem& item, const std::wstring& strTarget);
-    bool DownloadFile(const CTransferItem& item, const std::wstring& strTarget);
+    bool DownloadFile(const CTransferItem& item, const std::wstring& strTarget, CLocalTarget& target);
+    // Where an upload that the user asked to resume goes on: the server file's size (SIZE), when it is shorter
+    // than the local file; otherwise 0 (from the beginning).
+    std::uint64_t UploadResumeOffset(const std::wstring& strTarget, const CLocalFile& file);
     // Creates the folders from the destination down to strFolder that this job has not tried yet; failures
     // are silent (the folder may exist; if it cannot be made, storing the file fails and says so).
     void MakeRemoteFolders(const std::wstring& strRelativeFolder);
-    void MakeLocalFolders(const std::wstring& strRelativeFolder);
+
+    void Tell(const CTransferItem& item, EItemResult eResult, const std::wstring& strTarget = {},
+              std::uint64_t nSize = 0, std::uint64_t nResumedAt = 0);
+    // Tells every file from the list's cursor on (pFrom, then on) that the job did not come to it.
+    void TellNotReached(const CTransferItem* pFrom);
 
     const int m_nKind;
     std::unique_ptr<CTransferList> m_pList;
@@ -53,5 +75,5 @@ private:
     IJobHost& m_host;
     const CEvent& m_stop;
     std::uint64_t m_nMoved = 0;
-    std::set<std::wstring> m_setTriedFolders;
+    std::set<std::wstring> m_setTriedFolders; // remote folders an upload has tried to make
 };

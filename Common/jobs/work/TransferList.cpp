@@ -32,7 +32,7 @@ const wchar_t* Heading(ELeftOut reason, bool fDelete)
     switch (reason)
     {
     case ELeftOut::UnsafeName:
-        return L"These entries on the server have names that cannot be used for local files. They were left out:";
+        return L"These entries on the server have names that no file in their folder can have. They were left out:";
     case ELeftOut::TooDeep:
     case ELeftOut::PathTooLong:
     case ELeftOut::LinkLoop:
@@ -40,6 +40,12 @@ const wchar_t* Heading(ELeftOut reason, bool fDelete)
                L"They were left out:";
     case ELeftOut::Unreadable:
         return L"These folders could not be read. Their content was left out:";
+    case ELeftOut::NotAFile:
+        return L"These entries are neither files nor folders (pipes, sockets, devices, or links that lead nowhere). "
+               L"They were left out:";
+    case ELeftOut::InTheWay:
+        return L"At the destination, these entries are in the way: links to folders (never written through), or "
+               L"entries of another kind than what would go there. What would go there was left out:";
     }
     return L"";
 }
@@ -53,10 +59,16 @@ int Group(ELeftOut reason)
         return 0;
     case ELeftOut::Unreadable:
         return 2;
+    case ELeftOut::NotAFile:
+        return 3;
+    case ELeftOut::InTheWay:
+        return 4;
     default:
         return 1;
     }
 }
+
+constexpr int kGroups = 5;
 
 std::wstring Describe(const CLeftOut& entry)
 {
@@ -92,7 +104,7 @@ std::uint64_t FileTimeTicksFromTimespec(const timespec& ts)
 std::vector<std::wstring> LeftOutMessages(const std::vector<CLeftOut>& vLeftOut, bool fDelete)
 {
     std::vector<std::wstring> vMessages;
-    for (int nGroup = 0; nGroup < 3; ++nGroup)
+    for (int nGroup = 0; nGroup < kGroups; ++nGroup)
     {
         std::wstring strText;
         std::size_t nCount = 0;
@@ -107,6 +119,14 @@ std::vector<std::wstring> LeftOutMessages(const std::vector<CLeftOut>& vLeftOut,
         if (nCount > 0) vMessages.push_back(std::move(strText));
     }
     return vMessages;
+}
+
+std::wstring LeftOutMessage(const std::vector<CLeftOut>& vLeftOut, bool fDelete)
+{
+    std::wstring strText;
+    for (const std::wstring& strParagraph : LeftOutMessages(vLeftOut, fDelete))
+        strText += (strText.empty() ? L"" : L"\n\n") + strParagraph;
+    return strText;
 }
 
 CTransferList::CTransferList(std::optional<CServerAccess> server) : m_server(server) {}

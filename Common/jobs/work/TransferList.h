@@ -21,6 +21,14 @@ inline constexpr std::size_t kMaxFullPath = 4095;
 std::uint64_t FileTimeTicksFromUnixSeconds(std::int64_t nSeconds);
 std::uint64_t FileTimeTicksFromTimespec(const timespec& ts);
 
+// Whether a transfer goes on from where an earlier one stopped.
+enum class ERestart
+{
+    Default,   // a download goes on from a partial file of its own that fits; an upload starts from the beginning
+    FromStart, // the user chose to replace: from the beginning
+    Continue,  // the user chose to resume: a download as by default, an upload after what the server has
+};
+
 class CTransferItem
 {
 public:
@@ -39,8 +47,11 @@ public:
 
     // A symbolic link. Transfers follow it; deletes remove the link itself and never what it points to.
     bool m_fLink = false;
-    // Set by a job for an item it must not touch (its name is not safe for a local path).
+    // Set by a job for an item it must not touch (its name is not safe for a local path, or its destination is in
+    // the way).
     bool m_fLeftOut = false;
+    // Set by the replace question: whether to go on from where an earlier transfer of the same file stopped.
+    ERestart m_eRestart = ERestart::Default;
     // Levels below the caller's item (0 for the caller's own items), and the position of the folder it was
     // found in (npos for the caller's items): the walks' bounds.
     int m_nDepth = 0;
@@ -60,6 +71,9 @@ enum class ELeftOut
     PathTooLong, // a relative or full path longer than the item fields hold
     LinkLoop,    // a link (or folder) that leads back to a folder it lies in
     Unreadable,  // a local folder that could not be read
+    NotAFile,    // neither a file nor a folder (a FIFO, socket or device), or a link that leads nowhere
+    InTheWay,    // at a download's destination, something a file or folder cannot go into or replace: a link to a
+                 // folder, a FIFO, a file where a folder belongs, a folder where a file belongs
 };
 
 struct CLeftOut
@@ -69,10 +83,12 @@ struct CLeftOut
     std::wstring strName;   // its name, or its path
 };
 
-// The texts that name left-out entries to the user: one message per kind of reason, at most one of each, with a
+// The texts that name left-out entries to the user: one paragraph per kind of reason, at most one of each, with a
 // bounded number of names. Empty when nothing was left out. fDelete: the entries were to be deleted (and so were
 // not), rather than copied.
 std::vector<std::wstring> LeftOutMessages(const std::vector<CLeftOut>& vLeftOut, bool fDelete = false);
+// The same paragraphs as the one message a job shows; empty when nothing was left out.
+std::wstring LeftOutMessage(const std::vector<CLeftOut>& vLeftOut, bool fDelete = false);
 
 class CTransferList
 {

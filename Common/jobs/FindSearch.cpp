@@ -1,0 +1,113 @@
+#include "FindSearch.h"
+
+#include "connection/ServerConnection.h"
+#include "ftp/Report.h"
+#include "ftp/TextHelpers.h"
+#include "jobs/work/FolderWalk.h"
+#include "jobs/work/LocalPath.h"
+
+namespace
+{
+
+constexpr std::wstring_view kLinkArrow = L" -> ";
+
+// The engine's reports on the search thread: errors are kept for the summary, replies go to the status line as
+// usual.
+class CSearchReport final : public nsFTP::IReport
+{
+public:
+    explicit CSearchReport(CFindSummary& summary) : m_summary(summary) {}
+
+    void ShowError(const std::wstring& strText) override { m_summary.strLastError = strText; }
+    void ShowReplyText(const std::wstring& strText) override
+    {
+        if (nsFTP::IReport* p = nsFTP::GetReport()) p->ShowReplyText(strText);
+    }
+    void ShowStatusText(const std::wstring& strText) override
+    {
+        if (nsFTP::IReport* p = nsFTP::GetReport()) p->ShowStatusText(strText);
+    }
+
+private:
+    CFindSummary& m_summary;
+};
+
+} // namespace
+
+CFindSearch::CFindSearch(CServerConnection& connection, CFindCriteria criteria, const CEvent& stop, IFindSink& sink)
+    : m_connection(connection), m_criteria(std::move(criteria)),
+      m_matcher(m_criteria.strText, m_criteria.fMatchCase, m_criteria.fWholeWord), m_stop(stop), m_sink(sink)
+{
+}
+
+bool CFindSearch::Run()
+{
+    CSearchReport report(m_summary);
+    const nsFTP::CThreadReport redirect(report);
+    const bool fWasConnected = m_connection.IsConnected();
+    const std::wstring strFolder = m_connection.GetCurrentFolder();
+    // Nothing changes the listing while the dialog holds the connection: the view behind the modal dialog only
+    // reads it.
+    bool fCompleted = true;
+    for (const CListingRecord& record : m_connection.GetListing())
+    {
+        if (!Examine(strFolder, record, 0))
+        {
+            fCompleted = false;
+            break;
+        }
+    }
+    m_summary.fConnectionLost = fWasConnected && !m_connection.IsConnected();
+    return fCompleted;
+}
+
+bool CFindSearch::SearchFolder(const std::wstring& strFolder, int nDepth)
+{
+    if (!m_connection.IsConnected()) return true;
+    nsFTP::TFileStatusSequence vEntries;
+    if (!m_connection.ListFolder(strFolder, vEntries))
+    {
+        if (m_connection.IsConnected()) ++m_summary.nUnreadable;
+        return true;
+    }
+    for (const auto& pStatus : vEntries)
+    {
+        if (pStatus->m_strName == L"." || pStatus->m_strName == L"..") continue;
+        if (!Examine(strFolder, CServerConnection::MakeRecord(pStatus), nDepth)) return false;
+    }
+    return true;
+}
+
+bool CFindSearch::Examine(const std::wstring& strParent, const CListingRecord& record, int nDepth)
+{
+    if (m_stop.IsSet()) return false;
+    const std::wstring strRawName = record.m_strRawName;
+    m_sink.Examining(JoinRemotePath(record.m_strFolderPath, strRawName));
+    if (m_matcher.Matches(strRawName)) m_sink.Found(strParent, record);
+    if (!m_criteria.fSubfolders || record.m_nDirectory == 0 || !ShouldEnter(record, nDepth)) return true;
+    // The display name: a link's raw name carries its target, which is no part of its path.
+    return SearchFolder(JoinRemotePath(record.m_strFolderPath, record.m_strDisplayName), nDepth + 1);
+}
+
+bool CFindSearch::ShouldEnter(const CListingRecord& record, int nDepth)
+{
+    const std::wstring strName = record.m_strDisplayName;
+    // A name that is no single path component ("..", "a/b" from an odd server) would lead somewhere else.
+    if (!IsSafeServerName(strName)) return false;
+    if (record.m_nLink != 0)
+    {
+        const size_t nArrow = record.m_strRawName.find(kLinkArrow);
+        if (nArrow != nsFTP::CSharedText::npos &&
+            LinkLeadsAbove(record.m_strFolderPath, record.m_strRawName.Wide().substr(nArrow + kLinkArrow.size())))
+        {
+            ++m_summary.nLinkLoops;
+            return false;
+        }
+    }
+    if (nDepth >= kMaxWalkDepth)
+    {
+        ++m_summary.nTooDeep;
+        return false;
+    }
+    return true;
+}

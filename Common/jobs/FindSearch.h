@@ -1,0 +1,63 @@
+#pragma once
+// One search of the find dialog, run on the dialog's search thread while the dialog holds the connection: the
+// connection's current listing first, then, when asked, every folder below it, depth first in listing order.
+// It touches no widget; what it finds and where it is go to its sink, which must return at once.
+//
+// Bounds: a link that leads back to its own folder or one above it is not entered, and neither is the content of
+// folders more than kMaxWalkDepth levels down (the folder walks' limit), so that a tree with links in it always
+// ends. A folder that cannot be listed is skipped without a word to the user: the engine's reports on this
+// thread are kept in the summary instead, for the dialog to tell once at the end what was left out, and, when the
+// connection was lost on the way, why.
+
+#include "jobs/work/Event.h"
+#include "jobs/work/FindMatch.h"
+
+#include <string>
+
+class CListingRecord;
+class CServerConnection;
+
+class IFindSink
+{
+public:
+    virtual ~IFindSink() = default;
+    // The full path of the entry about to be examined, for the progress line.
+    virtual void Examining(const std::wstring& strPath) = 0;
+    // A match, with the folder it was found in (the parent path its row shows).
+    virtual void Found(const std::wstring& strParent, const CListingRecord& record) = 0;
+};
+
+// What a search left out and why.
+struct CFindSummary
+{
+    int nUnreadable = 0; // folders that could not be listed
+    int nLinkLoops = 0;  // links that lead back to their folder or above
+    int nTooDeep = 0;    // folders whose content lies beyond the depth limit
+    bool fConnectionLost = false;
+    std::wstring strLastError; // the engine's last error text on the search thread
+};
+
+class CFindSearch
+{
+public:
+    // The stop event is only read (IsSet): a stop takes effect before the next entry is examined; a listing
+    // under way is not interrupted.
+    CFindSearch(CServerConnection& connection, CFindCriteria criteria, const CEvent& stop, IFindSink& sink);
+
+    // True when the search came to the end of the current listing; false when it was stopped.
+    bool Run();
+    const CFindSummary& Summary() const { return m_summary; }
+
+private:
+    bool SearchFolder(const std::wstring& strFolder, int nDepth);
+    bool Examine(const std::wstring& strParent, const CListingRecord& record, int nDepth);
+    // Whether the folder a record names is listed, counting what is not.
+    bool ShouldEnter(const CListingRecord& record, int nDepth);
+
+    CServerConnection& m_connection;
+    const CFindCriteria m_criteria;
+    const CFindMatcher m_matcher;
+    const CEvent& m_stop;
+    IFindSink& m_sink;
+    CFindSummary m_summary;
+};

@@ -1,0 +1,602 @@
+#include "CapstanView.h"
+
+#include "CapstanDoc.h"
+#include "LocalFolderState.h"
+#include "LocalOperations.h"
+#include "connection/ListCtrlEx.h"
+#include "connection/ServerConnection.h"
+#include "ftp/TextHelpers.h"
+#include "jobs/RemoteOperations.h"
+#include "jobs/UploadDlg.h"
+#include "jobs/work/TransferList.h"
+#include "platform/DialogBuilder.h"
+#include "platform/MessageBridge.h"
+#include "platform/Shell.h"
+#include "platform/TimeText.h"
+#include "sites/SiteManager.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QEvent>
+#include <QStyle>
+
+#include <algorithm>
+#include <ctime>
+
+namespace
+{
+
+namespace ids = nsIds::Handheld;
+
+// The layout's spacing, in pixels.
+constexpr int kSelectorLeft = 1;
+constexpr int kSelectorTop = 1;
+constexpr int kComboGap = 2; // between the selector and the folder combo
+constexpr int kListGap = 2;  // between the top line and the list
+constexpr int kEdge = 1;     // from the client area's left, right and bottom edges
+constexpr int kMinComboWidth = 60;
+constexpr int kMinListHeight = 60;
+
+struct CColumn
+{
+    const char* pszHeading;
+    Qt::Alignment align;
+    int nWidth;
+};
+
+constexpr CColumn kRemoteColumns[] = {
+    {"Name", Qt::AlignLeft, 150},       {"Time", Qt::AlignLeft, 110},  {"Size", Qt::AlignRight, 80},
+    {"Attributes", Qt::AlignRight, 80}, {"Owner", Qt::AlignRight, 60},
+};
+// The local list has the first three.
+constexpr int kLocalColumnCount = 3;
+constexpr int kTimeColumn = 1;
+
+QString Q(const std::wstring& str)
+{
+    return QString::fromStdWString(str);
+}
+
+// The Time column's first width: its pixel width, or more when the font needs more for a time of wide digits in
+// the user's date format, so that no time is cut short.
+int TimeColumnWidth(const QWidget& list, int nWidth)
+{
+    std::tm tmWide{};
+    tmWide.tm_year = 2028 - 1900;
+    tmWide.tm_mon = 11;
+    tmWide.tm_mday = 28;
+    tmWide.tm_hour = 20;
+    tmWide.tm_min = 58;
+    tmWide.tm_isdst = -1;
+    const QString strSample = Q(FormatLocalTimeText(std::mktime(&tmWide)));
+    const int nMargins = 2 * (list.style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, &list) + 1) + 8;
+    return std::max(nWidth, list.fontMetrics().horizontalAdvance(strSample) + nMargins);
+}
+
+void InsertColumns(CListCtrlEx& list, int nCount)
+{
+    // A repeated initial update finds them there.
+    if (list.GetColumnCount() != 0) return;
+    for (int nCol = 0; nCol < nCount; ++nCol)
+    {
+        const CColumn& column = kRemoteColumns[nCol];
+        const int nWidth = nCol == kTimeColumn ? TimeColumnWidth(list, column.nWidth) : column.nWidth;
+        list.InsertColumn(nCol, QString::fromLatin1(column.pszHeading), column.align, nWidth);
+    }
+    list.SetLayoutColumnCount(nCount);
+}
+
+QComboBox* MakeCombo(QWidget& parent, int nId)
+{
+    auto* pCombo = new QComboBox(&parent);
+    CDialogBuilder::SetControlId(*pCombo, nId);
+    // Picked from, never typed into.
+    pCombo->setEditable(false);
+    pCombo->setInsertPolicy(QComboBox::NoInsert);
+    pCombo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    pCombo->setMinimumContentsLength(4);
+    pCombo->hide();
+    return pCombo;
+}
+
+} // namespace
+
+class CCapstanView::CBusy
+{
+public:
+    // fHold: the command may use the connection, so the keep-alive stays off it meanwhile, also while a dialog of
+    // the command waits for the user half-way through an exchange with the server.
+    CBusy(CCapstanView& view, bool fHold) : m_view(view)
+    {
+        ++m_view.m_nBusy;
+        if (fHold) m_pHold = std::make_unique<CServerConnection::CWorkerHold>(m_view.m_connection);
+    }
+    ~CBusy()
+    {
+        m_pHold.reset();
+        if (--m_view.m_nBusy == 0) m_view.AfterCommand();
+    }
+    CBusy(const CBusy&) = delete;
+    CBusy& operator=(const CBusy&) = delete;
+
+private:
+    CCapstanView& m_view;
+    std::unique_ptr<CServerConnection::CWorkerHold> m_pHold;
+};
+
+CCapstanView::CCapstanView(CCapstanDoc& doc, std::chrono::milliseconds keepAlive, QWidget* pParent)
+    : QWidget(pParent), m_doc(doc), m_connection(doc.GetConnection()), m_localFolder(doc.GetLocalFolder()),
+      m_keepAlive(m_connection, m_activity, keepAlive)
+{
+    CDialogBuilder::SetControlId(*this, ids::kViewForm);
+
+    m_pPaneSelector = new QComboBox(this);
+    CDialogBuilder::SetControlId(*m_pPaneSelector, ids::kPaneSelector);
+    m_pPaneSelector->setEditable(false);
+    QFont bold = m_pPaneSelector->font();
+    bold.setWeight(QFont::Bold);
+    m_pPaneSelector->setFont(bold);
+
+    m_pRemoteCombo = MakeCombo(*this, ids::kRemoteFolderCombo);
+    m_pRemoteList = new CListCtrlEx(EProgramKind::Handheld, true, this);
+    CDialogBuilder::SetControlId(*m_pRemoteList, ids::kRemoteList);
+    m_pRemoteList->hide();
+    m_pLocalCombo = MakeCombo(*this, ids::kLocalFolderCombo);
+    m_pLocalList = new CListCtrlEx(EProgramKind::Handheld, false, this);
+    CDialogBuilder::SetControlId(*m_pLocalList, ids::kLocalList);
+    m_pLocalList->hide();
+
+    for (CListCtrlEx* pList : {m_pRemoteList, m_pLocalList})
+    {
+        // The lists ask whether to offer Paste in their context menus.
+        pList->SetClipboardSourceQuery([this] { return m_pClipboardSource; });
+        connect(pList, &CListCtrlEx::SelectionChanged, this, &CCapstanView::CommandStateChanged);
+        connect(pList, &CListCtrlEx::DoubleClicked, this, [this, pList](int) { OnOpen(*pList); });
+        connect(pList, &CListCtrlEx::KeyDown, this,
+                [this, pList](int nKey, Qt::KeyboardModifiers)
+                {
+                    if (nKey == Qt::Key_Return || nKey == Qt::Key_Enter) OnOpen(*pList);
+                });
+    }
+
+    m_pRemoteOperations = std::make_unique<CRemoteOperations>(m_connection, *m_pRemoteList, *m_pRemoteCombo,
+                                                              m_remoteLarge, m_remoteSmall);
+    m_pLocalOperations =
+        std::make_unique<CLocalOperations>(m_localFolder, *m_pLocalList, *m_pLocalCombo, m_localLarge, m_localSmall);
+
+    connect(m_pPaneSelector, &QComboBox::currentIndexChanged, this, [this] { Layout(); });
+    connect(m_pRemoteCombo, &QComboBox::activated, this, [this] { OnRemoteFolderChosen(); });
+    connect(m_pLocalCombo, &QComboBox::activated, this, [this] { OnLocalFolderChosen(); });
+    // Most commands follow the focus from one list to the other.
+    connect(qApp, &QApplication::focusChanged, this, &CCapstanView::CommandStateChanged);
+
+    connect(&m_timerWatch, &QTimer::timeout, this, &CCapstanView::WatchConnection);
+}
+
+CCapstanView::~CCapstanView()
+{
+    m_timerWatch.stop();
+    m_keepAlive.Stop();
+    ClearClipboard();
+}
+
+// ---- Initial update and layout
+
+void CCapstanView::OnInitialUpdate()
+{
+    // The clipboard of an earlier document held what belonged to its connection.
+    if (!m_pClipboard) m_pClipboard = NewTransferList(&m_connection);
+    ClearClipboard();
+
+    const QSignalBlocker block(m_pPaneSelector);
+    m_pPaneSelector->clear();
+    m_pPaneSelector->addItems({QStringLiteral("FTP Files"), QStringLiteral("Local Files")});
+
+    InsertColumns(*m_pRemoteList, static_cast<int>(std::size(kRemoteColumns)));
+    InsertColumns(*m_pLocalList, kLocalColumnCount);
+
+    // A new document has no server.
+    m_pRemoteCombo->clear();
+    m_pRemoteList->DeleteAllItems();
+    m_remoteLarge.RemoveAll();
+    m_remoteSmall.RemoveAll();
+    m_pRemoteList->SetConnected(false);
+
+    m_pLocalOperations->Show();
+
+    m_pPaneSelector->setCurrentIndex(kRemotePane);
+    Layout();
+
+    // Every socket accept, send and receive of any thread records itself in m_activity; the keep-alive looks
+    // there before it probes.
+    m_keepAlive.Start();
+    m_timerWatch.start(kWatchInterval);
+    emit CommandStateChanged();
+}
+
+CCapstanView::EPane CCapstanView::ShownPane() const
+{
+    return m_pPaneSelector->currentIndex() == kLocalPane ? kLocalPane : kRemotePane;
+}
+
+void CCapstanView::ShowPane(EPane pane)
+{
+    m_pPaneSelector->setCurrentIndex(pane);
+}
+
+void CCapstanView::Layout()
+{
+    const int nPane = m_pPaneSelector->currentIndex();
+    // The selector's own place, as the template has it: top left, as wide as its widest item needs.
+    const QSize selector = m_pPaneSelector->sizeHint();
+    m_pPaneSelector->setGeometry(kSelectorLeft, kSelectorTop, selector.width(), selector.height());
+    const QRect rcSelector = m_pPaneSelector->geometry();
+    setMinimumSize(rcSelector.right() + 1 + kComboGap + kMinComboWidth + kEdge,
+                   rcSelector.bottom() + 1 + kListGap + kMinListHeight + kEdge);
+    if (nPane != kRemotePane && nPane != kLocalPane) return;
+
+    m_pRemoteCombo->hide();
+    m_pRemoteList->hide();
+    m_pLocalCombo->hide();
+    m_pLocalList->hide();
+
+    QComboBox* pCombo = nPane == kRemotePane ? m_pRemoteCombo : m_pLocalCombo;
+    CListCtrlEx* pList = nPane == kRemotePane ? m_pRemoteList : m_pLocalList;
+    const QRect rcClient = rect();
+    const int nComboLeft = rcSelector.right() + 1 + kComboGap;
+    pCombo->setGeometry(nComboLeft, rcSelector.top(), std::max(0, rcClient.width() - kEdge - nComboLeft),
+                        rcSelector.height());
+    const int nListTop = rcSelector.bottom() + 1 + kListGap;
+    pList->setGeometry(kEdge, nListTop, std::max(0, rcClient.width() - 2 * kEdge),
+                       std::max(0, rcClient.height() - kEdge - nListTop));
+    pCombo->show();
+    pList->show();
+    pList->setFocus();
+}
+
+void CCapstanView::resizeEvent(QResizeEvent* pEvent)
+{
+    QWidget::resizeEvent(pEvent);
+    Layout();
+}
+
+void CCapstanView::changeEvent(QEvent* pEvent)
+{
+    QWidget::changeEvent(pEvent);
+    // The controls' sizes follow the font and the style.
+    if (pEvent->type() == QEvent::FontChange || pEvent->type() == QEvent::StyleChange) Layout();
+}
+
+// ---- Commands
+
+CListCtrlEx* CCapstanView::FocusedList() const
+{
+    // The main window's focus widget, also while a dialog or a menu is in front of it.
+    const QWidget* pFocus = window()->focusWidget();
+    if (pFocus == nullptr) return nullptr;
+    for (CListCtrlEx* pList : {m_pRemoteList, m_pLocalList})
+    {
+        if (pList->isVisible() && (pFocus == pList || pList->isAncestorOf(pFocus))) return pList;
+    }
+    return nullptr;
+}
+
+void CCapstanView::UpdateCommand(int nId, CCommandState& state)
+{
+    const bool fConnected = m_connection.IsConnected();
+    const CListCtrlEx* pFocused = FocusedList();
+    const bool fLocal = pFocused == m_pLocalList;
+    const bool fRemote = pFocused == m_pRemoteList;
+    // The focused pane's selection: none, one, or more.
+    const int nSelected = pFocused != nullptr ? pFocused->CountSelectedUpTo(2) : 0;
+    switch (nId)
+    {
+    case nsIds::kConnect:
+        state.fEnabled = !fConnected;
+        break;
+    case nsIds::kDisconnect:
+        state.fEnabled = fConnected;
+        break;
+    case nsIds::kEditCopy:
+    case ids::kDelete:
+        state.fEnabled = (fLocal || (fRemote && fConnected)) && nSelected >= 1;
+        break;
+    case nsIds::kEditPaste:
+        // Never a pane's own rows back into it.
+        state.fEnabled = (fLocal || fRemote) && fConnected && m_pClipboardSource != pFocused;
+        break;
+    case ids::kNewDirectory:
+        state.fEnabled = fLocal || (fRemote && fConnected);
+        break;
+    case ids::kRenameOrMove:
+    case ids::kProperties:
+        state.fEnabled = (fLocal || (fRemote && fConnected)) && nSelected == 1;
+        break;
+    case ids::kChmod:
+        state.fEnabled = fRemote && fConnected && nSelected >= 1;
+        break;
+    case ids::kViewIcons:
+        state.fChecked = pFocused != nullptr && pFocused->GetViewMode() == CListCtrlEx::kViewIcons;
+        break;
+    case nsIds::kViewList:
+        state.fChecked = pFocused != nullptr && pFocused->GetViewMode() == CListCtrlEx::kViewList;
+        break;
+    case nsIds::kViewDetails:
+        state.fChecked = pFocused != nullptr && pFocused->GetViewMode() == CListCtrlEx::kViewDetails;
+        break;
+    case nsIds::kEditFind:
+        // FIXME(find): the find dialog is not in this program yet; OnFind opens it once it is.
+        state.fEnabled = false;
+        break;
+    default:
+        // The web site is always there.
+        break;
+    }
+}
+
+bool CCapstanView::OnCommand(int nId)
+{
+    CListCtrlEx* pFocused = FocusedList();
+    const bool fLocal = pFocused == m_pLocalList;
+    const bool fRemote = pFocused == m_pRemoteList;
+    // The local pane's own commands never touch the server: the keep-alive may go on meanwhile.
+    const auto local = [this](void (CLocalOperations::*pfn)())
+    {
+        CBusy busy(*this, false);
+        (m_pLocalOperations.get()->*pfn)();
+    };
+    const auto remote = [this](void (CRemoteOperations::*pfn)())
+    { RunServerCall([this, pfn] { (m_pRemoteOperations.get()->*pfn)(); }); };
+
+    switch (nId)
+    {
+    case nsIds::kConnect:
+        RunServerCall([this] { OnConnect(); });
+        return true;
+    case nsIds::kDisconnect:
+        RunServerCall([this] { OnDisconnect(); });
+        return true;
+    case nsIds::kEditCopy:
+        OnCopy();
+        return true;
+    case nsIds::kEditPaste:
+        RunServerCall([this] { OnPaste(); });
+        return true;
+    case ids::kNewDirectory:
+        if (fLocal) local(&CLocalOperations::NewDirectory);
+        if (fRemote) remote(&CRemoteOperations::NewDirectory);
+        return true;
+    case ids::kRenameOrMove:
+        if (fLocal) local(&CLocalOperations::RenameOrMove);
+        if (fRemote) remote(&CRemoteOperations::RenameOrMove);
+        return true;
+    case ids::kDelete:
+        if (fLocal) local(&CLocalOperations::Delete);
+        if (fRemote) remote(&CRemoteOperations::Delete);
+        return true;
+    case ids::kProperties:
+        if (fLocal) local(&CLocalOperations::Properties);
+        if (fRemote) remote(&CRemoteOperations::Properties);
+        return true;
+    case ids::kChmod:
+        if (fRemote) remote(&CRemoteOperations::ChangeAttributes);
+        return true;
+    case ids::kViewIcons:
+        SetFocusedViewMode(CListCtrlEx::kViewIcons);
+        return true;
+    case nsIds::kViewList:
+        SetFocusedViewMode(CListCtrlEx::kViewList);
+        return true;
+    case nsIds::kViewDetails:
+        SetFocusedViewMode(CListCtrlEx::kViewDetails);
+        return true;
+    case nsIds::kEditFind:
+        RunServerCall([this] { OnFind(); });
+        return true;
+    case ids::kWebSite:
+        nsShell::OpenAddress(QString::fromLatin1(kWebSiteAddress));
+        return true;
+    default:
+        return false;
+    }
+}
+
+void CCapstanView::RunServerCall(const std::function<void()>& fnCall)
+{
+    CBusy busy(*this, true);
+    fnCall();
+}
+
+void CCapstanView::SetFocusedViewMode(int nMode)
+{
+    if (CListCtrlEx* pList = FocusedList()) pList->SetViewMode(nMode);
+}
+
+void CCapstanView::OnOpen(CListCtrlEx& list)
+{
+    if (&list == m_pLocalList)
+    {
+        CBusy busy(*this, false);
+        m_pLocalOperations->Open();
+    }
+    else if (m_connection.IsConnected())
+    {
+        RunServerCall([this] { m_pRemoteOperations->Open(); });
+    }
+}
+
+void CCapstanView::OnConnect()
+{
+    // Whatever was open goes first, and with it everything the window showed of it: were the site manager
+    // cancelled, no rows of a server that is gone would stay on screen as if connected.
+    m_connection.Disconnect();
+    EnterDisconnectedState();
+    CSiteManager dlg(&m_connection, window(), EProgramKind::Handheld);
+    if (dlg.exec() != QDialog::Accepted) return;
+    m_doc.SetTitle(dlg.Title());
+    RefreshRemote();
+    m_pRemoteList->SetConnected(true);
+    (ShownPane() == kRemotePane ? m_pRemoteList : m_pLocalList)->setFocus();
+}
+
+void CCapstanView::OnDisconnect()
+{
+    if (!m_connection.IsConnected()) return;
+    EnterDisconnectedState();
+}
+
+void CCapstanView::EnterDisconnectedState()
+{
+    m_pRemoteCombo->clear();
+    m_pRemoteList->DeleteAllItems();
+    m_remoteLarge.RemoveAll();
+    m_remoteSmall.RemoveAll();
+    m_connection.Disconnect();
+    m_doc.DeleteContents();
+    m_pRemoteList->SetConnected(false);
+    if (m_pClipboardSource == m_pRemoteList) ClearClipboard();
+    emit CommandStateChanged();
+}
+
+void CCapstanView::ClearClipboard()
+{
+    if (m_pClipboard) m_pClipboard->Clear();
+    m_pClipboardSource = nullptr;
+}
+
+void CCapstanView::OnCopy()
+{
+    CListCtrlEx* pFocused = FocusedList();
+    if (pFocused == nullptr) return;
+    m_pClipboard->Clear();
+    m_pClipboardSource = pFocused;
+    if (pFocused == m_pLocalList)
+    {
+        for (const int nRow : m_pLocalList->GetSelectedItems())
+        {
+            if (const CFindData* pEntry = m_localFolder.EntryForRow(*m_pLocalList, nRow))
+                m_pClipboard->Add(pEntry->IsDirectory(), pEntry->strName, m_localFolder.PathOf(*pEntry), pEntry->nSize,
+                                  pEntry->nLastWriteTime, pEntry->fLink);
+        }
+    }
+    else
+    {
+        for (const int nRow : m_pRemoteList->GetSelectedItems())
+        {
+            if (const CListingRecord* pRecord = m_connection.RecordForRow(*m_pRemoteList, nRow))
+                CRemoteOperations::AddRecord(*m_pClipboard, *pRecord);
+        }
+    }
+}
+
+void CCapstanView::OnPaste()
+{
+    CListCtrlEx* pFocused = FocusedList();
+    if (pFocused == nullptr) return;
+    // A copy for the job, which takes it over; the clipboard keeps its own for the next Paste.
+    auto pList = NewTransferList(&m_connection);
+    for (std::size_t n = 0; n < m_pClipboard->Size(); ++n)
+    {
+        const CTransferItem& item = m_pClipboard->At(n);
+        pList->Add(item.m_fFolder, item.m_strRelativePath, item.m_strFullPath, item.m_nSize, item.m_nModified,
+                   item.m_fLink);
+    }
+    if (pFocused == m_pLocalList)
+    {
+        const std::wstring strTarget = m_localFolder.TargetFolder(*m_pLocalList);
+        CUploadDlg dlg(&m_connection, std::move(pList), strTarget, JOB_DOWNLOAD, window(), EProgramKind::Handheld);
+        dlg.exec();
+        m_pLocalOperations->Show();
+        return;
+    }
+    std::wstring strTarget;
+    if (!m_connection.GetTargetFolder(*m_pRemoteList, strTarget)) return;
+    CUploadDlg dlg(&m_connection, std::move(pList), strTarget, JOB_UPLOAD, window(), EProgramKind::Handheld);
+    dlg.exec();
+    RefreshRemote();
+}
+
+void CCapstanView::OnFind()
+{
+    // FIXME(find): run CFindDlg with the connection and this view as its host, and refresh the remote pane when
+    // it deleted something.
+}
+
+void CCapstanView::OnRemoteFolderChosen()
+{
+    RunServerCall(
+        [this]
+        {
+            if (!m_connection.IsConnected()) return;
+            m_connection.GoToSelectedFolder(*m_pRemoteCombo, *m_pRemoteList, m_remoteLarge, m_remoteSmall);
+            // A folder the server refused leaves the display as it was, the combo included.
+            if (m_connection.IsConnected() && m_pRemoteCombo->currentText() != Q(m_connection.GetCurrentFolder()))
+                m_connection.FillFolderCombo(*m_pRemoteCombo);
+        });
+    m_pRemoteList->setFocus();
+}
+
+void CCapstanView::OnLocalFolderChosen()
+{
+    {
+        CBusy busy(*this, false);
+        m_pLocalOperations->GoToHistoryEntry();
+    }
+    m_pLocalList->setFocus();
+}
+
+void CCapstanView::RefreshRemote()
+{
+    m_connection.Refresh(*m_pRemoteCombo, *m_pRemoteList, m_remoteLarge, m_remoteSmall);
+}
+
+// ---- For the find dialog
+
+void CCapstanView::GoToItem(const std::wstring& strFolder, const std::wstring& strRawName)
+{
+    RunServerCall(
+        [&]
+        {
+            if (strFolder != m_connection.GetCurrentFolder())
+            {
+                static_cast<void>(m_connection.ChangeFolder(strFolder)); // a refusal has been shown
+                RefreshRemote();
+            }
+            const int nRow = m_pRemoteList->FindItem(Q(strRawName), m_pRemoteList->GetFirstSelectedItem());
+            if (nRow < 0) return;
+            m_pRemoteList->SetItemState(-1, 0, CListCtrlEx::kStateSelected | CListCtrlEx::kStateFocused);
+            m_pRemoteList->SetItemState(nRow, CListCtrlEx::kStateSelected, CListCtrlEx::kStateSelected);
+            m_pRemoteList->EnsureVisible(nRow);
+        });
+}
+
+void CCapstanView::SetClipboardRecords(const std::vector<CListingRecord>& vRecords)
+{
+    m_pClipboard->Clear();
+    m_pClipboardSource = m_pRemoteList;
+    for (const CListingRecord& record : vRecords)
+        CRemoteOperations::AddRecord(*m_pClipboard, record);
+    emit CommandStateChanged();
+}
+
+// ---- The connection's health
+
+void CCapstanView::AfterCommand()
+{
+    if (m_pRemoteList->IsConnected() && !m_connection.IsConnected()) EnterDisconnectedState();
+    emit CommandStateChanged();
+}
+
+void CCapstanView::WatchConnection()
+{
+    if (m_nBusy > 0 || !m_pRemoteList->IsConnected() || m_connection.IsHeldByWorker()) return;
+    // Without a hold: the logoff below is no probe and must go out.
+    CBusy busy(*this, false);
+    // Closed without anybody being told: only the keep-alive probe, which shows nothing, gets here.
+    if (!m_connection.IsConnected())
+    {
+        nsUi::MessageBox(QString::fromLatin1(kConnectionLostText));
+        return;
+    }
+    m_connection.CloseIfServerLeft();
+}

@@ -1,0 +1,390 @@
+// Going on from where a transfer stopped: a download from the job's own partial file, an upload after what the
+// server has. Against pyftpdlib and vsftpd (both offer REST STREAM), and the scripted server where the commands
+// matter (a server that refuses REST, one without REST STREAM).
+
+#include "JobFixture.h"
+
+#include "fixtures/ScriptedServer.h"
+#include "fixtures/TestCertificate.h"
+#include "fixtures/VsftpdServer.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <random>
+
+namespace
+{
+
+using namespace nsJobTest;
+using nsTest::CScriptedServer;
+using nsTest::ReadFile;
+using nsTest::Tree;
+using nsTest::WriteFile;
+
+// 2024-03-05 14:07:00 UTC as FILETIME ticks: the time a listing gave for the server's file.
+constexpr std::uint64_t kListedTime = (1709647620ull + 11644473600ull) * 10'000'000ull;
+
+std::string Random(std::size_t nSize, unsigned nSeed)
+{
+    std::string str(nSize, '\0');
+    std::mt19937 rng(nSeed);
+    for (char& ch : str)
+        ch = static_cast<char>(rng() & 0xFF);
+    return str;
+}
+
+enum class EServer
+{
+    Pyftpdlib,
+    Vsftpd,
+};
+
+// A real server with a writable folder "upload", and a client logged on with the extensions the program asks
+// for (FEAT, so that it learns of REST STREAM).
+class Resume : public ::testing::TestWithParam<EServer>
+{
+protected:
+    void SetUp() override
+    {
+        nsFTP::CLogonParameters logon;
+        logon.m_strHost = L"127.0.0.1";
+        logon.m_fExtensions = true;
+        if (GetParam() == EServer::Pyftpdlib)
+        {
+            ASSERT_TRUE(m_pyftpd.Start()) << m_pyftpd.Error();
+            m_pyftpd.MakeFolder("upload");
+            m_strRoot = m_pyftpd.Root();
+            logon.m_nPort = m_pyftpd.Port();
+            logon.m_strUser = L"ann";
+            logon.m_strPassword = L"secret";
+        }
+        else
+        {
+            ASSERT_TRUE(m_certificate.Create(m_certFolder.Path(), "vsftpd")) << m_certificate.Error();
+            if (!m_vsftpd.Start(m_certificate.CertFile(), m_certificate.KeyFile(), "127.0.0.1", false))
+                GTEST_SKIP() << "vsftpd cannot run here: " << m_vsftpd.Error();
+            m_strRoot = m_vsftpd.Root();
+            logon.m_nPort = m_vsftpd.Port();
+            logon.m_strUser = L"anonymous";
+            logon.m_strPassword = L"anonymous@user.net";
+        }
+        ASSERT_TRUE(m_client.LogOn(logon, 5));
+        ASSERT_TRUE(m_client.CanRestartStream());
+    }
+    fs::path Local() const { return m_local.Path(); }
+    fs::path Remote(const std::string& strName) const { return fs::path(m_strRoot) / "upload" / strName; }
+    static std::wstring RemotePath(const std::string& strName) { return L"/upload/" + Wide(strName); }
+    std::unique_ptr<CTransferList> List(bool fFolder, const std::wstring& strRelative, const std::wstring& strFull,
+                                        std::uint64_t nSize, std::uint64_t nModified = kListedTime)
+    {
+        auto pList = std::make_unique<CTransferList>(CServerAccess(m_client, true));
+        pList->Add(fFolder, strRelative, strFull, nSize, nModified);
+        return pList;
+    }
+    // A download of the server's big.bin into folder, stopped once nStopAt bytes have arrived (0: not stopped).
+    void Download(CJobTestHost& host, const fs::path& folder, std::uint64_t nSize, std::uint64_t nStopAt = 0,
+                  std::uint64_t nModified = kListedTime)
+    {
+        CEvent stop;
+        host.fnOnProgress = [&](std::uint64_t nDone)
+        {
+            if (nStopAt != 0 && nDone >= nStopAt) stop.Set();
+        };
+        RunJob(JOB_DOWNLOAD, List(false, L"big.bin", RemotePath("big.bin"), nSize, nModified), Wide(folder), host,
+               stop);
+    }
+
+    CReportRecorder m_report;
+    CTempFolder m_local;
+    CTempFolder m_certFolder;
+    nsTest::CTestCertificate m_certificate;
+    CPyFtpServer m_pyftpd;
+    nsTest::CVsftpdServer m_vsftpd;
+    std::string m_strRoot;
+    CTestClient m_client;
+};
+
+TEST_P(Resume, DownloadGoesOnFromWhatAnEarlierOneReceived)
+{
+    const std::string strContent = Random(1024 * 1024 + 333, 1);
+    WriteFile(Remote("big.bin"), strContent);
+    const fs::path partial = Local() / "big.bin.partial";
+
+    CJobTestHost first;
+    Download(first, Local(), strContent.size(), 256 * 1024);
+    ASSERT_EQ(first.Results().size(), 1u);
+    EXPECT_EQ(first.Results()[0].eResult, EItemResult::Cancelled);
+    EXPECT_FALSE(fs::exists(Local() / "big.bin"));
+    ASSERT_EQ(fs::file_size(partial), 256u * 1024);
+    EXPECT_NE(first.Messages().at(0).find(L"goes on from there"), std::wstring::npos);
+
+    CJobTestHost second;
+    Download(second, Local(), strContent.size());
+    ASSERT_EQ(second.Results().size(), 1u);
+    const CItemResult result = second.Results()[0];
+    EXPECT_EQ(result.eResult, EItemResult::Done);
+    EXPECT_EQ(result.nResumedAt, 256u * 1024);
+    EXPECT_EQ(result.nSize, strContent.size());
+    // The server sent only the rest: the bar starts where the partial file ended.
+    const std::vector<std::uint64_t> vProgress = second.Progress();
+    ASSERT_FALSE(vProgress.empty());
+    EXPECT_EQ(vProgress.front(), 256u * 1024);
+    EXPECT_EQ(vProgress.back(), strContent.size());
+    EXPECT_TRUE(second.Messages().empty()) << ::testing::PrintToString(second.Messages());
+    EXPECT_TRUE(m_report.Errors().empty()) << ::testing::PrintToString(m_report.Errors());
+
+    // End to end: the same bytes as a download in one go.
+    const fs::path whole = Local() / "whole";
+    CJobTestHost full;
+    Download(full, whole, strContent.size());
+    ASSERT_EQ(full.Results().size(), 1u);
+    EXPECT_EQ(full.Results()[0].nResumedAt, 0u);
+    EXPECT_EQ(fs::file_size(Local() / "big.bin"), strContent.size());
+    EXPECT_TRUE(ReadFile(Local() / "big.bin") == ReadFile(whole / "big.bin"));
+    EXPECT_TRUE(ReadFile(Local() / "big.bin") == strContent);
+    EXPECT_FALSE(fs::exists(partial));
+}
+
+TEST_P(Resume, UploadGoesOnAfterWhatTheServerHas)
+{
+    const std::string strContent = Random(700 * 1024 + 5, 2);
+    WriteFile(Local() / "big.bin", strContent);
+    // What an earlier upload got across.
+    WriteFile(Remote("big.bin"), strContent.substr(0, 300 * 1024));
+    if (GetParam() == EServer::Vsftpd) ::chmod(Remote("big.bin").c_str(), 0666);
+
+    CJobTestHost host;
+    host.fnAnswer = [](const CReplaceQuestion&) { return EReplaceAnswer::Resume; };
+    CEvent stop;
+    auto pList = std::make_unique<CTransferList>(CServerAccess(m_client, true));
+    pList->Add(false, L"big.bin", Wide(Local() / "big.bin"), strContent.size(), 0);
+    RunJob(JOB_UPLOAD, std::move(pList), L"/upload", host, stop);
+
+    ASSERT_EQ(host.Questions().size(), 1u);
+    EXPECT_TRUE(host.Questions()[0].fCanResume);
+    EXPECT_EQ(host.Questions()[0].nResumeAt, 300 * 1024);
+    ASSERT_EQ(host.Results().size(), 1u);
+    EXPECT_EQ(host.Results()[0].eResult, EItemResult::Done);
+    EXPECT_EQ(host.Results()[0].nResumedAt, 300u * 1024);
+    EXPECT_EQ(host.Progress().front(), 300u * 1024);
+    EXPECT_TRUE(ReadFile(Remote("big.bin")) == strContent);
+    EXPECT_TRUE(host.Messages().empty()) << ::testing::PrintToString(host.Messages());
+    EXPECT_TRUE(m_report.Errors().empty()) << ::testing::PrintToString(m_report.Errors());
+}
+
+// A partial file is gone on from only when it is the job's own, of this version of the file, and no longer than
+// it; otherwise the file comes from the beginning and nothing that is not the job's is touched.
+TEST(ResumeFit, PartialFileIsUsedOnlyWhenItFits)
+{
+    const std::string strContent = Random(64 * 1024, 3);
+    const std::string strPrefix = strContent.substr(0, 10 * 1024);
+    const struct
+    {
+        const char* pszCase;
+        std::string strPartial;
+        mode_t nMode;
+        std::int64_t nDateOffset; // seconds after the listed time; the partial file's date
+        bool fLink;               // the partial file's name is a link to a file elsewhere
+        bool fTargetExists;       // and so the question is asked
+        EReplaceAnswer eAnswer;
+        std::uint64_t nListedTime;
+        std::uint64_t nResumedAt;
+    } kCases[] = {
+        {"fits", strPrefix, 0600, 0, false, false, EReplaceAnswer::Replace, kListedTime, 10 * 1024},
+        {"the server gave no time", strPrefix, 0600, 77, false, false, EReplaceAnswer::Replace, 0, 10 * 1024},
+        {"dated otherwise: another version", std::string(1024, 'x'), 0600, 1, false, false, EReplaceAnswer::Replace,
+         kListedTime, 0},
+        {"longer than the file", std::string(65 * 1024, 'x'), 0600, 0, false, false, EReplaceAnswer::Replace,
+         kListedTime, 0},
+        {"not the job's: mode 0644", std::string(1024, 'x'), 0644, 0, false, false, EReplaceAnswer::Replace,
+         kListedTime, 0},
+        {"a link", "", 0600, 0, true, false, EReplaceAnswer::Replace, kListedTime, 0},
+        {"the user chose to replace", strPrefix, 0600, 0, false, true, EReplaceAnswer::Replace, kListedTime, 0},
+        {"the user chose to resume", strPrefix, 0600, 0, false, true, EReplaceAnswer::Resume, kListedTime, 10 * 1024},
+    };
+    CPyFtpServer server;
+    ASSERT_TRUE(server.Start()) << server.Error();
+    server.WriteFile("big.bin", strContent);
+    CTestClient client;
+    nsFTP::CLogonParameters logon;
+    logon.m_strHost = L"127.0.0.1";
+    logon.m_nPort = server.Port();
+    logon.m_strUser = L"ann";
+    logon.m_strPassword = L"secret";
+    logon.m_fExtensions = true;
+    ASSERT_TRUE(client.LogOn(logon, 5));
+    for (const auto& c : kCases)
+    {
+        SCOPED_TRACE(c.pszCase);
+        CReportRecorder report;
+        CTempFolder temp;
+        const fs::path dest = fs::path(temp.Path()) / "dest";
+        const fs::path partial = dest / "big.bin.partial";
+        const fs::path elsewhere = fs::path(temp.Path()) / "elsewhere";
+        WriteFile(elsewhere, "elsewhere");
+        fs::create_directories(dest);
+        if (c.fLink)
+        {
+            fs::create_symlink(elsewhere, partial);
+        }
+        else
+        {
+            WriteFile(partial, c.strPartial);
+            ASSERT_EQ(::chmod(partial.c_str(), c.nMode), 0);
+            const std::uint64_t nDate = kListedTime + static_cast<std::uint64_t>(c.nDateOffset) * 10'000'000;
+            const timespec times[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(nDate / 10'000'000 - 11644473600ull), 0}};
+            ASSERT_EQ(::utimensat(AT_FDCWD, partial.c_str(), times, 0), 0);
+        }
+        if (c.fTargetExists) WriteFile(dest / "big.bin", "the old copy");
+
+        CJobTestHost host;
+        host.fnAnswer = [&](const CReplaceQuestion&) { return c.eAnswer; };
+        CEvent stop;
+        auto pList = std::make_unique<CTransferList>(CServerAccess(client, true));
+        pList->Add(false, L"big.bin", L"/big.bin", strContent.size(), c.nListedTime);
+        RunJob(JOB_DOWNLOAD, std::move(pList), Wide(dest), host, stop);
+
+        ASSERT_EQ(host.Results().size(), 1u);
+        EXPECT_EQ(host.Results()[0].eResult, EItemResult::Done);
+        EXPECT_EQ(host.Results()[0].nResumedAt, c.nResumedAt);
+        EXPECT_TRUE(ReadFile(dest / "big.bin") == strContent);
+        ASSERT_EQ(host.Questions().size(), c.fTargetExists ? 1u : 0u);
+        if (c.fTargetExists)
+        {
+            EXPECT_TRUE(host.Questions()[0].fCanResume);
+            EXPECT_EQ(host.Questions()[0].nResumeAt, 10 * 1024);
+        }
+        // The job's own partial file is used up or replaced; anything else of that name stays as it was.
+        const bool fOwn = !c.fLink && c.nMode == 0600;
+        EXPECT_EQ(fs::exists(fs::symlink_status(partial)), !fOwn);
+        if (c.fLink)
+        {
+            EXPECT_TRUE(fs::is_symlink(partial));
+        }
+        else if (!fOwn)
+        {
+            EXPECT_TRUE(ReadFile(partial) == c.strPartial);
+        }
+        EXPECT_EQ(ReadFile(elsewhere), "elsewhere");
+        EXPECT_EQ(Tree(dest).size(), fOwn ? 1u : 2u) << ::testing::PrintToString(Tree(dest));
+        EXPECT_TRUE(host.Messages().empty()) << ::testing::PrintToString(host.Messages());
+    }
+}
+
+// A server that lists REST STREAM but refuses REST sends the whole file; one that does not list it is not asked.
+TEST(ResumeScripted, ServerThatWillNotRestartSendsTheWholeFile)
+{
+    const std::string strContent = Random(5000, 4);
+    const struct
+    {
+        const char* pszCase;
+        const char* pszFeat;
+        bool fRestSent;
+    } kCases[] = {
+        {"REST refused", "211-Features:\r\n REST STREAM\r\n SIZE\r\n211 End", true},
+        {"no REST STREAM", "211-Features:\r\n SIZE\r\n211 End", false},
+    };
+    for (const auto& c : kCases)
+    {
+        SCOPED_TRACE(c.pszCase);
+        CReportRecorder report;
+        CTempFolder temp;
+        const fs::path partial = fs::path(temp.Path()) / "f.bin.partial";
+        WriteFile(partial, strContent.substr(0, 1000));
+        ASSERT_EQ(::chmod(partial.c_str(), 0600), 0);
+
+        CScriptedServer server;
+        server.Reply("220 hi").On("USER ann", "331 pass").On("PASS secret", "230 in").On("FEAT", c.pszFeat);
+        server.On("PWD", "257 \"/\"").On("TYPE I", "200 ok").Expect("PASV").ReplyPassive().AcceptData();
+        if (c.fRestSent) server.On("REST 1000", "502 Command not implemented.");
+        server.On("RETR /f.bin", "150 here").SendData(strContent).CloseData().Reply("226 done");
+        server.Start();
+        CTestClient client;
+        nsFTP::CLogonParameters logon;
+        logon.m_strHost = L"127.0.0.1";
+        logon.m_nPort = server.Port();
+        logon.m_strUser = L"ann";
+        logon.m_strPassword = L"secret";
+        logon.m_fExtensions = true;
+        ASSERT_TRUE(client.LogOn(logon, 5));
+
+        CJobTestHost host;
+        CEvent stop;
+        auto pList = std::make_unique<CTransferList>(CServerAccess(client, true));
+        pList->Add(false, L"f.bin", L"/f.bin", strContent.size(), 0);
+        RunJob(JOB_DOWNLOAD, std::move(pList), Wide(temp.Path()), host, stop);
+
+        EXPECT_TRUE(server.WaitDone());
+        EXPECT_TRUE(server.Errors().empty()) << server.Errors()[0];
+        ASSERT_EQ(host.Results().size(), 1u);
+        EXPECT_EQ(host.Results()[0].eResult, EItemResult::Done);
+        EXPECT_EQ(host.Results()[0].nResumedAt, 0u);
+        EXPECT_TRUE(ReadFile(fs::path(temp.Path()) / "f.bin") == strContent);
+        EXPECT_EQ(Tree(temp.Path()), std::vector<std::string>{"f.bin"});
+        EXPECT_TRUE(report.Errors().empty()) << ::testing::PrintToString(report.Errors());
+    }
+}
+
+// Without REST STREAM an upload goes on with APPE at the end the server's SIZE names, and the server's size
+// afterwards must be the local file's.
+TEST(ResumeScripted, UploadAppendsWhereTheServerHasNoRestart)
+{
+    const std::string strContent = Random(5000, 5);
+    const struct
+    {
+        const char* pszCase;
+        const char* pszSizeAfter;
+        EItemResult eResult;
+    } kCases[] = {
+        {"the whole file arrived", "213 5000", EItemResult::Done},
+        {"the server's file is not the local one", "213 4999", EItemResult::Failed},
+    };
+    for (const auto& c : kCases)
+    {
+        SCOPED_TRACE(c.pszCase);
+        CReportRecorder report;
+        CTempFolder temp;
+        WriteFile(fs::path(temp.Path()) / "f.bin", strContent);
+
+        CScriptedServer server;
+        server.Reply("220 hi").On("USER ann", "331 pass").On("PASS secret", "230 in");
+        server.On("FEAT", "211-Features:\r\n SIZE\r\n211 End").On("PWD", "257 \"/\"");
+        server.Expect("PASV").ReplyPassive().AcceptData().On("LIST /up", "150 here");
+        server.SendData("-rw-r--r--   1 ann      ann          1500 Mar 05 14:07 f.bin\r\n")
+            .CloseData()
+            .Reply("226 done");
+        server.On("MKD /up", "550 exists").On("TYPE I", "200 ok").On("SIZE /up/f.bin", "213 1500");
+        server.Expect("PASV").ReplyPassive().AcceptData().On("APPE /up/f.bin", "150 go").ReceiveData().Reply("226 ok");
+        server.On("SIZE /up/f.bin", c.pszSizeAfter);
+        server.Start();
+        CTestClient client;
+        nsFTP::CLogonParameters logon;
+        logon.m_strHost = L"127.0.0.1";
+        logon.m_nPort = server.Port();
+        logon.m_strUser = L"ann";
+        logon.m_strPassword = L"secret";
+        logon.m_fExtensions = true;
+        ASSERT_TRUE(client.LogOn(logon, 5));
+
+        CJobTestHost host;
+        host.fnAnswer = [](const CReplaceQuestion&) { return EReplaceAnswer::Resume; };
+        CEvent stop;
+        auto pList = std::make_unique<CTransferList>(CServerAccess(client, true));
+        pList->Add(false, L"f.bin", Wide(fs::path(temp.Path()) / "f.bin"), strContent.size(), 0);
+        RunJob(JOB_UPLOAD, std::move(pList), L"/up", host, stop);
+
+        EXPECT_TRUE(server.WaitDone());
+        EXPECT_TRUE(server.Errors().empty()) << server.Errors()[0];
+        EXPECT_TRUE(server.DataReceived() == strContent.substr(1500)) << server.DataReceived().size();
+        ASSERT_EQ(host.Results().size(), 1u);
+        EXPECT_EQ(host.Results()[0].eResult, c.eResult);
+        EXPECT_EQ(host.Messages().size(), c.eResult == EItemResult::Done ? 0u : 1u);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, Resume, ::testing::Values(EServer::Pyftpdlib, EServer::Vsftpd),
+                         [](const auto& info)
+                         { return std::string(info.param == EServer::Pyftpdlib ? "pyftpdlib" : "vsftpd"); });
+
+} // namespace
