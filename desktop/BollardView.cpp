@@ -17,6 +17,7 @@
 #include "platform/Shell.h"
 #include "platform/TimeText.h"
 #include "sites/SiteManager.h"
+#include "sites/SiteStore.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -35,6 +36,7 @@
 
 #include <algorithm>
 #include <ctime>
+#include <utility>
 
 namespace
 {
@@ -152,6 +154,9 @@ CBollardView::CBollardView(CBollardDoc& doc, std::chrono::milliseconds keepAlive
         m_pList->InsertColumn(nCol++, QString::fromLatin1(column.pszHeading), column.align, nWidth);
     }
     m_pList->SetLayoutColumnCount(static_cast<int>(std::size(kColumns)));
+    // Names are what the user reads first: the column fits them at each listing, unless the user has sized it.
+    m_pList->SetFitColumn(0, kColumns[0].nWidth);
+    m_pList->SetSortable(true);
     m_pList->SetConnected(false);
 
     setTabOrder(m_pCombo, m_pGo);
@@ -265,7 +270,11 @@ void CBollardView::UpdateCommand(int nId, CCommandState& state)
         break;
     case nsIds::kDisconnect:
     case ids::kNewDirectory:
+    case ids::kRefresh:
         state.fEnabled = fConnected;
+        break;
+    case ids::kOpen:
+        state.fEnabled = fConnected && m_pList->CountSelectedUpTo(1) == 1;
         break;
     case ids::kRename:
     case ids::kProperties:
@@ -325,6 +334,12 @@ bool CBollardView::OnCommand(int nId)
         return true;
     case ids::kNewDirectory:
         m_pOperations->NewDirectory();
+        return true;
+    case ids::kOpen:
+        if (m_connection.IsConnected()) m_pOperations->Open();
+        return true;
+    case ids::kRefresh:
+        Refresh();
         return true;
     case ids::kRename:
         m_pOperations->RenameOrMove();
@@ -387,6 +402,7 @@ void CBollardView::OnConnect()
     CSiteManager dlg(&m_connection, window(), EProgramKind::Desktop);
     if (dlg.exec() != QDialog::Accepted) return;
     m_doc.SetTitle(dlg.Title());
+    ReturnToLostFolder();
     Refresh();
     m_pDropTarget->Register(*m_pList);
     m_pList->SetConnected(true);
@@ -396,7 +412,21 @@ void CBollardView::OnConnect()
 void CBollardView::OnDisconnect()
 {
     if (!m_connection.IsConnected()) return;
+    // Left on purpose: the next connection starts afresh.
+    m_strLostSite.clear();
+    m_strLostFolder.clear();
     EnterDisconnectedState();
+}
+
+void CBollardView::ReturnToLostFolder()
+{
+    const std::wstring strFolder = std::exchange(m_strLostFolder, std::wstring());
+    const std::wstring strSite = std::exchange(m_strLostSite, std::wstring());
+    if (strFolder.empty() || !CSiteStore::SameLabel(strSite, m_connection.GetSite().GetLabel()) ||
+        strFolder == m_connection.GetCurrentFolder())
+        return;
+    // A folder that is gone meanwhile is no error the user needs to hear of: the start folder stays.
+    static_cast<void>(m_connection.ChangeFolder(strFolder, false));
 }
 
 void CBollardView::EnterDisconnectedState()
@@ -437,6 +467,7 @@ void CBollardView::OnEnterPath()
     if (!m_connection.IsConnected()) return;
     const std::wstring strCurrent = m_connection.GetCurrentFolder();
     CTextDlg dlg(QStringLiteral("Enter Path"), Q(strCurrent), window(), EProgramKind::Desktop);
+    dlg.SetPrompt(QStringLiteral("Folder on the server to go to:"));
     if (dlg.exec() != QDialog::Accepted) return;
     const std::wstring strPath = dlg.Text().toStdWString();
     if (strPath.empty() || strPath == strCurrent) return;
@@ -452,6 +483,15 @@ void CBollardView::OnKeyDown(int nKey)
     if (nKey == Qt::Key_F2) m_pOperations->RenameOrMove();
     if (nKey == Qt::Key_F5) Refresh();
     if (nKey == Qt::Key_F9) OnEnterPath();
+    // Delete deletes, as Ctrl+D and the menu do, and only when they would.
+    if (nKey == Qt::Key_Delete) RunIfEnabled(ids::kDelete);
+}
+
+void CBollardView::RunIfEnabled(int nId)
+{
+    CCommandState state;
+    UpdateCommand(nId, state);
+    if (state.fEnabled) OnCommand(nId);
 }
 
 void CBollardView::OnDoubleClicked()
@@ -627,7 +667,16 @@ void CBollardView::OnUpload(EChoose choose)
 
 void CBollardView::AfterCommand()
 {
-    if (m_pList->IsConnected() && !m_connection.IsConnected()) EnterDisconnectedState();
+    if (m_pList->IsConnected() && !m_connection.IsConnected())
+    {
+        // Where the user was, for a Connect to the same site to return to.
+        m_strLostSite = m_connection.GetSite().GetLabel();
+        // The combo's data is the path as the server spells it; its text may show bytes that are not UTF-8 as
+        // the characters people read.
+        const QVariant path = m_pCombo->currentData();
+        m_strLostFolder = (path.isValid() ? path.toString() : m_pCombo->currentText()).toStdWString();
+        EnterDisconnectedState();
+    }
     emit CommandStateChanged();
 }
 

@@ -4,13 +4,13 @@
 //
 // Commands arrive by id (menus, toolbar, keys, the list's context menu, the filter bar) and each says when it
 // is available. Keys in the list: Enter opens, Backspace goes up, F2 renames, F5 reads the folder again, F9 asks
-// for a path. A double click opens; choosing a folder in the combo goes there.
+// for a path, Delete deletes. A double click opens; choosing a folder in the combo goes there.
 //
 // The connection is kept alive by a PWD after an interval without socket traffic when the site asks for it,
 // never while a job's worker holds the connection. A connection the server drops (a time-out, a restart, a
 // network cut) is noticed at rest as well as during a command: the user is told once, with what the engine
 // met, and the window goes to the disconnected state, so that no later command fails quietly on a dead
-// connection.
+// connection. Connecting to the same site again returns to the folder the user was in.
 
 #include "platform/ActivityHook.h"
 #include "platform/CommandIds.h"
@@ -107,9 +107,14 @@ private:
 
     void OnConnect();
     void OnDisconnect();
+    // After a Connect: back to the folder the user was in when the connection to this same site was lost, when
+    // the server still has it.
+    void ReturnToLostFolder();
     void OnUp();
     void OnEnterPath();
     void OnKeyDown(int nKey);
+    // A command as its menu item would run it: not at all while it is greyed.
+    void RunIfEnabled(int nId);
     void OnDoubleClicked();
     void OnFolderChosen();
     void OnFilterChanged();
@@ -150,4 +155,7 @@ private:
     CKeepAliveTimer m_keepAlive;
     QTimer m_timerWatch;
     int m_nBusy = 0;
+    // The site and folder of a connection that was lost (not left by Disconnect); empty otherwise.
+    std::wstring m_strLostSite;
+    std::wstring m_strLostFolder;
 };

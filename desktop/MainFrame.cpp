@@ -18,10 +18,12 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QGuiApplication>
 #include <QKeySequence>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QScreen>
 #include <QStatusBar>
 
 #include <array>
@@ -130,6 +132,12 @@ constexpr const wchar_t* kToolBarValue = L"ToolBar";
 constexpr const wchar_t* kFilterValue = L"Filter";
 constexpr const wchar_t* kStatusBarValue = L"StatusBar";
 constexpr const wchar_t* kViewValue = L"View";
+// Beside the spec's values: 1 when the user has sized the Name column, which then keeps the width in "Col0"
+// instead of fitting the names of each listing.
+constexpr const wchar_t* kNameWidthSetValue = L"NameWidthSet";
+// Beside them too: the column the list is sorted by and which way, two little-endian 32-bit numbers (the column,
+// -1 for the listing's own order; 1 for descending).
+constexpr const wchar_t* kSortValue = L"Sort";
 
 std::wstring ColumnValue(int nCol)
 {
@@ -231,6 +239,12 @@ void CMainFrame::CreateMenus()
             {{ids::kViewToolBar, "&Toolbar", EMark::Check},
              {ids::kViewFilterBar, "&Filter", EMark::Check},
              {ids::kViewStatusBar, "&Status Bar", EMark::Check}});
+    // The list's own keys, found here too. The list handles the keys itself (Backspace must stay the filter
+    // edit's), so the menu only shows them.
+    pView->addSeparator();
+    pView->addAction(actions.Add(ids::kRefresh, QStringLiteral("&Refresh\tF5")));
+    pView->addAction(actions.Add(ids::kGoButton, QStringLiteral("&Enter Path...\tF9")));
+    pView->addAction(actions.Add(ids::kUpButton, QStringLiteral("&Up One Level\tBackspace")));
     AddMenu(actions, pBar->addMenu(QStringLiteral("Tools")), {{ids::kChmod, "CHMOD...", EMark::None}});
     AddMenu(actions, pBar->addMenu(QStringLiteral("&Help")),
             {{ids::kWebSite, "Visit Ravelin WebSite", EMark::None},
@@ -362,7 +376,7 @@ void CMainFrame::RestoreLayout()
     else
     {
         setWindowState(Qt::WindowNoState);
-        setGeometry(kDefaultGeometry);
+        setGeometry(DefaultGeometry());
     }
 
     const std::array<std::pair<const wchar_t*, QWidget*>, 3> bars = {
@@ -381,8 +395,38 @@ void CMainFrame::RestoreLayout()
             if (const std::optional<std::uint32_t> nWidth = QueryNumber(ColumnValue(nCol).c_str()))
                 m_pList->SetColumnWidth(nCol, static_cast<int>(*nWidth & 0xFFFF));
         }
+        if (const std::optional<std::uint32_t> nSet = QueryNumber(kNameWidthSetValue))
+            m_pList->SetFitColumnSizedByUser(*nSet != 0);
+        const std::optional<CRegValue> sort = CRegistry::QueryValue(kLayoutKey, kSortValue);
+        if (sort && sort->vData.size() == 8)
+        {
+            const auto nCol = static_cast<std::int32_t>(ReadLe32Partial(sort->vData, 0));
+            if (nCol >= -1 && nCol < m_pList->GetColumnCount())
+                m_pList->SortBy(nCol, ReadLe32Partial(sort->vData, 4) != 0);
+        }
     }
     m_pActions->UpdateAll();
+}
+
+QRect CMainFrame::DefaultGeometry() const
+{
+    const QScreen* pScreen = QGuiApplication::primaryScreen();
+    const QRect rcAvailable = pScreen != nullptr ? pScreen->availableGeometry() : QRect(0, 0, 800, 600);
+    // The toolbar spans the window.
+    return DefaultGeometryOn(rcAvailable, m_pToolBar->EvenRowWidth());
+}
+
+QRect CMainFrame::DefaultGeometryOn(const QRect& rcAvailable, int nToolBarWidth)
+{
+    // The window manager's title bar and borders lie outside the client area.
+    constexpr int kFrameWidth = 16;
+    constexpr int kFrameHeight = 48;
+    const int nWidth =
+        std::min(std::max(rcAvailable.width() * 2 / 3, nToolBarWidth), rcAvailable.width() - kFrameWidth);
+    const int nHeight = std::min(rcAvailable.height() * 2 / 3, rcAvailable.height() - kFrameHeight);
+    QRect rc(0, 0, std::max(nWidth, 1), std::max(nHeight, 1));
+    rc.moveCenter(rcAvailable.center());
+    return rc;
 }
 
 void CMainFrame::SaveLayout() const
@@ -401,6 +445,11 @@ void CMainFrame::SaveLayout() const
         SetBinaryNumber(kViewValue, static_cast<std::uint32_t>(m_pList->GetViewMode()));
         for (int nCol = 0; nCol < m_pList->GetLayoutColumnCount(); ++nCol)
             SetBinaryNumber(ColumnValue(nCol), static_cast<std::uint32_t>(m_pList->GetColumnWidth(nCol)));
+        CRegistry::SetDword(kLayoutKey, kNameWidthSetValue, m_pList->IsFitColumnSizedByUser() ? 1 : 0);
+        std::array<std::uint8_t, 8> sort{};
+        WriteLe32(sort, 0, static_cast<std::uint32_t>(m_pList->GetSortColumn()));
+        WriteLe32(sort, 4, m_pList->IsSortDescending() ? 1 : 0);
+        CRegistry::SetValue(kLayoutKey, kSortValue, REG_BINARY, sort);
     }
 }
 

@@ -9,8 +9,10 @@
 //
 // Layout. The key SOFTWARE\Ravelin FTPClient\Layout holds the window's placement ("Main", 44 bytes), the bars'
 // visibility ("ToolBar", "Filter", "StatusBar") and the list's view mode and column widths ("View", "Col0" to
-// "Col4"). A missing or unusable value is skipped; a window without a usable "Main" opens at 150, 150 with a
-// client area of 580 x 460.
+// "Col4"), and beside them whether the user sized the Name column ("NameWidthSet") and the column the list is
+// sorted by ("Sort"). A missing or unusable value
+// is skipped; a window without a usable "Main" opens in the middle of the screen, about two thirds of it and wide
+// enough for the whole toolbar, never larger than the screen.
 
 #include <QMainWindow>
 #include <QPointer>
@@ -38,8 +40,12 @@ public:
     static constexpr const char* kAppTitle = "Ravelin FTP Client";
     static constexpr const char* kReadyText = "Ready";
     static constexpr int kLayoutColumns = 5;
-    // Where the window opens without a stored placement (client area).
-    static constexpr QRect kDefaultGeometry{150, 150, 580, 460};
+    // Where the window opens without a stored placement (client area): DefaultGeometryOn for the primary screen's
+    // free area and this window's toolbar.
+    QRect DefaultGeometry() const;
+    // In the middle of rcAvailable: two thirds of its width, or the toolbar's width when that is more, and two
+    // thirds of its height; never more than rcAvailable less room for the window manager's frame.
+    static QRect DefaultGeometryOn(const QRect& rcAvailable, int nToolBarWidth);
 
     explicit CMainFrame(QWidget* pParent = nullptr);
     ~CMainFrame() override;

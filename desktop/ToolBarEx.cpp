@@ -5,7 +5,9 @@
 #include <QAction>
 #include <QEvent>
 #include <QIcon>
+#include <QLayout>
 #include <QPixmap>
+#include <QResizeEvent>
 #include <QToolButton>
 
 CToolBarEx::CToolBarEx(const QString& strTitle, QWidget* pParent) : QToolBar(strTitle, pParent)
@@ -93,10 +95,17 @@ void CToolBarEx::changeEvent(QEvent* pEvent)
     if (pEvent->type() == QEvent::FontChange || pEvent->type() == QEvent::StyleChange) UniformButtonSize();
 }
 
+void CToolBarEx::resizeEvent(QResizeEvent* pEvent)
+{
+    QToolBar::resizeEvent(pEvent);
+    FitButtons(pEvent->size().width());
+}
+
 void CToolBarEx::UniformButtonSize()
 {
     QList<QToolButton*> vButtons;
     QSize size;
+    int nNarrowing = 0; // what the row loses when each button is as wide as its label
     for (QAction* pAction : actions())
     {
         auto* pButton = qobject_cast<QToolButton*>(widgetForAction(pAction));
@@ -106,5 +115,31 @@ void CToolBarEx::UniformButtonSize()
         vButtons.append(pButton);
     }
     for (QToolButton* pButton : vButtons)
+    {
+        nNarrowing += size.width() - pButton->sizeHint().width();
         pButton->setMinimumSize(size);
+    }
+    m_sizeButton = size;
+    m_fNarrow = false;
+    if (layout() != nullptr) layout()->invalidate();
+    m_nEvenRowWidth = sizeHint().width();
+    m_nNarrowRowWidth = m_nEvenRowWidth - nNarrowing;
+    if (isVisible()) FitButtons(width());
+}
+
+void CToolBarEx::FitButtons(int nWidth)
+{
+    if (m_sizeButton.isEmpty()) return;
+    const bool fNarrow = nWidth < m_nEvenRowWidth;
+    if (fNarrow != m_fNarrow) SetNarrow(fNarrow);
+}
+
+void CToolBarEx::SetNarrow(bool fNarrow)
+{
+    m_fNarrow = fNarrow;
+    for (QAction* pAction : actions())
+    {
+        if (auto* pButton = qobject_cast<QToolButton*>(widgetForAction(pAction)))
+            pButton->setMinimumSize(fNarrow ? QSize(0, m_sizeButton.height()) : m_sizeButton);
+    }
 }

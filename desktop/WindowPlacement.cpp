@@ -36,6 +36,24 @@ bool OnSomeScreen(const QRect& rc)
                        [&rc](const QScreen* pScreen) { return pScreen->availableGeometry().intersects(rc); });
 }
 
+// The screen that holds the largest part of the rectangle, or null when it lies on none.
+const QScreen* ScreenMostOf(const QRect& rc)
+{
+    const QScreen* pBest = nullptr;
+    std::int64_t nBest = 0;
+    for (const QScreen* pScreen : QGuiApplication::screens())
+    {
+        const QRect rcPart = pScreen->availableGeometry().intersected(rc);
+        const std::int64_t nArea = std::int64_t{rcPart.width()} * rcPart.height();
+        if (nArea > nBest)
+        {
+            nBest = nArea;
+            pBest = pScreen;
+        }
+    }
+    return pBest;
+}
+
 } // namespace
 
 std::array<std::uint8_t, CWindowPlacement::kSize> CWindowPlacement::ToBytes() const
@@ -99,6 +117,17 @@ CWindowPlacement CWindowPlacement::Of(const QWidget& window)
 void CWindowPlacement::ApplyNormal(QWidget& window) const
 {
     QRect rc = rcNormalPosition;
+    // A window saved on a larger screen, or at a smaller scale, would not fit: it shrinks onto the screen it is on.
+    if (const QScreen* pScreen = ScreenMostOf(rc))
+    {
+        const QRect rcScreen = pScreen->availableGeometry();
+        if (rc.width() > rcScreen.width() || rc.height() > rcScreen.height())
+        {
+            rc.setSize(rc.size().boundedTo(rcScreen.size()));
+            rc.moveLeft(std::clamp(rc.left(), rcScreen.left(), rcScreen.right() + 1 - rc.width()));
+            rc.moveTop(std::clamp(rc.top(), rcScreen.top(), rcScreen.bottom() + 1 - rc.height()));
+        }
+    }
     if (!OnSomeScreen(rc))
     {
         if (const QScreen* pScreen = QGuiApplication::primaryScreen())

@@ -41,8 +41,8 @@ struct CWindowPlacement
 
     // The placement of a top-level window now.
     static CWindowPlacement Of(const QWidget& window);
-    // Gives the window the normal rectangle, always in the normal show state; a rectangle that lies on no screen
-    // is moved onto the primary one, keeping its size.
+    // Gives the window the normal rectangle, always in the normal show state; a rectangle larger than the screen
+    // it is on shrinks to fit it, and one that lies on no screen is moved onto the primary one, keeping its size.
     void ApplyNormal(QWidget& window) const;
 
     bool operator==(const CWindowPlacement&) const = default;

@@ -30,6 +30,22 @@ QString Q(const std::wstring& str)
     return QString::fromStdWString(str);
 }
 
+// Selects the row of the entry named strName (nothing when it is not in the folder shown, as after a move
+// elsewhere) and scrolls to it.
+void SelectRowNamed(const CLocalFolderState& state, CListCtrlEx& list, const std::wstring& strName)
+{
+    list.SetItemState(-1, 0, CListCtrlEx::kStateSelected | CListCtrlEx::kStateFocused);
+    for (int nRow = 0; nRow < list.GetItemCount(); ++nRow)
+    {
+        const CFindData* pEntry = state.EntryForRow(list, nRow);
+        if (pEntry == nullptr || pEntry->strName != strName) continue;
+        list.SetItemState(nRow, CListCtrlEx::kStateSelected | CListCtrlEx::kStateFocused,
+                          CListCtrlEx::kStateSelected | CListCtrlEx::kStateFocused);
+        list.EnsureVisible(nRow);
+        return;
+    }
+}
+
 } // namespace
 
 bool MoveLocalEntry(const std::string& strFrom, const std::string& strTo)
@@ -78,9 +94,24 @@ void CLocalOperations::Open()
         Show();
         return;
     }
-    // A file without an associated program simply does not open.
-    nsShell::OpenWithDefaultProgram(
-        QFile::decodeName(QByteArray::fromStdString(LocalBytesFromWide(m_state.PathOf(*pEntry)))));
+    // By its bytes: the name need not be UTF-8. Without a program for its type the desktop would do nothing,
+    // which looks like a dead command.
+    const std::string strPathBytes = LocalBytesFromWide(m_state.PathOf(*pEntry));
+    const QString strTypePath = QFile::decodeName(QByteArray::fromStdString(strPathBytes));
+    if (!nsShell::HasDefaultProgram(strTypePath))
+    {
+        nsUi::MessageBox(
+            QStringLiteral("The file \"%1\" was not opened: no program is set to open files of its type (%2).")
+                .arg(Q(pEntry->strName), nsShell::FileTypeText(strTypePath)),
+            QMessageBox::Information);
+        return;
+    }
+    if (!nsShell::OpenWithDefaultProgram(strPathBytes))
+        nsUi::MessageBox(
+            QStringLiteral("The file \"%1\" was not opened: the program set to open files of its type (%2) "
+                           "could not be started.")
+                .arg(Q(pEntry->strName), nsShell::FileTypeText(strTypePath)),
+            QMessageBox::Warning);
 }
 
 void CLocalOperations::GoToHistoryEntry()
@@ -99,8 +130,10 @@ void CLocalOperations::NewDirectory()
     const std::wstring strTarget = m_state.TargetFolder(m_list);
     if (strTarget.empty()) return;
     CTextDlg dlg(QStringLiteral("New Directory"), QString(), DialogParent(), m_list.GetProgramKind());
+    dlg.SetPrompt(QStringLiteral("Name of the new folder:"));
     if (dlg.exec() != QDialog::Accepted || dlg.Text().isEmpty()) return;
-    const std::wstring strPath = JoinLocalPath(strTarget, dlg.Text().toStdWString());
+    const std::wstring strName = dlg.Text().toStdWString();
+    const std::wstring strPath = JoinLocalPath(strTarget, strName);
     if (::mkdir(LocalBytesFromWide(strPath).c_str(), 0777) != 0)
     {
         ShowSystemError(strPath);
@@ -109,6 +142,7 @@ void CLocalOperations::NewDirectory()
     // A folder made inside a selected folder leaves the pane in that folder.
     m_state.SetCurrentFolder(strTarget);
     Show();
+    SelectRowNamed(m_state, m_list, strName);
 }
 
 void CLocalOperations::RenameOrMove()
@@ -119,24 +153,30 @@ void CLocalOperations::RenameOrMove()
     if (pEntry == nullptr) return;
     const std::wstring strOld = m_state.PathOf(*pEntry);
     CTextDlg dlg(QStringLiteral("Rename or Move"), Q(pEntry->strName), DialogParent(), m_list.GetProgramKind());
+    dlg.SetPrompt(QStringLiteral("New name, or a path to move it to:"));
+    // Most renames keep a file's type: the extension stays out of what typing replaces.
+    if (!pEntry->IsDirectory()) dlg.SetInitialSelection(0, CTextDlg::NameLengthWithoutExtension(Q(pEntry->strName)));
     if (dlg.exec() != QDialog::Accepted) return;
     // Joined unchanged: "sub/name" names a path below the current folder. An empty text names the folder itself,
     // which exists, so the move fails and says so.
-    const std::wstring strNew = JoinLocalPath(strFolder, dlg.Text().toStdWString());
+    const std::wstring strNewName = dlg.Text().toStdWString();
+    const std::wstring strNew = JoinLocalPath(strFolder, strNewName);
     if (!MoveLocalEntry(LocalBytesFromWide(strOld), LocalBytesFromWide(strNew)))
     {
         ShowSystemError(strNew);
         return;
     }
     Show();
+    // The entry stays selected under its new name; one moved elsewhere is no longer here.
+    SelectRowNamed(m_state, m_list, strNewName);
 }
 
 void CLocalOperations::Delete()
 {
     const std::wstring strFolder = m_state.CurrentFolder();
     if (strFolder.empty()) return;
-    if (nsUi::MessageBox(QStringLiteral("Are you sure you want to delete the selected items?"), QMessageBox::Question,
-                         QMessageBox::Ok | QMessageBox::Cancel) != QMessageBox::Ok)
+    if (nsUi::MessageBox(DeleteQuestion(), QMessageBox::Question, QMessageBox::Ok | QMessageBox::Cancel) !=
+        QMessageBox::Ok)
         return;
     auto pList = NewTransferList(nullptr);
     for (const int nRow : m_list.GetSelectedItems())
@@ -150,6 +190,23 @@ void CLocalOperations::Delete()
     CUploadDlg dlg(nullptr, std::move(pList), strFolder, JOB_DELETE_LOCAL, DialogParent(), m_list.GetProgramKind());
     dlg.exec();
     Show();
+}
+
+QString CLocalOperations::DeleteQuestion() const
+{
+    QStringList vNames;
+    const std::vector<int> vRows = m_list.GetSelectedItems();
+    for (const int nRow : vRows)
+    {
+        if (vNames.size() == CRemoteOperations::kDeleteNamesShown) break;
+        const CFindData* pEntry = m_state.EntryForRow(m_list, nRow);
+        if (pEntry == nullptr) continue;
+        // A folder goes with everything in it; a link to one goes alone.
+        vNames.append(pEntry->IsDirectory() && !pEntry->fLink
+                          ? QStringLiteral("%1 (folder, with all it holds)").arg(Q(pEntry->strName))
+                          : Q(pEntry->strName));
+    }
+    return CRemoteOperations::DeleteQuestionText(vNames, static_cast<int>(vRows.size()));
 }
 
 void CLocalOperations::Properties()

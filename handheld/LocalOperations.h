@@ -12,6 +12,7 @@ class CImageList;
 class CListCtrlEx;
 class CLocalFolderState;
 class QComboBox;
+class QString;
 class QWidget;
 
 // Renames strFrom to strTo, never replacing an entry that is there already (a file, or a link whose target
@@ -27,7 +28,7 @@ public:
     // The current folder on screen (Show folder).
     void Show();
     // The first selected row: a folder becomes the current folder; a file is handed to the program the desktop
-    // associates with it.
+    // associates with it, or the user is told why it was not opened.
     void Open();
     // The folder chosen in the history combo becomes current; it and every later entry leave the history, and
     // showing the folder puts it back as the last one.
@@ -38,14 +39,16 @@ public:
     // Asks for the new name of the first selected row; the text is taken below the current folder, so
     // "sub/name" moves the entry into the folder sub. An existing entry is never replaced.
     void RenameOrMove();
-    // After one question, deletes the selected entries with the local delete job (folders with their content,
-    // links as links), then shows the folder whatever the job did.
+    // After one question that names them, deletes the selected entries with the local delete job (folders with their
+    // content, links as links), then shows the folder whatever the job did.
     void Delete();
     // The properties sheet of the first selected row.
     void Properties();
 
 private:
     QWidget* DialogParent() const;
+    // The question before a delete, naming the selected entries.
+    QString DeleteQuestion() const;
 
     CLocalFolderState& m_state;
     CListCtrlEx& m_list;

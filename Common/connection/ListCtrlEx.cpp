@@ -101,7 +101,18 @@ CListCtrlEx::CListCtrlEx(EProgramKind kind, bool fRemote, QWidget* pParent)
     pDetails->setIconSize(QSize(CImageList::kSmall, CImageList::kSmall));
     pDetails->header()->setStretchLastSection(false);
     pDetails->header()->setSectionsMovable(false);
+    // No order of its own until the view asks for one (SetSortable).
+    pDetails->header()->setSortIndicator(-1, Qt::AscendingOrder);
+    pDetails->header()->setSortIndicatorShown(false);
     m_pDetails = pDetails;
+    connect(pDetails->header(), &QHeaderView::sortIndicatorChanged, this,
+            [this](int nCol, Qt::SortOrder order) { m_pModel->sort(nCol, order); });
+    // A width the user gives the fit column is the user's from then on.
+    connect(pDetails->header(), &QHeaderView::sectionResized, this,
+            [this](int nCol, int, int)
+            {
+                if (!m_fResizingColumns && nCol == m_nFitColumn) m_fFitSizedByUser = true;
+            });
 
     auto* pIcons = new CListCtrlView<QListView>(*this);
     SetUpView(*pIcons, *m_pModel, *m_pSelection);
@@ -131,7 +142,7 @@ CListCtrlEx::~CListCtrlEx() = default;
 int CListCtrlEx::InsertColumn(int nCol, const QString& strHeading, Qt::Alignment align, int nWidth)
 {
     const int nIndex = m_pModel->InsertColumn(nCol, strHeading, align);
-    if (nWidth >= 0) m_pDetails->header()->resizeSection(nIndex, nWidth);
+    if (nWidth >= 0) ResizeColumn(nIndex, nWidth);
     return nIndex;
 }
 
@@ -149,8 +160,70 @@ int CListCtrlEx::GetColumnWidth(int nCol) const
 bool CListCtrlEx::SetColumnWidth(int nCol, int nWidth)
 {
     if (nCol < 0 || nCol >= GetColumnCount() || nWidth < 0) return false;
-    m_pDetails->header()->resizeSection(nCol, nWidth);
+    ResizeColumn(nCol, nWidth);
     return true;
+}
+
+void CListCtrlEx::ResizeColumn(int nCol, int nWidth)
+{
+    const bool fWas = m_fResizingColumns;
+    m_fResizingColumns = true;
+    m_pDetails->header()->resizeSection(nCol, nWidth);
+    m_fResizingColumns = fWas;
+}
+
+void CListCtrlEx::SetSortable(bool fSortable)
+{
+    QHeaderView* pHeader = m_pDetails->header();
+    pHeader->setSectionsClickable(fSortable);
+    pHeader->setSortIndicatorShown(fSortable);
+    if (!fSortable) pHeader->setSortIndicator(-1, Qt::AscendingOrder);
+}
+
+void CListCtrlEx::SortBy(int nCol, bool fDescending)
+{
+    if (nCol >= GetColumnCount()) nCol = -1;
+    // The header tells the model, as a click does.
+    m_pDetails->header()->setSortIndicator(nCol, fDescending ? Qt::DescendingOrder : Qt::AscendingOrder);
+}
+
+int CListCtrlEx::GetSortColumn() const
+{
+    return m_pModel->SortColumn();
+}
+
+bool CListCtrlEx::IsSortDescending() const
+{
+    return m_pModel->SortOrder() == Qt::DescendingOrder;
+}
+
+void CListCtrlEx::SetFitColumn(int nCol, int nMin)
+{
+    m_nFitColumn = nCol;
+    m_nFitMin = nMin;
+}
+
+void CListCtrlEx::FitColumn()
+{
+    if (m_nFitColumn < 0 || m_nFitColumn >= GetColumnCount() || m_fFitSizedByUser) return;
+    // The widest texts are among the longest: measure only those, from a bounded sample of the rows, so that a
+    // listing of a million rows costs no more than one of a few thousand.
+    constexpr int kSample = 4000;
+    constexpr int kMeasured = 32;
+    const int nRows = GetItemCount();
+    const int nStep = std::max(1, nRows / kSample);
+    std::vector<std::pair<qsizetype, int>> vLengths; // text length, row
+    for (int nRow = 0; nRow < nRows; nRow += nStep)
+        vLengths.emplace_back(m_pModel->Text(nRow, m_nFitColumn).size(), nRow);
+    const auto itMeasured = vLengths.begin() + std::min<qsizetype>(kMeasured, std::ssize(vLengths));
+    std::partial_sort(vLengths.begin(), itMeasured, vLengths.end(), std::greater<>());
+    int nWidth = 0;
+    for (auto it = vLengths.begin(); it != itMeasured; ++it)
+        nWidth = std::max(nWidth, m_pDetails->sizeHintForIndex(m_pModel->index(it->second, m_nFitColumn)).width());
+    // Room for the texts of the other columns, and a little air after the name.
+    const int nAir = fontMetrics().horizontalAdvance(QStringLiteral("  "));
+    const int nMax = std::max(m_nFitMin, m_pDetails->viewport()->width() * 3 / 5);
+    ResizeColumn(m_nFitColumn, std::clamp(nWidth + nAir, m_nFitMin, nMax));
 }
 
 // ---- Rows
@@ -200,6 +273,7 @@ bool CListCtrlEx::DeleteItem(int nRow, int nCount)
 void CListCtrlEx::SetRows(std::shared_ptr<const IListRowSource> pSource, const std::vector<CListRow>& vRows)
 {
     m_pModel->SetSourceRows(std::move(pSource), vRows);
+    FitColumn();
 }
 
 int CListCtrlEx::GetItemCount() const
@@ -431,7 +505,14 @@ std::unique_ptr<QMenu> CListCtrlEx::BuildContextMenu() const
         QAction* pAction = menu.addAction(QString::fromLatin1(pszText));
         pAction->setData(nItem);
         pAction->setEnabled(!fGrey);
+        return pAction;
     };
+    // What a double click does, first and in bold, as desktops show it.
+    if (m_kind == EProgramKind::Desktop)
+    {
+        pMenu->setDefaultAction(add(*pMenu, kMenuOpen, "Open", fNoneSelected));
+        pMenu->addSeparator();
+    }
     // The clipboard items also need the view to exchange files with the desktop, which it may not offer (yet):
     // an item it would ignore is greyed rather than left dead.
     const auto fnRefused = [this](int nItem)
@@ -498,6 +579,8 @@ int CListCtrlEx::CommandForMenuItem(EProgramKind kind, int nItem)
         return fDesktop ? D::kUploadFiles : 0;
     case kMenuUploadFolder:
         return fDesktop ? D::kUploadFolder : 0;
+    case kMenuOpen:
+        return fDesktop ? D::kOpen : 0;
     default:
         return 0;
     }

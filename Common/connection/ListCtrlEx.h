@@ -69,6 +69,7 @@ public:
         kMenuDownloadTo = 11,
         kMenuUploadFiles = 12,
         kMenuUploadFolder = 13,
+        kMenuOpen = 14,
     };
 
     enum class EImageList
@@ -106,7 +107,22 @@ public:
     int InsertColumn(int nCol, const QString& strHeading, Qt::Alignment align = Qt::AlignLeft, int nWidth = -1);
     int GetColumnCount() const;
     int GetColumnWidth(int nCol) const;
+    // A width set here is the program's, not the user's (see SetFitColumn).
     bool SetColumnWidth(int nCol, int nWidth);
+    // Column nCol takes the width its texts need each time the rows are replaced (SetRows): no less than nMin,
+    // no more than most of the list's width; until the user sizes the column, which then keeps the user's width.
+    // nCol -1: no column fits itself.
+    void SetFitColumn(int nCol, int nMin);
+    int GetFitColumn() const { return m_nFitColumn; }
+    bool IsFitColumnSizedByUser() const { return m_fFitSizedByUser; }
+    void SetFitColumnSizedByUser(bool fByUser) { m_fFitSizedByUser = fByUser; }
+    // Desktop: a click on a column heading sorts the rows by that column, a second click the other way round; the
+    // heading shows which. The rows' item data stay as they are, so every row still stands for its record.
+    void SetSortable(bool fSortable);
+    // nCol -1: the order the rows are given in.
+    void SortBy(int nCol, bool fDescending);
+    int GetSortColumn() const;
+    bool IsSortDescending() const;
 
     // ---- Rows. Row numbers count from 0; functions given a row that does not exist fail or give empty values.
     // The new row's number, or -1 for a negative position. nImage indexes both image lists (-1: no icon).
@@ -182,6 +198,9 @@ signals:
 
 private:
     bool IsRow(int nRow) const;
+    // Fits the fit column to its texts (see SetFitColumn).
+    void FitColumn();
+    void ResizeColumn(int nCol, int nWidth);
     bool PasteOffered() const;
     void ApplyViewMode();
 
@@ -195,6 +214,11 @@ private:
     ICommandTarget* m_pTarget = nullptr;
     ClipboardSourceQuery m_clipboardSourceQuery;
     ContextMenuHandler m_contextMenuHandler;
+    int m_nFitColumn = -1;
+    int m_nFitMin = 0;
+    bool m_fFitSizedByUser = false;
+    // While set, column widths change by the program's hand, not the user's.
+    bool m_fResizingColumns = false;
 
     // Children of this widget.
     CListItemModel* m_pModel = nullptr;

@@ -2,7 +2,10 @@
 
 #include "platform/ImageList.h"
 
+#include "ListingSort.h"
+
 #include <algorithm>
+#include <numeric>
 
 CListItemModel::CListItemModel(QObject* pParent) : QAbstractTableModel(pParent) {}
 
@@ -133,7 +136,69 @@ void CListItemModel::SetSourceRows(std::shared_ptr<const IListRowSource> pSource
     for (const CListRow& row : vRows)
         m_vRows.push_back(CRow{row.nData, row.nImage, kFromSource});
     m_pSource = std::move(pSource);
+    if (m_nSortColumn >= 0)
+    {
+        const std::vector<std::uint32_t> vOrder = SortedOrder();
+        std::vector<CRow> vSorted;
+        vSorted.reserve(m_vRows.size());
+        for (const std::uint32_t nOld : vOrder)
+            vSorted.push_back(m_vRows[nOld]);
+        m_vRows = std::move(vSorted);
+    }
     endResetModel();
+}
+
+std::vector<std::uint32_t> CListItemModel::SortedOrder() const
+{
+    const bool fDescending = m_eSortOrder == Qt::DescendingOrder;
+    const bool fFromSource = m_pSource && std::all_of(m_vRows.begin(), m_vRows.end(),
+                                                      [](const CRow& row) { return row.nTexts == kFromSource; });
+    if (fFromSource)
+    {
+        std::vector<std::uint32_t> vData;
+        vData.reserve(m_vRows.size());
+        for (const CRow& row : m_vRows)
+            vData.push_back(row.nData);
+        std::vector<std::uint32_t> vOrder = m_pSource->SortOrder(vData, m_nSortColumn, fDescending);
+        if (vOrder.size() == m_vRows.size()) return vOrder;
+    }
+    // Rows of their own: by their texts.
+    std::vector<std::wstring> vTexts;
+    vTexts.reserve(m_vRows.size());
+    for (int nRow = 0; nRow < rowCount(); ++nRow)
+        vTexts.push_back(Text(nRow, m_nSortColumn).toStdWString());
+    std::vector<std::uint32_t> vOrder(m_vRows.size());
+    std::iota(vOrder.begin(), vOrder.end(), 0u);
+    std::stable_sort(vOrder.begin(), vOrder.end(),
+                     [&](std::uint32_t a, std::uint32_t b) { return NaturalCompare(vTexts[a], vTexts[b]) < 0; });
+    if (fDescending) std::reverse(vOrder.begin(), vOrder.end());
+    return vOrder;
+}
+
+void CListItemModel::sort(int nCol, Qt::SortOrder order)
+{
+    m_nSortColumn = nCol >= 0 && nCol < columnCount() ? nCol : -1;
+    m_eSortOrder = order;
+    if (m_nSortColumn < 0 || m_vRows.size() < 2) return;
+    emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+    const std::vector<std::uint32_t> vOrder = SortedOrder();
+    std::vector<CRow> vSorted;
+    vSorted.reserve(m_vRows.size());
+    std::vector<int> vNewRow(m_vRows.size());
+    for (std::size_t n = 0; n < vOrder.size(); ++n)
+    {
+        vSorted.push_back(m_vRows[vOrder[n]]);
+        vNewRow[vOrder[n]] = static_cast<int>(n);
+    }
+    m_vRows = std::move(vSorted);
+    // The selection and the current row stay on their rows.
+    const QModelIndexList vFrom = persistentIndexList();
+    QModelIndexList vTo;
+    vTo.reserve(vFrom.size());
+    for (const QModelIndex& from : vFrom)
+        vTo.append(index(vNewRow[static_cast<std::size_t>(from.row())], from.column()));
+    changePersistentIndexList(vFrom, vTo);
+    emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
 }
 
 std::vector<QString>& CListItemModel::OwnTexts(CRow& row)

@@ -33,6 +33,12 @@ public:
     // The views' type-to-find asks every row for its text; rows from the source answer without making it.
     QModelIndexList match(const QModelIndex& start, int nRole, const QVariant& value, int nHits,
                           Qt::MatchFlags flags) const override;
+    // Orders the rows by a column (the source's order when the rows come from it, see IListRowSource), keeping
+    // the selection on the rows it was on; the rows set later come in this order too. nCol -1 leaves the rows
+    // in the order they were given from the next time they are set.
+    void sort(int nCol, Qt::SortOrder order = Qt::AscendingOrder) override;
+    int SortColumn() const { return m_nSortColumn; }
+    Qt::SortOrder SortOrder() const { return m_eSortOrder; }
 
     // nCol beyond the end appends. Column 0 always shows the item text; the texts of later columns move with
     // their columns. Returns the new column's index.
@@ -83,6 +89,8 @@ private:
     bool ItemTextMatches(int nRow, const QString& strText, std::u32string_view strKey, Qt::CaseSensitivity cs,
                          bool fWhole) const;
     void IconsChanged();
+    // The rows' order under the current sort: the new row i is the old row vOrder[i].
+    std::vector<std::uint32_t> SortedOrder() const;
     // Gives a row made by the source texts of its own, so that they can change.
     std::vector<QString>& OwnTexts(CRow& row);
 
@@ -95,4 +103,6 @@ private:
     QPointer<CImageList> m_pSmall;
     bool m_fLargeIcons = false;
     bool m_fDragEnabled = false;
+    int m_nSortColumn = -1;
+    Qt::SortOrder m_eSortOrder = Qt::AscendingOrder;
 };

@@ -1,6 +1,11 @@
 #include "ListRowSource.h"
 
+#include "ListingSort.h"
+
 #include <QList>
+
+#include <algorithm>
+#include <numeric>
 
 namespace
 {
@@ -37,4 +42,19 @@ bool ItemTextMatches(std::wstring_view strItem, std::u32string_view strKey, bool
 bool IListRowSource::ItemTextMatches(std::uint32_t nData, std::u32string_view strText, bool fFold, bool fWhole) const
 {
     return ::ItemTextMatches(Text(nData, 0).toStdWString(), strText, fFold, fWhole);
+}
+
+std::vector<std::uint32_t> IListRowSource::SortOrder(const std::vector<std::uint32_t>& vData, int nCol,
+                                                     bool fDescending) const
+{
+    std::vector<std::wstring> vTexts;
+    vTexts.reserve(vData.size());
+    for (const std::uint32_t nData : vData)
+        vTexts.push_back(Text(nData, nCol).toStdWString());
+    std::vector<std::uint32_t> vOrder(vData.size());
+    std::iota(vOrder.begin(), vOrder.end(), 0u);
+    std::stable_sort(vOrder.begin(), vOrder.end(),
+                     [&](std::uint32_t a, std::uint32_t b) { return NaturalCompare(vTexts[a], vTexts[b]) < 0; });
+    if (fDescending) std::reverse(vOrder.begin(), vOrder.end());
+    return vOrder;
 }

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 class IListRowSource
 {
@@ -19,6 +20,11 @@ public:
     // does. The list asks this of every row when the user types a name into it or a row is looked for by its
     // text; a long listing answers without making each text.
     virtual bool ItemTextMatches(std::uint32_t nData, std::u32string_view strText, bool fFold, bool fWhole) const;
+    // The order of rows sorted by column nCol: vData holds the rows' item data, the result their indexes into
+    // vData in the order they are to be shown. The rows' texts in natural order, unless the source knows better
+    // (folders first, sizes by value).
+    virtual std::vector<std::uint32_t> SortOrder(const std::vector<std::uint32_t>& vData, int nCol,
+                                                 bool fDescending) const;
 };
 
 // A text's code points, each case-folded when fFold: what QString compares without regard to case.

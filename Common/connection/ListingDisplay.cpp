@@ -11,6 +11,7 @@
 #include "ListCtrlEx.h"
 #include "ListingDigest.h"
 #include "ListingFilter.h"
+#include "ListingSort.h"
 #include "ftp/Text.h"
 #include "ftp/TextHelpers.h"
 #include "platform/ImageList.h"
@@ -22,6 +23,7 @@
 #include <QComboBox>
 #include <QLineEdit>
 
+#include <algorithm>
 #include <limits>
 #include <string_view>
 
@@ -62,6 +64,13 @@ int FindPrefix(const QComboBox& combo, const QString& strPrefix, int nFrom = 0)
     return -1;
 }
 
+// The Size column: an empty file says so ("0 B"); a size the server did not give, or a folder's, is blank.
+QString SizeColumnText(const CListingRecord& record)
+{
+    if (record.m_nSize == 0 && record.m_nDirectory == 0) return QStringLiteral("0 B");
+    return Q(FormatSizeText(record.m_nSize));
+}
+
 // The texts and icons of the shown rows, made from the connection's listing when the list shows them. Rows stand
 // for positions in the listing they were shown from: once the connection has another listing (or is gone), they
 // show nothing rather than other records.
@@ -86,7 +95,7 @@ public:
         case 1:
             return Q(m_time.Format(pRecord->m_ftModified));
         case 2:
-            return Q(FormatSizeText(pRecord->m_nSize));
+            return SizeColumnText(*pRecord);
         case 3:
             return Q(pRecord->m_strAttributes);
         case 4:
@@ -102,6 +111,18 @@ public:
         const CListingRecord* pRecord = Record(pAlive, nPosition);
         return pRecord != nullptr &&
                ::ItemTextMatches(nsFTP::ReadableName(pRecord->m_strRawName.Wide()), strText, fFold, fWhole);
+    }
+
+    // Folders first, names in natural order, sizes and times by value: from the records, not their texts.
+    std::vector<std::uint32_t> SortOrder(const std::vector<std::uint32_t>& vPositions, int nCol,
+                                         bool fDescending) const override
+    {
+        const auto pAlive = m_pAlive.lock();
+        const bool fValid = pAlive && m_nGeneration == m_nShown &&
+                            std::all_of(vPositions.begin(), vPositions.end(),
+                                        [this](std::uint32_t n) { return n < m_vListing.size(); });
+        if (!fValid) return IListRowSource::SortOrder(vPositions, nCol, fDescending);
+        return SortListingRows(m_vListing, vPositions, nCol, fDescending);
     }
 
     // The shell's icon for a file named like the record's display name, a folder when the record is one.
@@ -136,7 +157,7 @@ private:
 void SetColumns(CListCtrlEx& list, int nRow, const CListingRecord& record, std::uint32_t nPosition)
 {
     list.SetItemText(nRow, 1, Q(FormatLocalTimeText(record.m_ftModified)));
-    list.SetItemText(nRow, 2, Q(FormatSizeText(record.m_nSize)));
+    list.SetItemText(nRow, 2, SizeColumnText(record));
     list.SetItemText(nRow, 3, Q(record.m_strAttributes));
     list.SetItemText(nRow, 4, Q(record.m_strOwner));
     list.SetItemData(nRow, nPosition);
@@ -251,6 +272,9 @@ void CServerConnection::ShowListing(QComboBox& combo, CListCtrlEx& list, CImageL
     nsUi::SetStatusPaneText(1, QStringLiteral("Directories: %1").arg(nDirectories));
     nsUi::SetStatusPaneText(2, QStringLiteral("Files: %1").arg(nFiles));
     nsUi::SetStatusPaneText(3, QStringLiteral("%1 bytes").arg(nBytes));
+    // Until the next listing: the counts above are not the folder's.
+    nsUi::SetStatusPaneText(CStatusBarPanes::kListingNotePane,
+                            m_fListingCutShort ? QString::fromLatin1(kListingCutShortText) : QString());
 }
 
 void CServerConnection::Refresh(QComboBox& combo, CListCtrlEx& list, CImageList& large, CImageList& small)

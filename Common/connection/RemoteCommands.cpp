@@ -9,6 +9,8 @@
 
 #include <QString>
 
+#include <set>
+
 const CListingRecord* CServerConnection::RecordForRow(const CListCtrlEx& list, int nRow) const
 {
     if (nRow < 0 || nRow >= list.GetItemCount()) return nullptr;
@@ -41,10 +43,13 @@ void CServerConnection::ChangePermissions(const std::wstring& strPermissions, CL
     CWaitCursor wait;
     // The paths first: the worker touches no widget.
     std::vector<std::wstring> vPaths;
+    std::vector<std::wstring> vChanged;
     for (const int nRow : list.GetSelectedItems())
     {
-        if (const CListingRecord* pRecord = RecordForRow(list, nRow))
-            vPaths.push_back(JoinRemotePath(pRecord->m_strFolderPath, pRecord->m_strDisplayName));
+        const CListingRecord* pRecord = RecordForRow(list, nRow);
+        if (pRecord == nullptr) continue;
+        vChanged.push_back(pRecord->m_strDisplayName);
+        vPaths.push_back(JoinRemotePath(pRecord->m_strFolderPath, pRecord->m_strDisplayName));
     }
     CallServer(QStringLiteral("Changing the permissions..."),
                [&]
@@ -54,4 +59,23 @@ void CServerConnection::ChangePermissions(const std::wstring& strPermissions, CL
                        static_cast<void>(m_ftp.SendSiteCommand(L"CHMOD " + strPermissions + L" " + strPath));
                });
     Refresh(combo, list, large, small);
+    // The rows just changed stay selected, for a look at their new attributes.
+    SelectRowsNamed(list, vChanged);
+}
+
+void CServerConnection::SelectRowsNamed(CListCtrlEx& list, const std::vector<std::wstring>& vNames) const
+{
+    if (vNames.empty()) return;
+    const std::set<std::wstring> setNames(vNames.begin(), vNames.end());
+    list.SetItemState(-1, 0, CListCtrlEx::kStateSelected | CListCtrlEx::kStateFocused);
+    bool fFirst = true;
+    for (int nRow = 0; nRow < list.GetItemCount(); ++nRow)
+    {
+        const CListingRecord* pRecord = RecordForRow(list, nRow);
+        if (pRecord == nullptr || setNames.count(pRecord->m_strDisplayName) == 0) continue;
+        list.SetItemState(nRow, CListCtrlEx::kStateSelected | (fFirst ? CListCtrlEx::kStateFocused : 0),
+                          CListCtrlEx::kStateSelected | CListCtrlEx::kStateFocused);
+        if (fFirst) list.EnsureVisible(nRow);
+        fFirst = false;
+    }
 }

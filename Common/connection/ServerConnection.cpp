@@ -23,6 +23,7 @@ void ClearCountPanes()
 {
     for (int nPane = 1; nPane <= 3; ++nPane)
         nsUi::SetStatusPaneText(nPane, QString());
+    nsUi::SetStatusPaneText(CStatusBarPanes::kListingNotePane, QString());
 }
 
 std::wstring Trim(const std::wstring& str)
@@ -289,11 +290,11 @@ std::wstring CServerConnection::GetCurrentFolder()
     return strFolder;
 }
 
-bool CServerConnection::ChangeFolder(const std::wstring& strPath)
+bool CServerConnection::ChangeFolder(const std::wstring& strPath, bool fShowRefusal)
 {
     bool fChanged = false;
     CallServer(QStringLiteral("Changing the folder..."),
-               [&] { fChanged = m_ftp.ChangeDirectory(strPath) == nsFTP::EResult::Accepted; });
+               [&] { fChanged = m_ftp.ChangeDirectory(strPath, fShowRefusal) == nsFTP::EResult::Accepted; });
     if (!fChanged) return false;
     // A relative path is relative to the folder the server was in: listing it again from the new one would miss,
     // so the full path comes from the server.
@@ -360,11 +361,13 @@ bool CServerConnection::ReadListing()
     // Let the old listing go first, so that it never lives next to the new one. The rows on screen show nothing
     // meanwhile rather than what is gone.
     m_vListing = {};
+    m_fListingCutShort = false;
     ++m_nListingGeneration;
     // Read and sorted on the worker, into a listing of its own: the rows on screen are painted from m_vListing
     // meanwhile.
     std::vector<CListingRecord> vListing;
     bool fListed = false;
+    bool fCutShort = false;
     CallServer(QStringLiteral("Reading the folder..."),
                [&]
                {
@@ -378,19 +381,29 @@ bool CServerConnection::ReadListing()
                        // instead.
                        CListingRecord record = MakeRecord(status);
                        const nsFTP::CSharedText& strName = record.m_strDisplayName;
-                       if (strName.IsNarrow() ? !IsSafeServerName(strName.Narrow())
-                                              : !IsSafeServerName(strName.Wide()))
+                       if (strName.IsNarrow() ? !IsSafeServerName(strName.Narrow()) : !IsSafeServerName(strName.Wide()))
                            return;
                        dqRecords.push_back(std::move(record));
                    };
                    if (!m_ftp.ListDirectory(GetCurrentFolder(), fnEntry, m_site.GetPassive())) return;
+                   fCutShort = IsCutShortReply(m_ftp.GetLastFinalReply());
                    vListing = SortedListing(dqRecords);
                    fListed = true;
                });
     if (!fListed) return false;
     m_vListing = std::move(vListing);
+    m_fListingCutShort = fCutShort;
     ++m_nListingGeneration;
     return !m_vListing.empty();
+}
+
+bool CServerConnection::IsCutShortReply(const std::wstring& strReply)
+{
+    // Servers word it in their own way; what they share is the word.
+    std::wstring strLower = strReply;
+    for (wchar_t& ch : strLower)
+        ch = static_cast<wchar_t>(std::towlower(static_cast<wint_t>(ch)));
+    return strLower.find(L"truncated") != std::wstring::npos;
 }
 
 bool CServerConnection::ListFolder(const std::wstring& strPath, nsFTP::TFileStatusSequence& vEntries)

@@ -35,6 +35,8 @@ class CServerConnection : public ISiteConnection
 public:
     // The password of anonymous logons: e-mail style, as servers ask for it.
     static constexpr const wchar_t* kAnonymousPassword = L"anonymous@user.net";
+    // The status line's note on a listing the server cut short.
+    static constexpr const char* kListingCutShortText = "The server sent only part of this folder";
 
     CServerConnection();
     ~CServerConnection();
@@ -53,12 +55,17 @@ public:
     std::wstring SecurityText() const;
     // The server's working folder, or empty when it is not known (no connection, PWD refused).
     std::wstring GetCurrentFolder();
-    bool ChangeFolder(const std::wstring& strPath);
+    // fShowRefusal false: a refusal is not shown (a try whether the path can be entered).
+    bool ChangeFolder(const std::wstring& strPath, bool fShowRefusal = true);
     // Opens the site's start folder, always taken relative to the home folder.
     void OpenStartFolder(const std::wstring& strPath) override;
     // Reads the current folder into the listing, folders first, then by name without regard to case; true when
     // at least one record was stored.
     bool ReadListing();
+    // Whether the server said that it left entries out of the last listing it sent (pure-ftpd: "226 Output
+    // truncated to 10000 matches"): the folder holds more than the listing.
+    bool IsListingCutShort() const { return m_fListingCutShort; }
+    static bool IsCutShortReply(const std::wstring& strReply);
     static CListingRecord MakeRecord(const nsSP::RCIPtr<nsFTP::CFTPFileStatus>& pStatus);
     // The record shares the status's texts.
     static CListingRecord MakeRecord(const nsFTP::CFTPFileStatus& status);
@@ -113,6 +120,9 @@ public:
     // engine shows refusals); then Refresh. Nothing when no current folder is known.
     void ChangePermissions(const std::wstring& strPermissions, CListCtrlEx& list, QComboBox& combo, CImageList& large,
                            CImageList& small);
+    // Selects the rows whose records have these display names (the first one also focused and scrolled to), and
+    // no others: after a command has changed them and the display has replaced the rows.
+    void SelectRowsNamed(CListCtrlEx& list, const std::vector<std::wstring>& vNames) const;
 
     // While one lives, a worker owns the connection and the keep-alive stays quiet. Made before the worker
     // starts (or by the worker itself); waits for a keep-alive probe that is under way to finish.
@@ -134,6 +144,7 @@ public:
     void SetListing(std::vector<CListingRecord> vListing)
     {
         m_vListing = std::move(vListing);
+        m_fListingCutShort = false;
         ++m_nListingGeneration;
     }
     const CSiteRecord& GetSite() const { return m_site; }
@@ -166,6 +177,7 @@ private:
     QComboBox* m_pKindFilter = nullptr;
     QComboBox* m_pTypeFilter = nullptr;
     std::wstring m_strHomeFolder;
+    bool m_fListingCutShort = false;
     // Counts the changes of the listing: what is derived from it is made again when it has changed.
     std::uint64_t m_nListingGeneration = 0;
     // What the display derives from the listing (ListingDisplay.cpp), and the listing it was made from.

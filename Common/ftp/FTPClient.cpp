@@ -853,7 +853,14 @@ EResult CFTPClient::CurrentDirectory(std::wstring& strDirectory)
 
 EResult CFTPClient::ChangeDirectory(const std::wstring& strPath)
 {
-    const EResult eResult = SimpleCommand(L"CWD " + strPath);
+    return ChangeDirectory(strPath, true);
+}
+
+EResult CFTPClient::ChangeDirectory(const std::wstring& strPath, bool fShowRefusal)
+{
+    CReply reply;
+    if (!SendAndRead(L"CWD " + strPath, reply)) return EResult::Failed;
+    const EResult eResult = ClassifyReply(reply, fShowRefusal);
     if (eResult == EResult::Accepted) m_strCurrentDir = strPath;
     return eResult;
 }

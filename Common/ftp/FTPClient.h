@@ -73,6 +73,9 @@ public:
 
     EResult CurrentDirectory(std::wstring& strDirectory);
     EResult ChangeDirectory(const std::wstring& strPath);
+    // The same; a refusal is shown only when fShowRefusal (failures of the connection always are): for a caller
+    // that only tries whether a path can be entered.
+    EResult ChangeDirectory(const std::wstring& strPath, bool fShowRefusal);
     // The next CurrentDirectory asks the server (PWD) instead of returning the path of the last accepted CWD; for a
     // caller whose CWD was relative and who needs the folder's full path.
     void ForgetCurrentDirectory() { m_strCurrentDir.clear(); }
@@ -124,6 +127,9 @@ public:
     bool RunDataCommand(ITransferNotification& notification, EDataCommand eCommand, const std::wstring& strPath,
                         const CRepresentation& representation, bool fPassive);
     bool IsTransferRunning() const { return m_fTransferRunning; }
+    // The reply that ended the last data command (a listing, a transfer); empty when none could be read. Servers
+    // say more there than the code: pure-ftpd, for one, that it cut a listing short.
+    const std::wstring& GetLastFinalReply() const { return m_strLastFinalReply; }
 
     // ---- what this session found (valid after a successful LogOn) ----
     // The control connection runs over TLS, and so do data connections (PROT P).
@@ -297,6 +303,7 @@ private:
     std::string m_strPending;
     // Why the control connection was last dropped, for the text that says so.
     std::wstring m_strControlFailure;
+    std::wstring m_strLastFinalReply;
 
     // ---- per session ----
     EWireCharset m_eWireCharset = EWireCharset::Latin1;

@@ -861,6 +861,7 @@ bool CFTPClient::ReadFinalReply(bool fShowRefusal)
 {
     CReply reply;
     const bool fRead = ReadEndingReply(reply);
+    m_strLastFinalReply = fRead ? reply.Value() : std::wstring();
     if (fRead && reply.Class() == 2) return true;
     // A refusal, or a line without a valid code (the connection stays: that line has been taken).
     if (fShowRefusal && IsConnected()) ReportError(reply.Value());

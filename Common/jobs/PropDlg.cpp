@@ -63,6 +63,8 @@ CPropDlg::CPropDlg(QWidget* pParent, EProgramKind kind) : QDialog(pParent)
     m_pAttributesLabel = builder.AddRow(*pRows, QStringLiteral("Attributes:"), ids::kAttributesLabel, *m_pAttributes);
     m_pOwner = valueLabel(ids::kOwner);
     m_pOwnerLabel = builder.AddRow(*pRows, QStringLiteral("Owner:"), ids::kOwnerLabel, *m_pOwner);
+    m_pLinkTarget = valueLabel(ids::kLinkTarget);
+    m_pLinkLabel = builder.AddRow(*pRows, QStringLiteral("Link to:"), ids::kLinkLabel, *m_pLinkTarget);
     body.addLayout(pRows);
 
     auto* pDevice = new QHBoxLayout;
@@ -73,6 +75,12 @@ CPropDlg::CPropDlg(QWidget* pParent, EProgramKind kind) : QDialog(pParent)
         pDevice->addWidget(pBox);
     pDevice->addStretch(1);
     body.addLayout(pDevice);
+
+    // The handheld closes with its caption OK; on the desktop a sheet without a button leaves users looking for
+    // the way out.
+    if (!builder.IsHandheld())
+        builder.AddButtonRow(
+            {builder.Button(nsIds::kCancel, QStringLiteral("Close"), CDialogBuilder::EButton::Default)});
 }
 
 CPropDlg::~CPropDlg()
@@ -122,4 +130,9 @@ void CPropDlg::OnInitDialog()
         pServerOnly->setVisible(!m_fLocal);
     for (QWidget* pDeviceOnly : {m_pReadOnly, m_pHidden, m_pSystem})
         pDeviceOnly->setVisible(m_fLocal);
+    // A link's own attributes say little; where it leads says what it is.
+    m_pLinkTarget->setText(m_strLinkTarget.isEmpty() ? QStringLiteral("(the server's listing does not say)")
+                                                     : m_strLinkTarget);
+    m_pLinkLabel->setVisible(!m_fLocal && m_fLink);
+    m_pLinkTarget->setVisible(!m_fLocal && m_fLink);
 }

@@ -2,7 +2,7 @@
 // The read-only properties of one server entry or one device file. The caller fills the public fields after
 // construction and then shows the dialog; they go into the controls when it opens. A server entry shows its
 // permission text and owner, a device file its three attribute boxes instead (which the user may tick, but
-// nothing reads back). On the desktop the dialog has no buttons: the close box or Escape closes it.
+// nothing reads back). On the desktop its Close button, the close box or Escape closes it.
 
 #include "platform/ProgramKind.h"
 
@@ -33,6 +33,8 @@ public:
     bool m_fSystem = false;
     QString m_strAttributes; // server entry's permission text
     QString m_strOwner;      // server entry's owner
+    bool m_fLink = false;    // a server entry that is a link
+    QString m_strLinkTarget; // where it leads, when the listing says
 
 protected:
     void showEvent(QShowEvent* pEvent) override;
@@ -51,6 +53,8 @@ private:
     QLabel* m_pAttributes = nullptr;
     QLabel* m_pOwnerLabel = nullptr;
     QLabel* m_pOwner = nullptr;
+    QLabel* m_pLinkLabel = nullptr;
+    QLabel* m_pLinkTarget = nullptr;
     QCheckBox* m_pReadOnly = nullptr;
     QCheckBox* m_pHidden = nullptr;
     QCheckBox* m_pSystem = nullptr;

@@ -32,6 +32,12 @@ QString Q(const std::wstring& str)
     return QString::fromStdWString(nsFTP::ReadableName(str));
 }
 
+// A file's size as the list shows it: an empty file is "0 B", not a blank.
+QString SizeText(std::int64_t nSize)
+{
+    return nSize == 0 ? QStringLiteral("0 B") : Q(FormatSizeText(nSize));
+}
+
 } // namespace
 
 CRemoteOperations::CRemoteOperations(CServerConnection& connection, CListCtrlEx& list, QComboBox& combo,
@@ -57,7 +63,7 @@ CTransferItem* CRemoteOperations::AddRecord(CTransferList& list, const CListingR
 
 QString CRemoteOperations::PropertiesSizeText(std::int64_t nSize)
 {
-    return QStringLiteral("%1 (%2 bytes)").arg(Q(FormatSizeText(nSize)), QString::number(nSize));
+    return QStringLiteral("%1 (%2 bytes)").arg(SizeText(nSize), QString::number(nSize));
 }
 
 QWidget* CRemoteOperations::DialogParent() const
@@ -83,7 +89,20 @@ void CRemoteOperations::Open()
 {
     const CListingRecord* pRecord = m_connection.RecordForRow(m_list, m_list.GetFirstSelectedItem());
     if (pRecord == nullptr) return;
-    if (m_connection.OpenFolder(m_list, m_combo, m_large, m_small)) return;
+    // Listings show links as folders, whatever they lead to: one the server will not enter leads to a file,
+    // which is fetched instead.
+    CListingRecord linkedFile;
+    if (pRecord->m_nLink != 0 && pRecord->m_nDirectory != 0)
+    {
+        if (EnterLink(*pRecord) || !m_connection.IsConnected()) return;
+        linkedFile = *pRecord;
+        linkedFile.m_nDirectory = 0;
+        pRecord = &linkedFile;
+    }
+    else if (m_connection.OpenFolder(m_list, m_combo, m_large, m_small))
+    {
+        return;
+    }
 
     // A file (or a link the server does not let us enter): a copy in the process's temporary folder, opened by the
     // program the desktop associates with it. The folder goes when the program ends.
@@ -124,7 +143,39 @@ void CRemoteOperations::Open()
     // A job that stopped at a failed item ends with OK as well, having said why; only a file that arrived whole
     // (as the server has it now, which may differ from the listing) is handed on.
     if (vResults.size() != 1 || vResults[0].eResult != EItemResult::Done || vResults[0].strTarget != strLocal) return;
-    nsShell::OpenWithDefaultProgram(strLocalBytes);
+    OpenDownloadedCopy(strName, strLocal);
+}
+
+bool CRemoteOperations::EnterLink(const CListingRecord& record)
+{
+    // Tried quietly: a refusal ("550 Not a directory") only says that the link leads to a file.
+    if (!m_connection.ChangeFolder(JoinRemotePath(record.m_strFolderPath, record.m_strDisplayName), false))
+        return false;
+    Refresh();
+    return true;
+}
+
+void CRemoteOperations::OpenDownloadedCopy(const QString& strName, const std::wstring& strCopy)
+{
+    // The desktop gets the copy by its bytes (they need not be UTF-8); the type goes by the name as Qt reads it,
+    // and the user reads the path as the list shows names.
+    const std::string strCopyBytes = LocalBytesFromWide(strCopy);
+    const QString strTypePath = QFile::decodeName(QByteArray::fromStdString(strCopyBytes));
+    // Without a program for the type the desktop would do nothing, or something odd: the user is told where the
+    // copy is, to open it some other way.
+    if (!nsShell::HasDefaultProgram(strTypePath))
+    {
+        nsUi::MessageBox(QStringLiteral("The file \"%1\" was downloaded to\n%2\n\nNo program is set to open files of "
+                                        "its type (%3), so it was not opened.")
+                             .arg(strName, Q(strCopy), nsShell::FileTypeText(strTypePath)),
+                         QMessageBox::Information);
+        return;
+    }
+    if (!nsShell::OpenWithDefaultProgram(strCopyBytes))
+        nsUi::MessageBox(QStringLiteral("The file \"%1\" was downloaded to\n%2\n\nThe program set to open files of its "
+                                        "type (%3) could not be started.")
+                             .arg(strName, Q(strCopy), nsShell::FileTypeText(strTypePath)),
+                         QMessageBox::Warning);
 }
 
 void CRemoteOperations::NewDirectory()
@@ -132,11 +183,15 @@ void CRemoteOperations::NewDirectory()
     std::wstring strTarget;
     if (!m_connection.GetTargetFolder(m_list, strTarget)) return;
     CTextDlg dlg(QStringLiteral("New Directory"), QString(), DialogParent(), m_list.GetProgramKind());
+    dlg.SetPrompt(QStringLiteral("Name of the new folder:"));
     if (dlg.exec() != QDialog::Accepted || dlg.Text().isEmpty()) return;
     CWaitCursor wait;
-    if (m_connection.MakeFolder(JoinRemotePath(strTarget, dlg.Text().toStdWString()), true) &&
-        m_connection.ChangeFolder(strTarget))
+    const std::wstring strName = dlg.Text().toStdWString();
+    if (m_connection.MakeFolder(JoinRemotePath(strTarget, strName), true) && m_connection.ChangeFolder(strTarget))
+    {
         Refresh();
+        m_connection.SelectRowsNamed(m_list, {strName});
+    }
 }
 
 void CRemoteOperations::RenameOrMove()
@@ -147,21 +202,30 @@ void CRemoteOperations::RenameOrMove()
     // Copied: the refresh below replaces the listing the record lives in.
     const std::wstring strFolder = pRecord->m_strFolderPath;
     const std::wstring strName = pRecord->m_strDisplayName;
+    const bool fFolder = pRecord->m_nDirectory != 0;
     CTextDlg dlg(QStringLiteral("Rename or Move"), Q(strName), DialogParent(), m_list.GetProgramKind());
+    dlg.SetPrompt(QStringLiteral("New name, or a path to move it to:"));
+    // Most renames keep a file's type: the extension stays out of what typing replaces.
+    if (!fFolder) dlg.SetInitialSelection(0, CTextDlg::NameLengthWithoutExtension(Q(strName)));
     if (dlg.exec() != QDialog::Accepted || dlg.Text().isEmpty()) return;
     CWaitCursor wait;
     // Always from the entry's folder: "../old/name" or "sub/name" move it. The same name still goes to the
     // server, which decides. What the user left of a name whose bytes are not UTF-8 keeps those bytes.
     const std::wstring strNew = nsFTP::NameFromReadable(strName, dlg.Text().toStdWString());
-    if (m_connection.RenameRemote(JoinRemotePath(strFolder, strName), JoinRemotePath(strFolder, strNew))) Refresh();
+    if (m_connection.RenameRemote(JoinRemotePath(strFolder, strName), JoinRemotePath(strFolder, strNew)))
+    {
+        Refresh();
+        // The entry stays selected under its new name; one moved elsewhere is no longer here.
+        m_connection.SelectRowsNamed(m_list, {strNew});
+    }
 }
 
 void CRemoteOperations::Delete()
 {
     const std::wstring strFolder = m_connection.GetCurrentFolder();
     if (strFolder.empty()) return;
-    if (nsUi::MessageBox(QStringLiteral("Are you sure you want to delete the selected items?"), QMessageBox::Question,
-                         QMessageBox::Ok | QMessageBox::Cancel) != QMessageBox::Ok)
+    if (nsUi::MessageBox(DeleteQuestion(), QMessageBox::Question, QMessageBox::Ok | QMessageBox::Cancel) !=
+        QMessageBox::Ok)
         return;
     auto pList = NewTransferList(&m_connection);
     for (const int nRow : m_list.GetSelectedItems())
@@ -174,6 +238,32 @@ void CRemoteOperations::Delete()
     Refresh();
 }
 
+QString CRemoteOperations::DeleteQuestion() const
+{
+    QStringList vNames;
+    const std::vector<int> vRows = m_list.GetSelectedItems();
+    for (const int nRow : vRows)
+    {
+        if (vNames.size() == kDeleteNamesShown) break;
+        const CListingRecord* pRecord = m_connection.RecordForRow(m_list, nRow);
+        if (pRecord == nullptr) continue;
+        // A folder goes with everything in it, which its name alone does not say; a link goes alone.
+        vNames.append(pRecord->m_nDirectory != 0 && pRecord->m_nLink == 0
+                          ? QStringLiteral("%1 (folder, with all it holds)").arg(Q(pRecord->m_strDisplayName))
+                          : Q(pRecord->m_strDisplayName));
+    }
+    return DeleteQuestionText(vNames, static_cast<int>(vRows.size()));
+}
+
+QString CRemoteOperations::DeleteQuestionText(const QStringList& vShown, int nCount)
+{
+    QString strText = QStringLiteral("Are you sure you want to delete the selected items?");
+    if (vShown.isEmpty()) return strText;
+    strText += QStringLiteral("\n\n") + vShown.join(QLatin1Char('\n'));
+    if (nCount > vShown.size()) strText += QStringLiteral("\n(and %1 more)").arg(nCount - vShown.size());
+    return strText;
+}
+
 void CRemoteOperations::Properties()
 {
     const CListingRecord* pRecord = m_connection.RecordForRow(m_list, m_list.GetFirstSelectedItem());
@@ -183,11 +273,20 @@ void CRemoteOperations::Properties()
     dlg.m_fDirectory = pRecord->m_nDirectory != 0;
     dlg.m_strName = Q(pRecord->m_strRawName);
     dlg.m_strPath = Q(pRecord->m_strFolderPath);
-    dlg.m_strSize = PropertiesSizeText(pRecord->m_nSize);
+    // What a listing gives as a folder's size says nothing about what the folder holds.
+    if (pRecord->m_nDirectory == 0) dlg.m_strSize = PropertiesSizeText(pRecord->m_nSize);
     // Exactly the list's "Time" column.
     dlg.m_strModified = Q(FormatLocalTimeText(pRecord->m_ftModified));
     dlg.m_strAttributes = Q(pRecord->m_strAttributes);
     dlg.m_strOwner = Q(pRecord->m_strOwner);
+    dlg.m_fLink = pRecord->m_nLink != 0;
+    if (dlg.m_fLink)
+    {
+        // "name -> target", as the listing gave it.
+        const std::wstring strRaw = pRecord->m_strRawName;
+        const size_t nArrow = strRaw.find(L" -> ");
+        if (nArrow != std::wstring::npos) dlg.m_strLinkTarget = Q(strRaw.substr(nArrow + 4));
+    }
     dlg.exec();
 }
 

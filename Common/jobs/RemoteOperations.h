@@ -9,6 +9,7 @@
 #include "jobs/work/JobKind.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <cstdint>
 #include <memory>
@@ -32,7 +33,8 @@ public:
                       CImageList& small);
 
     // The first selected row: a folder is opened in the view; a file is downloaded into the process's temporary
-    // folder by a download job and, when the whole file arrived, handed to the desktop to open.
+    // folder by a download job and, when the whole file arrived, handed to the desktop to open (or the user is
+    // told where it is, when the desktop has no program for it). A link the server will not enter is a file.
     void Open();
     // Asks "New Directory" for a name and makes it in the target folder (the first selected row when it is a
     // folder, otherwise the current folder); the view then shows the target folder.
@@ -50,8 +52,12 @@ public:
     // "SITE CHMOD" with the permission text for every selected row (CServerConnection::ChangePermissions).
     void ChangePermissions(const std::wstring& strPermissions);
 
-    // "<size text> (<bytes> bytes)", the full 64-bit size; an empty file gives " (0 bytes)".
+    // "<size text> (<bytes> bytes)", the full 64-bit size; an empty file gives "0 B (0 bytes)".
     static QString PropertiesSizeText(std::int64_t nSize);
+    // The question before a delete: the usual sentence, then the names shown (at most kDeleteNamesShown of
+    // nCount), one a line, and how many more there are.
+    static constexpr int kDeleteNamesShown = 10;
+    static QString DeleteQuestionText(const QStringList& vShown, int nCount);
     // Adds a listing record to a job's list: its folder flag, its display name as the relative path, its folder
     // joined with that name as the full path, its size (an unknown size counts as 0) and time, its link flag.
     // Null when the list leaves it out: a name that cannot be one entry of its folder (IsSafeServerName), or a
@@ -64,6 +70,13 @@ private:
     bool RunJob(EJobKind kind, std::unique_ptr<CTransferList> pList, const std::wstring& strDestination,
                 std::vector<CItemResult>* pResults = nullptr);
     void Refresh();
+    // DeleteQuestionText for the selected rows.
+    QString DeleteQuestion() const;
+    // Enters the folder a link leads to and shows it; false, with nothing said, when the server refuses.
+    bool EnterLink(const CListingRecord& record);
+    // Hands a downloaded copy to the desktop's program for its type, or says where it is and why it was not
+    // opened.
+    void OpenDownloadedCopy(const QString& strName, const std::wstring& strCopy);
     // Owner of the dialogs: the window that holds the list.
     QWidget* DialogParent() const;
 

@@ -64,6 +64,10 @@ inline constexpr int kWebSite = 32803;
 inline constexpr int kDownloadTo = 32804;
 inline constexpr int kUploadFiles = 32805;
 inline constexpr int kUploadFolder = 32806;
+// Commands of the list that the menus offer too: Open (Enter, a double click) in the context menu, Refresh (F5)
+// in the View menu beside "Go" (Enter Path, F9) and "Up" (Backspace).
+inline constexpr int kOpen = 32840;
+inline constexpr int kRefresh = 32841;
 
 // Form of the view.
 inline constexpr int kViewForm = 101;

@@ -88,6 +88,9 @@ inline constexpr int kIcon = 1018;
 inline constexpr int kOwner = 1019;
 inline constexpr int kAttributesLabel = 1032;
 inline constexpr int kOwnerLabel = 1033;
+// A server link: where it leads.
+inline constexpr int kLinkLabel = 1034;
+inline constexpr int kLinkTarget = 1035;
 } // namespace PropDlg
 
 // CTextDlg: the one-line prompt for names and paths.
@@ -95,6 +98,8 @@ namespace TextDlg
 {
 inline constexpr CIdPair kTemplate{133, 131};
 inline constexpr CIdPair kEdit{1010, 1011};
+// The line above the edit that says what to type (hidden while there is none).
+inline constexpr int kPrompt = 1030;
 } // namespace TextDlg
 
 // CAskReplaceDlg: the question before a transfer replaces an existing entry.

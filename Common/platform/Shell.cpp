@@ -173,11 +173,131 @@ FOpenHook& OpenHook()
     return fnHook;
 }
 
+FOpenHook& ProgramHook()
+{
+    static FOpenHook fnHook;
+    return fnHook;
+}
+
+// An XDG base folder list: the variable's folders, or the default when it is unset or empty.
+QStringList XdgFolders(const char* pszVariable, const QString& strDefault)
+{
+    const QString strValue = qEnvironmentVariable(pszVariable);
+    QStringList vFolders = (strValue.isEmpty() ? strDefault : strValue).split(QLatin1Char(':'), Qt::SkipEmptyParts);
+    return vFolders;
+}
+
+// The association files in the order the freedesktop MIME applications spec gives them, the desktop's own
+// (gnome-mimeapps.list) before the common ones, followed by the caches that installed programs fill.
+QStringList AssociationFiles()
+{
+    const QString strHome = QDir::homePath();
+    QStringList vDesktops;
+    for (const QString& strDesktop :
+         qEnvironmentVariable("XDG_CURRENT_DESKTOP").split(QLatin1Char(':'), Qt::SkipEmptyParts))
+        vDesktops.append(strDesktop.toLower());
+    const auto lists = [&](const QStringList& vFolders, const QString& strBelow)
+    {
+        QStringList vFiles;
+        for (const QString& strFolder : vFolders)
+        {
+            for (const QString& strDesktop : vDesktops)
+                vFiles.append(strFolder + strBelow + strDesktop + QStringLiteral("-mimeapps.list"));
+            vFiles.append(strFolder + strBelow + QStringLiteral("mimeapps.list"));
+        }
+        return vFiles;
+    };
+    const QStringList vConfig = XdgFolders("XDG_CONFIG_HOME", strHome + QStringLiteral("/.config")) +
+                                XdgFolders("XDG_CONFIG_DIRS", QStringLiteral("/etc/xdg"));
+    const QStringList vData = XdgFolders("XDG_DATA_HOME", strHome + QStringLiteral("/.local/share")) +
+                              XdgFolders("XDG_DATA_DIRS", QStringLiteral("/usr/local/share:/usr/share"));
+    QStringList vFiles = lists(vConfig, QStringLiteral("/")) + lists(vData, QStringLiteral("/applications/"));
+    for (const QString& strFolder : vData)
+        vFiles.append(strFolder + QStringLiteral("/applications/mimeinfo.cache"));
+    return vFiles;
+}
+
+// Whether a program's desktop file is installed: "org.example.Editor.desktop", or "kde-editor.desktop" in a
+// "kde" subfolder.
+bool DesktopFileInstalled(const QString& strId)
+{
+    const QStringList vData = XdgFolders("XDG_DATA_HOME", QDir::homePath() + QStringLiteral("/.local/share")) +
+                              XdgFolders("XDG_DATA_DIRS", QStringLiteral("/usr/local/share:/usr/share"));
+    for (const QString& strFolder : vData)
+    {
+        const QString strApplications = strFolder + QStringLiteral("/applications/");
+        if (QFileInfo::exists(strApplications + strId)) return true;
+        QString strSub = strId;
+        for (qsizetype n = strSub.indexOf(QLatin1Char('-')); n > 0; n = strSub.indexOf(QLatin1Char('-'), n + 1))
+        {
+            strSub[n] = QLatin1Char('/');
+            if (QFileInfo::exists(strApplications + strSub)) return true;
+        }
+    }
+    return false;
+}
+
+// The programs the association files name for any of the types, less those they remove.
+bool AnyProgramFor(const QStringList& vTypes)
+{
+    QStringList vNamed;
+    QStringList vRemoved;
+    for (const QString& strPath : AssociationFiles())
+    {
+        QFile file(strPath);
+        if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) continue;
+        QString strGroup;
+        while (!file.atEnd())
+        {
+            const QString strLine = QString::fromUtf8(file.readLine()).trimmed();
+            if (strLine.startsWith(QLatin1Char('[')) && strLine.endsWith(QLatin1Char(']')))
+            {
+                strGroup = strLine.mid(1, strLine.size() - 2);
+                continue;
+            }
+            const qsizetype nEquals = strLine.indexOf(QLatin1Char('='));
+            if (nEquals <= 0 || !vTypes.contains(strLine.left(nEquals).trimmed())) continue;
+            const QStringList vIds = strLine.mid(nEquals + 1).split(QLatin1Char(';'), Qt::SkipEmptyParts);
+            if (strGroup == QLatin1String("Removed Associations"))
+                vRemoved += vIds;
+            else if (strGroup == QLatin1String("Default Applications") ||
+                     strGroup == QLatin1String("Added Associations") || strGroup == QLatin1String("MIME Cache"))
+                vNamed += vIds;
+        }
+    }
+    return std::any_of(vNamed.begin(), vNamed.end(),
+                       [&](const QString& strId)
+                       { return !vRemoved.contains(strId.trimmed()) && DesktopFileInstalled(strId.trimmed()); });
+}
+
 } // namespace
 
 void SetOpenHook(FOpenHook fnHook)
 {
     OpenHook() = std::move(fnHook);
+}
+
+void SetProgramHook(FOpenHook fnHook)
+{
+    ProgramHook() = std::move(fnHook);
+}
+
+bool HasDefaultProgram(const QString& strPath)
+{
+    if (ProgramHook()) return ProgramHook()(strPath);
+    if (OpenHook()) return true;
+    const QMimeType type = QMimeDatabase().mimeTypeForFile(strPath);
+    if (!type.isValid()) return false;
+    // A program for plain text opens a C source too: the type's ancestors count.
+    QStringList vTypes = QStringList{type.name()} + type.aliases() + type.allAncestors();
+    return AnyProgramFor(vTypes);
+}
+
+QString FileTypeText(const QString& strPath)
+{
+    const QMimeType type = QMimeDatabase().mimeTypeForFile(strPath);
+    if (!type.isValid()) return {};
+    return type.comment().isEmpty() ? type.name() : QStringLiteral("%1 (%2)").arg(type.comment(), type.name());
 }
 
 bool OpenWithDefaultProgram(const QString& strPath)

@@ -31,12 +31,20 @@ bool OpenWithDefaultProgram(const QString& strPath);
 // is not): the desktop gets a file address that carries those bytes, which a QString path cannot. A hook gets
 // the path as the program's codec reads it (nsFTP::WideFromUtf8), which keeps the bytes too.
 bool OpenWithDefaultProgram(const std::string& strPathBytes);
+// Whether the desktop associates a program with the file's type (or a type it is a kind of), as the desktop's
+// MIME associations say (mimeapps.list, mimeinfo.cache below the XDG folders). While an open hook is set (tests),
+// the hook stands for the desktop and has a program for everything, unless a program hook says otherwise.
+bool HasDefaultProgram(const QString& strPath);
+// The file's type as users read it: "CSV document (text/csv)".
+QString FileTypeText(const QString& strPath);
 // Opens a web address in the desktop's browser; false when that could not be started.
 bool OpenAddress(const QString& strAddress);
 // For tests: while a hook is set, OpenWithDefaultProgram and OpenAddress hand it the path or address instead of
 // the desktop and return its answer; an empty hook gives the desktop back. UI thread only.
 using FOpenHook = std::function<bool(const QString& strPath)>;
 void SetOpenHook(FOpenHook fnHook);
+// For tests: while set, HasDefaultProgram asks it instead of the desktop's associations.
+void SetProgramHook(FOpenHook fnHook);
 
 // A folder only this user can use (mode 0700) below $XDG_RUNTIME_DIR or the system's temporary folder, created
 // on first use. Other users cannot plant files there. Empty when it cannot be created.

@@ -56,11 +56,22 @@ CStatusBarPanes::CStatusBarPanes(QStatusBar& bar, const QStringList& strIndicato
         if (n == 0)
         {
             bar.addWidget(pLabel, 1);
+            m_vPanes[n] = pLabel;
+            continue;
+        }
+        // Numbers longer than the indicator texts would otherwise run into the next pane's words.
+        const int nGap = pLabel->fontMetrics().horizontalAdvance(QStringLiteral("  "));
+        pLabel->setContentsMargins(nGap, 0, nGap, 0);
+        if (n == kListingNotePane)
+        {
+            // Right after pane 0, the one normal (not permanent) item.
+            bar.insertPermanentWidget(1, pLabel);
+            pLabel->hide();
         }
         else
         {
             if (n - 1 < strIndicators.size())
-                pLabel->setMinimumWidth(pLabel->fontMetrics().horizontalAdvance(strIndicators[n - 1]));
+                pLabel->setMinimumWidth(pLabel->fontMetrics().horizontalAdvance(strIndicators[n - 1]) + 2 * nGap);
             bar.addPermanentWidget(pLabel);
         }
         m_vPanes[n] = pLabel;
@@ -83,6 +94,7 @@ void CStatusBarPanes::SetPaneText(int nPane, const QString& strText)
     strLine.replace(QLatin1Char('\n'), QLatin1Char(' '));
     strLine.replace(QLatin1Char('\r'), QLatin1Char(' '));
     m_vPanes[nPane]->setText(strLine);
+    if (nPane == kListingNotePane) m_vPanes[nPane]->setVisible(!strLine.isEmpty());
 }
 
 QString CStatusBarPanes::PaneText(int nPane) const

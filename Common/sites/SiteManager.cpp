@@ -95,7 +95,14 @@ void CSiteManager::FillSiteList()
     std::wstring strError;
     for (const std::wstring& strLabel : m_store.EnumSiteLabels(&strError))
         AddLabel(Q(strLabel));
-    if (m_pSiteList->count() > 0) SelectRow(0);
+    // The site used last is the one most likely wanted again (after a lost connection, for one).
+    int nRow = 0;
+    const std::wstring strLast = m_store.LastSiteLabel();
+    for (int n = 0; n < m_pSiteList->count() && !strLast.empty(); ++n)
+    {
+        if (CSiteStore::SameLabel(m_pSiteList->item(n)->text().toStdWString(), strLast)) nRow = n;
+    }
+    if (m_pSiteList->count() > 0) SelectRow(nRow);
     if (!strError.empty()) ShowError(strError);
 }
 
@@ -138,6 +145,8 @@ void CSiteManager::OnConnect()
         return;
     }
     if (!m_pConnection->Connect(site)) return;
+    // Only a convenience for the next time: a store that cannot take it changes nothing now.
+    static_cast<void>(m_store.SaveLastSiteLabel(*strLabel));
     m_pConnection->OpenStartFolder(site.GetFtpDirectory());
     m_strTitle =
         QStringLiteral("%1 (%2:%3)").arg(Q(site.GetLabel()), Q(site.GetHost()), QString::number(site.GetPort()));

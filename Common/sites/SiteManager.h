@@ -32,7 +32,8 @@ public:
     // Set by a successful Connect.
     const QString& Title() const { return m_strTitle; }
 
-    // Empties the list, adds the label of every stored site in sorted order and selects the first.
+    // Empties the list, adds the label of every stored site in sorted order and selects the site connected to
+    // last, or the first.
     void FillSiteList();
 
 public slots:

@@ -124,6 +124,24 @@ bool CSiteStore::SameLabel(std::wstring_view strA, std::wstring_view strB)
     return SameRegistryName(strA, strB);
 }
 
+namespace
+{
+constexpr const wchar_t* kLastSiteValue = L"Last Site";
+}
+
+std::wstring CSiteStore::LastSiteLabel() const
+{
+    return CRegistry::QueryString(kSiteManagerKey, kLastSiteValue).value_or(std::wstring());
+}
+
+bool CSiteStore::SaveLastSiteLabel(const std::wstring& strLabel, std::wstring* pstrError) const
+{
+    std::wstring strReason;
+    if (CRegistry::SetString(kSiteManagerKey, kLastSiteValue, strLabel, &strReason)) return true;
+    if (pstrError != nullptr) *pstrError = strReason;
+    return false;
+}
+
 void CSiteStore::Scramble(std::span<std::uint8_t> bytes, std::uint8_t nKey)
 {
     for (std::uint8_t& nByte : bytes)

@@ -54,6 +54,11 @@ public:
     // settings.
     bool SaveSpokeTls(const std::wstring& strLabel, std::wstring* pstrError = nullptr) const;
 
+    // The site the user last connected to, for the site manager to offer first; empty when none is known.
+    static constexpr const wchar_t* kSiteManagerKey = L"SOFTWARE\\Ravelin FTPClient\\Site Manager";
+    std::wstring LastSiteLabel() const;
+    bool SaveLastSiteLabel(const std::wstring& strLabel, std::wstring* pstrError = nullptr) const;
+
     // Whether two labels name the same stored site: letter case aside, as value names compare.
     static bool SameLabel(std::wstring_view strA, std::wstring_view strB);
 

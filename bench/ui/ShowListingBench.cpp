@@ -292,6 +292,57 @@ void BM_FilterKeystroke(benchmark::State& state)
 }
 BENCHMARK(BM_FilterKeystroke)->Arg(100000)->Iterations(12)->UseManualTime()->Unit(benchmark::kMillisecond);
 
+// ---- sorted by a column at 100 000 rows: the click on a heading, a display while a column is chosen, and a
+// filter keystroke then, each against the floor's display
+
+void BM_SortByColumn(benchmark::State& state)
+{
+    const int nColumn = static_cast<int>(state.range(0));
+    const std::vector<CListingRecord> vListing = MakeListing(100000);
+    CBareFloor floor;
+    const double msFloor = floor.Show(vListing);
+    CDisplayRig rig;
+    rig.m_connection.SetListing(vListing);
+    rig.Show();
+    double msClick = 0, msShow = 0, msKey = 0;
+    int nRuns = 0;
+    for (auto _ : state)
+    {
+        // The click: the rows already shown are put in order, both ways round.
+        rig.m_list.SortBy(-1, false);
+        double ms = CpuMs();
+        rig.m_list.SortBy(nColumn, nRuns % 2 != 0);
+        Settle(*rig.m_list.CurrentView());
+        const double msThis = CpuMs() - ms;
+        msClick += msThis;
+        state.SetIterationTime(msThis / 1000.0);
+        // A new listing shown while the column is chosen.
+        rig.m_connection.SetListing(vListing);
+        msShow += rig.Show();
+        // A keystroke in the filter.
+        rig.m_text.setText(QStringLiteral("file1"));
+        msKey += rig.Show();
+        rig.m_text.clear();
+        rig.Show();
+        ++nRuns;
+    }
+    state.counters["floor_ms"] = msFloor;
+    state.counters["click_ms"] = msClick / nRuns;
+    state.counters["show_sorted_ms"] = msShow / nRuns;
+    state.counters["keystroke_sorted_ms"] = msKey / nRuns;
+    state.counters["click_ratio"] = msClick / nRuns / msFloor;
+    state.counters["show_sorted_ratio"] = msShow / nRuns / msFloor;
+}
+BENCHMARK(BM_SortByColumn)
+    ->ArgName("column")
+    ->Arg(0)
+    ->Arg(1)
+    ->Arg(2)
+    ->Arg(4)
+    ->Iterations(4)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
 // ---- a million entries: read from a scripted server, sorted, shown; then how long the window freezes
 
 std::string MillionLines(int nCount)

@@ -9,6 +9,7 @@
 #include <QClipboard>
 #include <QContextMenuEvent>
 #include <QDialog>
+#include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QListView>
@@ -252,6 +253,10 @@ TEST_F(ListCtrlExTest, ContextMenuItemsGreyStatesAndCommands)
         QStringLiteral("Copy,Paste,-,New Directory,Rename or Move,Delete,-,Properties,-,View[Icons,List,Details]");
     const QString kLocalNothingSelected =
         QStringLiteral("~Copy,-,New Directory,~Rename or Move,~Delete,-,~Properties,-,View[Icons,List,Details]");
+    // The desktop opens the row first, as a double click does.
+    const QString kDesktopAllOn = QStringLiteral("Open,-,") + kAllOn;
+    const QString kDesktopNothingSelected = QStringLiteral("~Open,-,") + kNothingSelected;
+    const QString kDesktopWithPaste = QStringLiteral("Open,-,") + kWithPaste;
     constexpr auto D = EProgramKind::Desktop;
     constexpr auto H = EProgramKind::Handheld;
     using L = CListCtrlEx;
@@ -271,10 +276,22 @@ TEST_F(ListCtrlExTest, ContextMenuItemsGreyStatesAndCommands)
         int nCommand; // 0: nothing is sent
     } kCases[] = {
         {"desktop: row of a multiple selection", D, true, true, Rows({1, 2, 3}), 2, EClipboard::Empty, ESource::None,
-         kAllOn, L::kMenuRenameOrMove, 32778},
-        {"desktop: copy", D, true, true, {}, 0, EClipboard::Empty, ESource::None, kAllOn, L::kMenuCopy, 57634},
-        {"desktop: delete", D, true, true, {}, 4, EClipboard::Empty, ESource::None, kAllOn, L::kMenuDelete, 32777},
-        {"desktop: chmod", D, true, true, {}, 1, EClipboard::Empty, ESource::None, kAllOn, L::kMenuChmod, 32781},
+         kDesktopAllOn, L::kMenuRenameOrMove, 32778},
+        {"desktop: open", D, true, true, Rows({1, 2}), 3, EClipboard::Empty, ESource::None, kDesktopAllOn, L::kMenuOpen,
+         32840},
+        {"desktop: copy", D, true, true, {}, 0, EClipboard::Empty, ESource::None, kDesktopAllOn, L::kMenuCopy, 57634},
+        {"desktop: delete",
+         D,
+         true,
+         true,
+         {},
+         4,
+         EClipboard::Empty,
+         ESource::None,
+         kDesktopAllOn,
+         L::kMenuDelete,
+         32777},
+        {"desktop: chmod", D, true, true, {}, 1, EClipboard::Empty, ESource::None, kDesktopAllOn, L::kMenuChmod, 32781},
         {"desktop: properties",
          D,
          true,
@@ -283,11 +300,11 @@ TEST_F(ListCtrlExTest, ContextMenuItemsGreyStatesAndCommands)
          1,
          EClipboard::Empty,
          ESource::None,
-         kAllOn,
+         kDesktopAllOn,
          L::kMenuProperties,
          32779},
         {"desktop: empty space", D, true, true, Rows({0, 4}), kEmptySpace, EClipboard::Empty, ESource::None,
-         kNothingSelected, L::kMenuNewDirectory, 32776},
+         kDesktopNothingSelected, L::kMenuNewDirectory, 32776},
         {"desktop: files on the clipboard",
          D,
          true,
@@ -296,7 +313,7 @@ TEST_F(ListCtrlExTest, ContextMenuItemsGreyStatesAndCommands)
          3,
          EClipboard::Files,
          ESource::None,
-         kWithPaste,
+         kDesktopWithPaste,
          L::kMenuPaste,
          57637},
         {"desktop: a web address is no file list",
@@ -307,7 +324,7 @@ TEST_F(ListCtrlExTest, ContextMenuItemsGreyStatesAndCommands)
          3,
          EClipboard::WebAddress,
          ESource::None,
-         kAllOn,
+         kDesktopAllOn,
          L::kMenuDetails,
          59411},
         {"desktop: icons",
@@ -318,11 +335,11 @@ TEST_F(ListCtrlExTest, ContextMenuItemsGreyStatesAndCommands)
          kEmptySpace,
          EClipboard::Empty,
          ESource::None,
-         kNothingSelected,
+         kDesktopNothingSelected,
          L::kMenuIcons,
          32787},
-        {"desktop: keyboard", D, true, true, Rows({2}), kKeyboard, EClipboard::Empty, ESource::None, kNothingSelected,
-         L::kMenuList, 59410},
+        {"desktop: keyboard", D, true, true, Rows({2}), kKeyboard, EClipboard::Empty, ESource::None,
+         kDesktopNothingSelected, L::kMenuList, 59410},
         {"desktop: disconnected",
          D,
          true,
@@ -331,7 +348,7 @@ TEST_F(ListCtrlExTest, ContextMenuItemsGreyStatesAndCommands)
          2,
          EClipboard::Files,
          ESource::None,
-         QStringLiteral("~Copy,~Paste,-,~New Directory,~Rename or Move,~Delete,-,~CHMOD...,~Properties,-,"
+         QStringLiteral("~Open,-,~Copy,~Paste,-,~New Directory,~Rename or Move,~Delete,-,~CHMOD...,~Properties,-,"
                         "View[~Icons,~List,~Details]"),
          0,
          0},
@@ -476,8 +493,11 @@ TEST_F(ListCtrlExTest, ContextMenuItemsGreyStatesAndCommands)
         QString strMenu = c.strMenu;
         if (c.kind == EProgramKind::Desktop)
         {
-            const qsizetype nAt = strMenu.indexOf(QStringLiteral(",-,"));
-            const QString strGreyDownload = strMenu.startsWith(QLatin1Char('~')) ? QStringLiteral("~") : QString();
+            // After Copy (and Paste), which follow Open.
+            const qsizetype nCopy = strMenu.indexOf(QStringLiteral("Copy"));
+            const qsizetype nAt = strMenu.indexOf(QStringLiteral(",-,"), nCopy);
+            const QString strGreyDownload =
+                nCopy > 0 && strMenu[nCopy - 1] == QLatin1Char('~') ? QStringLiteral("~") : QString();
             const QString strGreyUpload =
                 strMenu.contains(QStringLiteral("~New Directory")) ? QStringLiteral("~") : QString();
             strMenu.insert(nAt, QStringLiteral(",-,%1Download To...,%2Upload Files...,%2Upload Folder...")
@@ -490,6 +510,10 @@ TEST_F(ListCtrlExTest, ContextMenuItemsGreyStatesAndCommands)
         EXPECT_EQ(list.GetItemState(c.nWhere, CListCtrlEx::kStateFocused), 0u);
         // The menu as built, not shown, agrees with what was shown.
         EXPECT_EQ(Describe(*list.BuildContextMenu()), strMenu);
+        // In bold where there is an Open: what a double click does.
+        const std::unique_ptr<QMenu> pBuilt = list.BuildContextMenu();
+        const QAction* pDefault = pBuilt->defaultAction();
+        EXPECT_EQ(pDefault != nullptr ? pDefault->data().toInt() : 0, c.kind == D ? L::kMenuOpen : 0);
     }
 }
 
@@ -514,8 +538,9 @@ TEST_F(ListCtrlExTest, CommandIdsOfBothPrograms)
         {CListCtrlEx::kMenuIcons, 32787, 32779},
         {CListCtrlEx::kMenuList, 59410, 59410},
         {CListCtrlEx::kMenuDetails, 59411, 59411},
+        {CListCtrlEx::kMenuOpen, 32840, 0},
         {0, 0, 0},
-        {14, 0, 0},
+        {15, 0, 0},
     };
     for (const auto& c : kCases)
     {
@@ -683,6 +708,74 @@ TEST_F(ListCtrlExTest, RowsFromASourceBehaveAsRows)
     EXPECT_EQ(list.GetItemCount(), 0);
     list.SetRows(pSource, {});
     EXPECT_EQ(list.GetItemCount(), 0);
+}
+
+// Names given by the rows' item data, as a listing gives them.
+class CNameSource : public IListRowSource
+{
+public:
+    explicit CNameSource(QStringList vNames) : m_vNames(std::move(vNames)) {}
+    QString Text(std::uint32_t nData, int nCol) const override
+    {
+        return nCol == 0 && nData < static_cast<std::uint32_t>(m_vNames.size()) ? m_vNames[nData] : QString();
+    }
+    std::vector<CListRow> Rows() const
+    {
+        std::vector<CListRow> v;
+        for (qsizetype n = 0; n < m_vNames.size(); ++n)
+            v.push_back({static_cast<std::uint32_t>(n), -1});
+        return v;
+    }
+
+private:
+    QStringList m_vNames;
+};
+
+TEST_F(ListCtrlExTest, TheFitColumnFitsTheNamesOfEachListingUntilTheUserSizesIt)
+{
+    CListCtrlEx& list = Make(EProgramKind::Desktop, true);
+    list.SetFitColumn(0, 150);
+    m_form.resize(900, 400);
+    m_form.show();
+    QCoreApplication::processEvents();
+    const int nViewport = list.CurrentView()->viewport()->width();
+    const auto textWidth = [&](const QString& str) { return list.CurrentView()->fontMetrics().horizontalAdvance(str); };
+    const auto show = [&](const QStringList& vNames)
+    {
+        const auto pSource = std::make_shared<CNameSource>(vNames);
+        list.SetRows(pSource, pSource->Rows());
+    };
+
+    const QString strLong = QStringLiteral("a-rather-long-name-of-a-report-made-on-2026-03-05.csv");
+    show({"a", strLong, "b"});
+    EXPECT_GT(list.GetColumnWidth(0), textWidth(strLong)) << "the longest name is not cut";
+    EXPECT_LE(list.GetColumnWidth(0), nViewport * 3 / 5);
+    // Short names: the column's least width.
+    show({"a", "b"});
+    EXPECT_EQ(list.GetColumnWidth(0), 150);
+    // A name longer than the window: the other columns keep room.
+    show({QString(400, QLatin1Char('w'))});
+    EXPECT_EQ(list.GetColumnWidth(0), nViewport * 3 / 5);
+    // Long listings are measured from a sample; a long name among many is still seen (every row here).
+    QStringList vMany;
+    for (int n = 0; n < 3000; ++n)
+        vMany.append(QStringLiteral("f%1").arg(n));
+    vMany[1234] = strLong;
+    show(vMany);
+    EXPECT_GT(list.GetColumnWidth(0), textWidth(strLong));
+
+    // The program's own widths (the layout's) leave the column fitting.
+    list.SetColumnWidth(0, 170);
+    EXPECT_FALSE(list.IsFitColumnSizedByUser());
+    show({"a", "b"});
+    EXPECT_EQ(list.GetColumnWidth(0), 150);
+    // The user's width stays.
+    auto* pDetails = qobject_cast<QTreeView*>(list.CurrentView());
+    ASSERT_NE(pDetails, nullptr);
+    pDetails->header()->resizeSection(0, 260);
+    EXPECT_TRUE(list.IsFitColumnSizedByUser());
+    show({"a", strLong});
+    EXPECT_EQ(list.GetColumnWidth(0), 260);
 }
 
 TEST_F(ListCtrlExTest, FindItemIgnoresCaseAndNeverWrapsAround)

@@ -388,12 +388,17 @@ TEST_F(Display, ColumnsShowTimeSizeAttributesAndOwner)
     CListingRecord r = Record(L"notes.txt", false, 1536);
     r.m_ftModified = FileTimeFromUnixSeconds(1709647620); // 2024-03-05 14:07 UTC, 15:07 in Berlin
     CListingRecord empty = Record(L"empty.txt", false, 0);
-    Show({r, empty});
+    CListingRecord unknown = Record(L"unknown.txt", false, -1);
+    CListingRecord folder = Record(L"folder", true, 0);
+    Show({r, empty, unknown, folder});
     EXPECT_EQ(m_list.GetItemText(0, 1), "03/05/24 15:07:00");
     EXPECT_EQ(m_list.GetItemText(0, 2), "1.50 Kb");
     EXPECT_EQ(m_list.GetItemText(0, 3), "-rw-r--r--");
     EXPECT_EQ(m_list.GetItemText(0, 4), "ann");
-    EXPECT_EQ(m_list.GetItemText(1, 2), ""); // a zero-byte file shows no size
+    // An empty file says so; a size the server did not give, and a folder of no size, show none.
+    EXPECT_EQ(m_list.GetItemText(1, 2), "0 B");
+    EXPECT_EQ(m_list.GetItemText(2, 2), "");
+    EXPECT_EQ(m_list.GetItemText(3, 2), "");
     std::setlocale(LC_TIME, strOldLocale.c_str());
 }
 
@@ -536,6 +541,55 @@ TEST_F(Display, EachListingReadIsShownAfresh)
     m_connection.Refresh(m_folders, m_list, m_large, m_small);
     EXPECT_EQ(Rows(), QStringList{"new.txt"});
     EXPECT_EQ(ComboItems(m_type), (QStringList{"Show All Types", ".pdf", ".txt"}));
+}
+
+// pure-ftpd ends a listing it cut short (more entries than its limit) with a class 2 reply that says so; the
+// status line says so until the next listing, the filter's re-showings included.
+TEST_F(Display, AListingTheServerCutShortIsMarkedUntilTheNextListing)
+{
+    const std::string strLine = "-rw-r--r--   1 ann      ann             1 Mar 05 14:07 f.txt\r\n";
+    const struct
+    {
+        const char* pszName;
+        const char* pszEnd; // the reply that ends the listing
+        bool fCutShort;
+    } kCases[] = {
+        {"pure-ftpd's LIST", "226-Options: -l \r\n226 Output truncated to 100 matches", true},
+        {"a whole listing", "226 Transfer complete.", false},
+        {"pure-ftpd's MLSD", "226 Output truncated to 10000 matches", true},
+        {"the connection closed afterwards", nullptr, false},
+    };
+    CScriptedServer server;
+    server.Reply("220 hi").On("USER ann", "230 in").On("FEAT", "500 not understood").On("PWD", "257 \"/pub\"");
+    for (const auto& c : kCases)
+    {
+        if (c.pszEnd == nullptr) break;
+        server.Expect("PASV").ReplyPassive().AcceptData().On("LIST /pub", "150 ok").SendData(strLine);
+        server.CloseData().Reply(c.pszEnd);
+    }
+    server.Start();
+    ASSERT_TRUE(m_connection.Connect(LoopbackSite(server.Port())));
+    const QString kNote = QString::fromLatin1(CServerConnection::kListingCutShortText);
+    for (const auto& c : kCases)
+    {
+        SCOPED_TRACE(c.pszName);
+        if (c.pszEnd == nullptr)
+        {
+            m_connection.Disconnect();
+            EXPECT_EQ(m_panes.PaneText(CStatusBarPanes::kListingNotePane), QString());
+            continue;
+        }
+        m_connection.Refresh(m_folders, m_list, m_large, m_small);
+        EXPECT_EQ(Rows(), QStringList{"f.txt"});
+        EXPECT_EQ(m_connection.IsListingCutShort(), c.fCutShort);
+        EXPECT_EQ(m_panes.PaneText(CStatusBarPanes::kListingNotePane), c.fCutShort ? kNote : QString());
+        // Another filter, the same listing: the note stays.
+        m_text.setText("f");
+        m_connection.ShowListing(m_folders, m_list, m_large, m_small);
+        m_text.clear();
+        EXPECT_EQ(m_panes.PaneText(CStatusBarPanes::kListingNotePane), c.fCutShort ? kNote : QString());
+    }
+    EXPECT_TRUE(m_report.Errors().empty()) << ::testing::PrintToString(m_report.Errors());
 }
 
 TEST_F(Display, FillRowAppendsOneRowWithBothIcons)

@@ -99,6 +99,7 @@ TEST_F(SiteManagerConnect, ButtonEnterAndDoubleClickConnectAndOpenTheStartFolder
         EXPECT_TRUE(m_connection.IsConnected());
         EXPECT_EQ(m_connection.GetSite().GetLabel(), L"Home");
         EXPECT_EQ(m_connection.GetCurrentFolder(), L"/pub");
+        EXPECT_EQ(CSiteStore().LastSiteLabel(), L"Home") << "offered first next time";
     }
     EXPECT_TRUE(m_report.Errors().empty());
 }
@@ -114,6 +115,7 @@ TEST_F(SiteManagerConnect, AFailedLogonKeepsTheDialogOpen)
     EXPECT_EQ(dlg.result(), -1);
     EXPECT_TRUE(dlg.Title().isEmpty());
     EXPECT_EQ(m_connection.GetSite().GetLabel(), L"") << "no site was taken";
+    EXPECT_EQ(CSiteStore().LastSiteLabel(), L"") << "only a site that connected is remembered";
     ASSERT_FALSE(m_report.Errors().empty()) << "the engine says why";
     EXPECT_TRUE(m_report.Errors()[0].starts_with(L"530"));
 }

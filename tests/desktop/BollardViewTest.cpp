@@ -240,6 +240,7 @@ TEST_F(BollardPyFtpTest, EachCommandIsAvailableByItsRuleInEveryState)
         {nsIds::kConnect, {true, false, false, false}},
         {nsIds::kDisconnect, {false, true, true, true}},
         {ids::kNewDirectory, {false, true, true, true}},
+        {ids::kRefresh, {false, true, true, true}},
         {ids::kRename, {false, false, true, false}},
         {ids::kDelete, {false, false, true, true}},
         {ids::kProperties, {false, false, true, false}},
@@ -341,7 +342,7 @@ TEST_F(BollardPyFtpTest, LayoutOfTheRealWindowFirstStartThenAsItWasLeft)
 {
     Start();
     AnswerSiteManager(false);
-    EXPECT_EQ(Frame().geometry(), QRect(150, 150, 580, 460));
+    EXPECT_EQ(Frame().geometry(), Frame().DefaultGeometry());
     EXPECT_EQ(List().GetViewMode(), CListCtrlEx::kViewDetails);
     std::vector<int> vWidths;
     for (int nCol = 0; nCol < 5; ++nCol)

@@ -9,9 +9,12 @@
 #include "desktop/WindowPlacement.h"
 #include "platform/Registry.h"
 
+#include <QApplication>
 #include <QGuiApplication>
+#include <QHeaderView>
 #include <QScreen>
 #include <QStatusBar>
+#include <QTreeView>
 
 #include <gtest/gtest.h>
 
@@ -68,13 +71,68 @@ TEST_F(LayoutTest, FirstStartOpensAtTheDefaultPlaceWithEverythingShown)
 {
     CFrameWithView view;
     view.frame.RestoreLayout();
-    EXPECT_EQ(view.frame.geometry(), QRect(150, 150, 580, 460));
+    EXPECT_EQ(view.frame.geometry(), view.frame.DefaultGeometry());
     EXPECT_EQ(Shown(view), (CShownLayout{true, true, true, CListCtrlEx::kViewDetails, {180, 110, 80, 80, 60}}));
     EXPECT_TRUE(view.Action(nsIds::kViewDetails).isChecked());
     EXPECT_TRUE(view.Action(ids::kViewFilterBar).isChecked());
     // The key is made, but nothing is written before the window closes.
     EXPECT_TRUE(CRegistry::KeyExists(kKey));
     EXPECT_TRUE(CRegistry::EnumValueNames(kKey).empty());
+}
+
+// The first window: two thirds of the screen in its middle, wide enough for the toolbar, never off the screen.
+TEST(DefaultGeometryTest, TwoThirdsOfTheScreenOrTheToolbarsWidthAndNeverMoreThanTheScreen)
+{
+    const struct
+    {
+        const char* pszScreen;
+        QRect rcAvailable;
+        int nToolBar;
+        QRect rcExpected;
+    } kCases[] = {
+        {"1920 x 1200", {0, 0, 1920, 1200}, 1040, {320, 200, 1280, 800}},
+        {"1280 x 720: the toolbar is wider than two thirds", {0, 0, 1280, 720}, 1040, {120, 120, 1040, 480}},
+        {"1920 x 1200 at 200 %", {0, 0, 960, 600}, 1040, {8, 100, 944, 400}},
+        {"1600 x 1200 at 200 %", {0, 0, 800, 600}, 1040, {8, 100, 784, 400}},
+        {"a second screen right of the first", {1920, 24, 1200, 1176}, 1040, {2000, 220, 1040, 784}},
+    };
+    for (const auto& c : kCases)
+    {
+        SCOPED_TRACE(c.pszScreen);
+        const QRect rc = CMainFrame::DefaultGeometryOn(c.rcAvailable, c.nToolBar);
+        EXPECT_EQ(rc, c.rcExpected);
+        EXPECT_TRUE(c.rcAvailable.contains(rc));
+    }
+}
+
+TEST_F(LayoutTest, TheFirstWindowShowsTheWholeToolbarOnThisScreen)
+{
+    CFrameWithView view;
+    view.frame.RestoreLayout();
+    view.frame.show();
+    ASSERT_TRUE(nsTest::SpinUntil([&] { return view.frame.isVisible(); }));
+    for (int n = 0; n < 5; ++n)
+        QApplication::processEvents();
+    const QRect rcScreen = QGuiApplication::primaryScreen()->availableGeometry();
+    EXPECT_TRUE(rcScreen.contains(view.frame.geometry())) << "the window lies on the screen";
+    // Every button on the bar itself: none behind the overflow button.
+    const CToolBarEx& bar = view.frame.ToolBar();
+    for (QAction* pAction : bar.actions())
+    {
+        if (pAction->isSeparator()) continue;
+        const QWidget* pButton = bar.widgetForAction(pAction);
+        ASSERT_NE(pButton, nullptr);
+        EXPECT_TRUE(pButton->isVisible()) << pAction->iconText().toStdString();
+        EXPECT_LE(pButton->geometry().right(), bar.width()) << pAction->iconText().toStdString();
+    }
+    // Narrow buttons only where even ones would not fit.
+    EXPECT_EQ(bar.IsNarrow(), bar.EvenRowWidth() > bar.width());
+    EXPECT_LE(bar.NarrowRowWidth(), bar.width());
+    // Wide enough again, the buttons are even.
+    view.frame.resize(bar.EvenRowWidth() + 20, view.frame.height());
+    for (int n = 0; n < 5; ++n)
+        QApplication::processEvents();
+    EXPECT_FALSE(bar.IsNarrow());
 }
 
 TEST_F(LayoutTest, ClosingSavesAndTheNextStartRestores)
@@ -118,6 +176,34 @@ TEST_F(LayoutTest, ClosingSavesAndTheNextStartRestores)
     // Restoring what was saved and saving again changes nothing.
     view.frame.SaveLayout();
     EXPECT_EQ(Stored(L"Main").vData, main.vData);
+}
+
+TEST_F(LayoutTest, ANameColumnTheUserSizedKeepsItsWidthAfterARestart)
+{
+    for (const bool fByUser : {false, true})
+    {
+        SCOPED_TRACE(fByUser ? "sized by the user" : "sized by the program");
+        const int nWidth = fByUser ? 250 : 240;
+        {
+            CFrameWithView view;
+            view.pList->SetFitColumn(0, 180);
+            view.frame.RestoreLayout();
+            auto* pDetails = qobject_cast<QTreeView*>(view.pList->CurrentView());
+            ASSERT_NE(pDetails, nullptr);
+            if (fByUser)
+                pDetails->header()->resizeSection(0, nWidth);
+            else
+                view.pList->SetColumnWidth(0, nWidth);
+            view.frame.close();
+        }
+        EXPECT_EQ(Stored(L"NameWidthSet"), (CRegValue{REG_DWORD, Le32(fByUser ? 1 : 0)}));
+        EXPECT_EQ(Stored(L"Col0"), (CRegValue{REG_BINARY, Le32(nWidth)}));
+        CFrameWithView view;
+        view.pList->SetFitColumn(0, 180);
+        view.frame.RestoreLayout();
+        EXPECT_EQ(view.pList->GetColumnWidth(0), nWidth);
+        EXPECT_EQ(view.pList->IsFitColumnSizedByUser(), fByUser);
+    }
 }
 
 TEST_F(LayoutTest, MaximisedWindowComesBackInItsNormalRectangle)
@@ -174,7 +260,20 @@ TEST_F(LayoutTest, UnusablePlacementsGiveTheDefaultOrAVisiblePlace)
         ASSERT_TRUE(CRegistry::SetValue(kKey, L"Main", REG_BINARY, vData));
         CFrameWithView view;
         view.frame.RestoreLayout();
-        EXPECT_EQ(view.frame.geometry(), CMainFrame::kDefaultGeometry) << vData.size();
+        EXPECT_EQ(view.frame.geometry(), view.frame.DefaultGeometry()) << vData.size();
+    }
+
+    // A window saved on a larger screen, or at a smaller scale: it shrinks onto the screen it was on.
+    const QRect rcScreen = QGuiApplication::primaryScreen()->availableGeometry();
+    CWindowPlacement large = good;
+    large.rcNormalPosition =
+        QRect(rcScreen.left() + 40, rcScreen.top() + 30, rcScreen.width() * 2, rcScreen.height() + 5);
+    ASSERT_TRUE(CRegistry::SetValue(kKey, L"Main", REG_BINARY, Bytes(large)));
+    {
+        CFrameWithView view;
+        view.frame.RestoreLayout();
+        EXPECT_TRUE(rcScreen.contains(view.frame.geometry()))
+            << view.frame.geometry().width() << " x " << view.frame.geometry().height();
     }
 
     // A place on a screen that is no longer there: the size stays, the window comes onto the screen.

@@ -112,6 +112,10 @@ TEST_F(MainFrameTest, MenuBarHoldsEveryMenuWithItsIdsAndTexts)
         "32800 &Filter",
         "59393 &Status Bar",
         "<",
+        "-",
+        "32841 &Refresh\tF5",
+        "1003 &Enter Path...\tF9",
+        "1001 &Up One Level\tBackspace",
         "<",
         "> Tools",
         "32781 CHMOD...",
@@ -324,7 +328,7 @@ TEST_F(MainFrameTest, StatusLineHasFourPanesAndReadyComesBack)
 
 TEST_F(MainFrameTest, LongAndMultiLineRepliesKeepTheStatusLineOneLineHigh)
 {
-    m_frame.setGeometry(CMainFrame::kDefaultGeometry);
+    m_frame.setGeometry(m_frame.DefaultGeometry());
     m_frame.show();
     Settle();
     const int nHeight = m_frame.statusBar()->height();
@@ -334,7 +338,7 @@ TEST_F(MainFrameTest, LongAndMultiLineRepliesKeepTheStatusLineOneLineHigh)
     {
         nsUi::SetStatusPaneText(0, strReply);
         Settle();
-        EXPECT_EQ(m_frame.geometry(), CMainFrame::kDefaultGeometry);
+        EXPECT_EQ(m_frame.geometry(), m_frame.DefaultGeometry());
         EXPECT_EQ(m_frame.statusBar()->height(), nHeight);
     }
 }

@@ -61,7 +61,7 @@ protected:
     {
         int n = 0;
         for (const QString& strText : MessageTexts())
-            n += strText == kDeleteQuestion;
+            n += strText.startsWith(kDeleteQuestion); // the names it deletes follow
         return n;
     }
 };

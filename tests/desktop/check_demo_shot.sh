@@ -22,7 +22,8 @@ env -u QT_QPA_PLATFORM RAVELIN_DEMO_BUILD="$build" timeout 150 "$src/scripts/dem
 [ "$(head -c 8 "$out" | od -An -tx1 | tr -d ' \n')" = "89504e470d0a1a0a" ] || { echo "$out is no PNG"; exit 1; }
 read -r width height colours < <(identify -format '%w %h %k\n' "$out")
 echo "$out: $width x $height, $colours colours"
-# Bollard's main window starts at 580 x 460 (a stored layout may differ, but not this much), Capstan's at 480 x 640.
+# Bollard's main window starts at two thirds of the screen (a stored layout may differ, but not this much),
+# Capstan's at 480 x 640.
 if [ "$width" -lt 400 ] || [ "$height" -lt 300 ] || [ "$width" -gt 4000 ] || [ "$height" -gt 3000 ]; then
     echo "a picture of $width x $height is no main window"
     exit 1

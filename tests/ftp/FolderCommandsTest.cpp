@@ -102,6 +102,20 @@ TEST_F(LoggedOn, RefusedCwdKeepsTheCache)
     EXPECT_EQ(m_report.Errors(), std::vector<std::wstring>{L"550 No such directory."});
 }
 
+TEST_F(LoggedOn, ATriedCwdIsRefusedQuietlyAndStillCachedWhenAccepted)
+{
+    LogOnWithPwd("257 \"/home/ann\"");
+    m_server.On("CWD /gone", "550 No such directory.").On("CWD /pub", "250 ok");
+    Go();
+    EXPECT_EQ(m_client.ChangeDirectory(L"/gone", false), EResult::Refused);
+    EXPECT_TRUE(m_report.Errors().empty());
+    EXPECT_EQ(m_client.ChangeDirectory(L"/pub", false), EResult::Accepted);
+    std::wstring strDir;
+    EXPECT_EQ(m_client.CurrentDirectory(strDir), EResult::Accepted);
+    EXPECT_EQ(strDir, L"/pub");
+    EXPECT_EQ(After(), (std::vector<std::string>{"CWD /gone", "CWD /pub"}));
+}
+
 TEST_F(LoggedOn, RefusedRnfrNeverSendsRnto)
 {
     LogOnWithPwd("257 \"/\"");

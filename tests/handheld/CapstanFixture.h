@@ -47,8 +47,10 @@ namespace nsCapstanTest
 inline constexpr const wchar_t* kSiteLabel = L"Test";
 namespace ids = nsIds::Handheld;
 
-// Answers the next text prompt (CTextDlg) with strText and OK, or cancels it when there is no text.
-inline void AnswerTextPrompt(std::optional<QString> strText, QString* pstrShown = nullptr)
+// Answers the next text prompt (CTextDlg) with strText and OK, or cancels it when there is no text. pstrShown:
+// "title: text" as it opened; pstrPrompt: the line above the edit and, after " | ", the part of the text selected.
+inline void AnswerTextPrompt(std::optional<QString> strText, QString* pstrShown = nullptr,
+                             QString* pstrPrompt = nullptr)
 {
     nsTest::HandleNextDialog(
         [=](QDialog& dlg)
@@ -56,6 +58,8 @@ inline void AnswerTextPrompt(std::optional<QString> strText, QString* pstrShown 
             auto* pEdit = nsDialogDriver::Control<QLineEdit>(dlg, nsIds::TextDlg::kEdit.nHandheld);
             ASSERT_NE(pEdit, nullptr);
             if (pstrShown) *pstrShown = dlg.windowTitle() + ": " + pEdit->text();
+            if (pstrPrompt)
+                *pstrPrompt = nsDialogDriver::LabelText(dlg, nsIds::TextDlg::kPrompt) + " | " + pEdit->selectedText();
             if (!strText)
             {
                 nsDialogDriver::Click(dlg, nsIds::kCancel);
@@ -201,6 +205,13 @@ protected:
         QStringList v;
         for (int i = 0; i < combo.count(); ++i)
             v.append(combo.itemText(i));
+        return v;
+    }
+    static QStringList Selected(const CListCtrlEx& list)
+    {
+        QStringList v;
+        for (const int nRow : list.GetSelectedItems())
+            v.append(list.GetItemText(nRow, 0));
         return v;
     }
     static void Select(CListCtrlEx& list, const QStringList& vNames)

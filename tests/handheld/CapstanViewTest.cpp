@@ -190,6 +190,52 @@ TEST_F(CapstanLocalTest, OpeningFoldersGrowsTheHistoryAndChoosingAnEarlierEntryC
     EXPECT_EQ(Items(View().LocalFolderCombo()), QStringList{LocalPath()});
 }
 
+// Open that does nothing looks like a dead command: the user hears why a file did not open.
+TEST_F(CapstanLocalTest, AFileThatDoesNotOpenSaysWhy)
+{
+    const QString strType = nsShell::FileTypeText(LocalPath("file.txt"));
+    const struct
+    {
+        const char* pszCase;
+        bool fProgram;
+        bool fStarts;
+        QString strSaid; // empty: nothing
+    } kCases[] = {
+        {"no program for the type", false, true,
+         QStringLiteral("The file \"file.txt\" was not opened: no program is set to open files of its type (%1).")
+             .arg(strType)},
+        {"the program does not start", true, false,
+         QStringLiteral("The file \"file.txt\" was not opened: the program set to open files of its type (%1) could "
+                        "not be started.")
+             .arg(strType)},
+        {"the program opens it", true, true, QString()},
+    };
+    for (const auto& c : kCases)
+    {
+        SCOPED_TRACE(c.pszCase);
+        int nOpened = 0;
+        nsShell::SetProgramHook([&c](const QString&) { return c.fProgram; });
+        nsShell::SetOpenHook(
+            [&](const QString&)
+            {
+                ++nOpened;
+                return c.fStarts;
+            });
+        const std::size_t nBefore = MessageTexts().size();
+        Open("file.txt");
+        nsShell::SetProgramHook({});
+        nsShell::SetOpenHook({});
+        EXPECT_EQ(nOpened, c.fProgram ? 1 : 0);
+        if (c.strSaid.isEmpty())
+        {
+            EXPECT_EQ(MessageTexts().size(), nBefore);
+            continue;
+        }
+        ASSERT_EQ(MessageTexts().size(), nBefore + 1);
+        EXPECT_EQ(MessageTexts().back(), c.strSaid);
+    }
+}
+
 TEST_F(CapstanLocalTest, TheHistoryKeepsAFolderWhoseNameIsNotUtf8)
 {
     // Latin-1 "café": no text spells it, but the history must lead back to it.
@@ -222,11 +268,14 @@ TEST_F(CapstanLocalTest, NewDirectoryGoesIntoTheSelectedFolderOrTheCurrentOne)
     ASSERT_TRUE(Enabled(ids::kNewDirectory));
     Select(Local(), {});
     QString strShown;
-    AnswerTextPrompt(QStringLiteral("made"), &strShown);
+    QString strPrompt;
+    AnswerTextPrompt(QStringLiteral("made"), &strShown, &strPrompt);
     ASSERT_TRUE(Command(ids::kNewDirectory));
     EXPECT_EQ(strShown, QStringLiteral("New Directory: "));
+    EXPECT_EQ(strPrompt, QStringLiteral("Name of the new folder: | "));
     EXPECT_TRUE(fs::is_directory(m_root / "made"));
     EXPECT_EQ(Rows(Local()), (QStringList{"Alpha", "made", "sub", "file.txt"}));
+    EXPECT_EQ(Selected(Local()), QStringList{"made"}) << "the new folder's row is selected";
 
     // With a folder selected the new folder goes inside it, and the pane then shows that folder.
     Select(Local(), {"sub"});
@@ -236,6 +285,9 @@ TEST_F(CapstanLocalTest, NewDirectoryGoesIntoTheSelectedFolderOrTheCurrentOne)
     EXPECT_EQ(Rows(Local()), QStringList{"inner"});
     EXPECT_EQ(Items(View().LocalFolderCombo()).last(), LocalPath("sub"));
 
+    // The new folder's row is selected, so a second New Directory would go inside it; here it goes beside it.
+    EXPECT_EQ(Selected(Local()), QStringList{"inner"});
+    Select(Local(), {});
     // A name that is taken: the system's error with the path.
     AnswerTextPrompt(QStringLiteral("inner"));
     ASSERT_TRUE(Command(ids::kNewDirectory));
@@ -246,14 +298,41 @@ TEST_F(CapstanLocalTest, NewDirectoryGoesIntoTheSelectedFolderOrTheCurrentOne)
 
 TEST_F(CapstanLocalTest, RenameOrMoveTakesTheTextBelowTheCurrentFolderAndNeverReplaces)
 {
-    // Into the existing folder sub, under a new name.
+    // In place: typing replaces the name but not its extension, and the row stays selected under its new name.
+    // A folder's whole name is selected.
+    WriteFile(m_root / "notes.txt", "notes");
+    ChooseHistory(0);
+    const struct
+    {
+        const char* pszFrom;
+        const char* pszTo;
+        const char* pszPrompt;
+    } kRenames[] = {
+        {"notes.txt", "memo.txt", "New name, or a path to move it to: | notes"},
+        {"Alpha", "Beta", "New name, or a path to move it to: | Alpha"},
+    };
+    for (const auto& c : kRenames)
+    {
+        SCOPED_TRACE(c.pszFrom);
+        Select(Local(), {QString::fromLatin1(c.pszFrom)});
+        QString strPrompt;
+        AnswerTextPrompt(QString::fromLatin1(c.pszTo), nullptr, &strPrompt);
+        ASSERT_TRUE(Command(ids::kRenameOrMove));
+        EXPECT_EQ(strPrompt, QString::fromLatin1(c.pszPrompt));
+        EXPECT_EQ(Selected(Local()), QStringList{QString::fromLatin1(c.pszTo)});
+    }
+    EXPECT_EQ(ReadFile(m_root / "memo.txt"), "notes");
+    fs::remove(m_root / "memo.txt");
+
+    // Into the existing folder sub, under a new name: no row of this folder is selected.
     Select(Local(), {"file.txt"});
     QString strShown;
     AnswerTextPrompt(QStringLiteral("sub/moved.txt"), &strShown);
     ASSERT_TRUE(Command(ids::kRenameOrMove));
     EXPECT_EQ(strShown, QStringLiteral("Rename or Move: file.txt"));
     EXPECT_EQ(ReadFile(m_root / "sub" / "moved.txt"), "file");
-    EXPECT_EQ(Rows(Local()), (QStringList{"Alpha", "sub"}));
+    EXPECT_EQ(Rows(Local()), (QStringList{"Beta", "sub"}));
+    EXPECT_TRUE(Selected(Local()).isEmpty());
     EXPECT_TRUE(MessageTexts().empty());
 
     struct CCase
@@ -304,7 +383,9 @@ TEST_F(CapstanLocalTest, DeleteRemovesAFolderTreeButNeverFollowsALinkOutOfIt)
     ASSERT_TRUE(Enabled(ids::kDelete));
     ASSERT_TRUE(Command(ids::kDelete));
     ASSERT_EQ(MessageTexts().size(), 1u);
-    EXPECT_EQ(MessageTexts()[0], QStringLiteral("Are you sure you want to delete the selected items?"));
+    // The question names them; a link to a folder goes alone.
+    EXPECT_EQ(MessageTexts()[0], QStringLiteral("Are you sure you want to delete the selected items?\n\n"
+                                                "Alpha (folder, with all it holds)\nsub-link\nfile.txt"));
     EXPECT_EQ(m_answer.Messages()[0].icon, QMessageBox::Question);
 
     EXPECT_EQ(Tree(m_root), (std::vector<std::string>{"sub/"}));
@@ -337,7 +418,7 @@ TEST_F(CapstanLocalTest, PropertiesShowTheEntrysAttributes)
     };
     const CCase cases[] = {
         {"locked.txt", true, false, "5 B (5 bytes)"},
-        {".profile", false, true, " (0 bytes)"},
+        {".profile", false, true, "0 B (0 bytes)"},
         {"file.txt", false, false, "4 B (4 bytes)"},
     };
     for (const CCase& test : cases)

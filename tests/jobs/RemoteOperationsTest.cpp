@@ -367,6 +367,85 @@ TEST_F(RemoteOperationsTest, RenameTakesARelativePathFromTheEntrysFolder)
     EXPECT_TRUE(m_report.Errors().empty());
 }
 
+TEST_F(RemoteOperationsTest, PromptsSayWhatToTypeAndTheChangedRowStaysSelected)
+{
+    const auto selectedRows = [&]
+    {
+        QStringList v;
+        for (const int nRow : m_list.GetSelectedItems())
+            v.append(m_list.GetItemText(nRow, 0));
+        return v;
+    };
+    // What the prompt showed: its line, and the part of the name that typing replaces.
+    const auto answer = [](const QString& strText, QString& strPrompt, QString& strSelected)
+    {
+        nsTest::HandleNextDialog(
+            [&, strText](QDialog& dlg)
+            {
+                auto* pEdit = Control<QLineEdit>(dlg, nsIds::TextDlg::kEdit.nDesktop);
+                ASSERT_NE(pEdit, nullptr);
+                strPrompt = LabelText(dlg, nsIds::TextDlg::kPrompt);
+                strSelected = pEdit->selectedText();
+                pEdit->setText(strText);
+                Click(dlg, nsIds::kOk);
+            });
+    };
+    const struct
+    {
+        const char* pszName;
+        QStringList vSelected;
+        std::function<void()> fnRun;
+        QString strAnswer;
+        const char* pszPrompt;
+        const char* pszSelectedInPrompt;
+        QStringList vSelectedAfter;
+    } kCases[] = {
+        {"rename a file",
+         {"b.txt"},
+         [&] { m_ops.RenameOrMove(); },
+         "bee.txt",
+         "New name, or a path to move it to:",
+         "b",
+         {"bee.txt"}},
+        {"rename a folder",
+         {"docs"},
+         [&] { m_ops.RenameOrMove(); },
+         "papers",
+         "New name, or a path to move it to:",
+         "docs",
+         {"papers"}},
+        {"new folder", {}, [&] { m_ops.NewDirectory(); }, "fresh", "Name of the new folder:", "", {"fresh"}},
+        {"moved away: nothing of it left to select",
+         {"c.txt"},
+         [&] { m_ops.RenameOrMove(); },
+         "papers/c.txt",
+         "New name, or a path to move it to:",
+         "c",
+         {}},
+    };
+    for (const auto& c : kCases)
+    {
+        SCOPED_TRACE(c.pszName);
+        Select(c.vSelected);
+        QString strPrompt, strSelected;
+        answer(c.strAnswer, strPrompt, strSelected);
+        c.fnRun();
+        EXPECT_EQ(strPrompt, QString::fromLatin1(c.pszPrompt));
+        EXPECT_EQ(strSelected, QString::fromLatin1(c.pszSelectedInPrompt));
+        EXPECT_EQ(selectedRows(), c.vSelectedAfter);
+        if (!c.vSelectedAfter.isEmpty())
+        {
+            EXPECT_EQ(m_list.GetItemState(m_list.GetFirstSelectedItem(), CListCtrlEx::kStateFocused),
+                      CListCtrlEx::kStateFocused);
+        }
+    }
+    // Permissions: the rows changed stay selected.
+    Select({"a.txt", "empty.txt"});
+    m_ops.ChangePermissions(L"600");
+    EXPECT_EQ(selectedRows(), (QStringList{"a.txt", "empty.txt"}));
+    EXPECT_TRUE(m_report.Errors().empty());
+}
+
 TEST_F(RemoteOperationsTest, DeleteAsksOnceThenDeletesEverySelectedRowWithOneJobAndRefreshes)
 {
     m_server.WriteFile("docs/sub/deep.txt", "deep");
@@ -382,7 +461,8 @@ TEST_F(RemoteOperationsTest, DeleteAsksOnceThenDeletesEverySelectedRowWithOneJob
     const nsUi::CMessageBoxAutoAnswer answer(QMessageBox::Ok);
     m_ops.Delete();
     ASSERT_EQ(answer.Messages().size(), 1u);
-    EXPECT_EQ(answer.Messages()[0].strText, "Are you sure you want to delete the selected items?");
+    EXPECT_EQ(answer.Messages()[0].strText, "Are you sure you want to delete the selected items?\n\n"
+                                            "docs (folder, with all it holds)\na.txt\nc.txt");
     EXPECT_EQ(answer.Messages()[0].icon, QMessageBox::Question);
     EXPECT_EQ(answer.Messages()[0].buttons, QMessageBox::Ok | QMessageBox::Cancel);
     for (const char* pszName : {"docs", "a.txt", "c.txt"})
@@ -390,6 +470,53 @@ TEST_F(RemoteOperationsTest, DeleteAsksOnceThenDeletesEverySelectedRowWithOneJob
     EXPECT_TRUE(m_server.Exists("b.txt"));
     EXPECT_EQ(Rows(), (QStringList{"b.txt", "empty.txt"}));
     EXPECT_TRUE(m_report.Errors().empty());
+}
+
+TEST_F(RemoteOperationsTest, DeleteQuestionNamesWhatItDeletes)
+{
+    const QString kQuestion = QStringLiteral("Are you sure you want to delete the selected items?");
+    // Twelve files beside the folder: more than the question names. Last, a link that a listing marks as a
+    // folder: the delete removes the link alone.
+    std::vector<CListingRecord> vListing(14);
+    for (int i = 0; i < 13; ++i)
+    {
+        vListing[i].m_nDirectory = i == 0 ? 1 : 0;
+        vListing[i].m_strFolderPath = L"/";
+        vListing[i].m_strDisplayName = i == 0 ? std::wstring(L"docs") : L"f" + std::to_wstring(i) + L".txt";
+        vListing[i].m_strRawName = vListing[i].m_strDisplayName;
+    }
+    vListing[13].m_nDirectory = vListing[13].m_nLink = 1;
+    vListing[13].m_strFolderPath = L"/";
+    vListing[13].m_strDisplayName = L"to-docs";
+    vListing[13].m_strRawName = L"to-docs -> docs";
+    Show(vListing);
+    QStringList vAll;
+    for (int i = 0; i < 13; ++i)
+        vAll.append(i == 0 ? QStringLiteral("docs") : QStringLiteral("f%1.txt").arg(i));
+    vAll.append(QStringLiteral("to-docs -> docs"));
+    const struct
+    {
+        const char* pszName;
+        QStringList vSelected;
+        QString strAsked;
+    } kCases[] = {
+        {"one file", {"f3.txt"}, kQuestion + "\n\nf3.txt"},
+        {"a folder and a file", {"docs", "f1.txt"}, kQuestion + "\n\ndocs (folder, with all it holds)\nf1.txt"},
+        {"more than are named", vAll,
+         kQuestion + "\n\ndocs (folder, with all it holds)\nf1.txt\nf2.txt\nf3.txt\nf4.txt\nf5.txt\nf6.txt\nf7.txt\n"
+                     "f8.txt\nf9.txt\n(and 4 more)"},
+        {"a link to a folder", {"to-docs -> docs"}, kQuestion + "\n\nto-docs"},
+    };
+    for (const auto& c : kCases)
+    {
+        SCOPED_TRACE(c.pszName);
+        const nsUi::CMessageBoxAutoAnswer answer(QMessageBox::Cancel);
+        Select(c.vSelected);
+        m_ops.Delete();
+        ASSERT_EQ(answer.Messages().size(), 1u);
+        EXPECT_EQ(answer.Messages()[0].strText, c.strAsked);
+        EXPECT_EQ(Rows(), vAll) << "Cancel deletes nothing";
+    }
 }
 
 TEST_F(RemoteOperationsTest, DeleteRemovesALinkAndNeverWhatItPointsTo)
@@ -474,7 +601,9 @@ TEST_F(RemoteOperationsTest, PropertiesShowTheFullSizeAndTheListsTime)
         const char* pszSize;
     } kCases[] = {
         {"a.txt", "1.50 Kb (1536 bytes)"},
-        {"empty.txt", " (0 bytes)"},
+        {"empty.txt", "0 B (0 bytes)"},
+        // A listing's size of a folder is the size of its entry, nothing the user wants to know.
+        {"docs", ""},
     };
     for (const auto& c : kCases)
     {
@@ -551,6 +680,153 @@ TEST(RemoteOperationsScripted, RenameToTheSameNameStillSendsBothCommands)
     EXPECT_EQ(std::vector<std::string>(vReceived.begin() + 4, vReceived.end()),
               (std::vector<std::string>{"RNFR /pub/a.txt", "RNTO /pub/a.txt", "PASV", "LIST /pub"}));
     EXPECT_TRUE(server.Errors().empty());
+}
+
+// A UNIX listing marks every link as a folder. The server decides what it is: a link it will not enter leads to
+// a file, which Open fetches and opens; its listed size is the link's, not the file's.
+TEST(RemoteOperationsScripted, OpenOfALinkTheServerWillNotEnterFetchesTheFileItLeadsTo)
+{
+    nsTest::CReportRecorder report;
+    nsTest::CScriptedServer server;
+    server.Reply("220 hi")
+        .On("USER ann", "331 pw")
+        .On("PASS secret", "230 in")
+        .On("FEAT", "500 not understood")
+        .On("PWD", "257 \"/pub\"");
+    const std::string strListing = "lrwxrwxrwx   1 ann      ann             9 Mar 05 14:07 notes -> notes.txt\r\n"
+                                   "lrwxrwxrwx   1 ann      ann             3 Mar 05 14:07 docs -> doc\r\n";
+    server.Expect("PASV").ReplyPassive().AcceptData().On("LIST /pub", "150 ok");
+    server.SendData(strListing).CloseData().Reply("226 done");
+    server.On("CWD /pub/notes", "550 Not a directory.");
+    server.On("TYPE I", "200 ok").Expect("PASV").ReplyPassive().AcceptData().On("RETR /pub/notes", "150 ok");
+    server.SendData("the notes themselves").CloseData().Reply("226 done");
+    server.On("CWD /pub/docs", "250 ok");
+    server.On("TYPE A N", "200 ok").Expect("PASV").ReplyPassive().AcceptData().On("LIST /pub/docs", "150 ok");
+    server.SendData("-rw-r--r--   1 ann      ann             3 Mar 05 14:07 inside.txt\r\n")
+        .CloseData()
+        .Reply("226 ok");
+    server.Start();
+
+    const CPrivateTemp temp;
+    const COpenRecorder open;
+    RemoteView view;
+    ASSERT_TRUE(view.m_connection.Connect(LoopbackSite(server.Port())));
+    view.Refresh();
+    ASSERT_EQ(view.Rows(), (QStringList{"docs -> doc", "notes -> notes.txt"}));
+
+    view.Select({"notes -> notes.txt"});
+    view.m_ops.Open();
+    EXPECT_EQ(ReadAll(temp.File("notes")), QByteArray("the notes themselves"));
+    EXPECT_EQ(open.m_vOpened, std::vector<QString>{temp.File("notes")});
+    EXPECT_EQ(view.m_connection.GetCurrentFolder(), L"/pub");
+
+    // A link the server enters is the folder it leads to.
+    view.Select({"docs -> doc"});
+    view.m_ops.Open();
+    EXPECT_EQ(view.m_connection.GetCurrentFolder(), L"/pub/docs");
+    EXPECT_EQ(view.Rows(), QStringList{"inside.txt"});
+
+    ASSERT_TRUE(server.WaitDone());
+    EXPECT_TRUE(server.Errors().empty()) << ::testing::PrintToString(server.Errors());
+    // Neither the refused CWD nor the size is the user's business.
+    EXPECT_TRUE(report.Errors().empty()) << ::testing::PrintToString(report.Errors());
+}
+
+TEST_F(RemoteOperationsTest, PropertiesOfALinkSayWhereItLeads)
+{
+    ASSERT_EQ(::symlink("a.txt", Local("to-a").c_str()), 0);
+    const auto link = [](const std::wstring& strRaw)
+    {
+        CListingRecord r;
+        r.m_nLink = 1;
+        r.m_nDirectory = 1;
+        r.m_strFolderPath = L"/";
+        r.m_strRawName = strRaw;
+        r.m_strDisplayName = strRaw.substr(0, strRaw.find(L" -> "));
+        r.m_strAttributes = L"lrwxrwxrwx";
+        return r;
+    };
+    CListingRecord file;
+    file.m_strFolderPath = L"/";
+    file.m_strRawName = file.m_strDisplayName = L"b.txt";
+    Show({link(L"to-a -> a.txt"), link(L"bare"), file});
+    const struct
+    {
+        QString strRow;
+        bool fShown;
+        const char* pszTarget;
+    } kCases[] = {
+        {"to-a -> a.txt", true, "a.txt"},
+        {"bare", true, "(the server's listing does not say)"},
+        {"b.txt", false, ""},
+    };
+    for (const auto& c : kCases)
+    {
+        SCOPED_TRACE(c.strRow.toStdString());
+        Select({c.strRow});
+        bool fShown = false;
+        QString strTarget;
+        nsTest::HandleNextDialog(
+            [&](QDialog& dlg)
+            {
+                const auto* pTarget = Control<QLabel>(dlg, prop::kLinkTarget);
+                ASSERT_NE(pTarget, nullptr);
+                fShown = pTarget->isVisible() && Control<QLabel>(dlg, prop::kLinkLabel)->isVisible();
+                strTarget = pTarget->text();
+            });
+        m_ops.Properties();
+        EXPECT_EQ(fShown, c.fShown);
+        if (c.fShown)
+        {
+            EXPECT_EQ(strTarget, QString::fromLatin1(c.pszTarget));
+        }
+    }
+}
+
+TEST_F(RemoteOperationsTest, OpenWithoutAProgramForTheTypeSaysWhereTheCopyIs)
+{
+    const CPrivateTemp temp;
+    const struct
+    {
+        const char* pszName;
+        bool fProgram;
+        bool fStarts;
+        const char* pszSaid; // empty: nothing
+    } kCases[] = {
+        {"no program for the type", false, true,
+         "No program is set to open files of its type (%1), so it was not opened."},
+        {"the program does not start", true, false,
+         "The program set to open files of its type (%1) could not be started."},
+        {"the program opens it", true, true, ""},
+    };
+    for (const auto& c : kCases)
+    {
+        SCOPED_TRACE(c.pszName);
+        std::vector<QString> vOpened;
+        nsShell::SetProgramHook([&c](const QString&) { return c.fProgram; });
+        nsShell::SetOpenHook(
+            [&](const QString& strPath)
+            {
+                vOpened.push_back(strPath);
+                return c.fStarts;
+            });
+        const nsUi::CMessageBoxAutoAnswer answer;
+        Select({"b.txt"});
+        m_ops.Open();
+        nsShell::SetProgramHook({});
+        nsShell::SetOpenHook({});
+        EXPECT_EQ(ReadAll(temp.File("b.txt")), QByteArray("b")) << "the copy is there either way";
+        EXPECT_EQ(vOpened.size(), c.fProgram ? 1u : 0u);
+        if (*c.pszSaid == '\0')
+        {
+            EXPECT_TRUE(answer.Messages().empty());
+            continue;
+        }
+        ASSERT_EQ(answer.Messages().size(), 1u);
+        EXPECT_EQ(answer.Messages()[0].strText,
+                  QStringLiteral("The file \"b.txt\" was downloaded to\n%1\n\n").arg(temp.File("b.txt")) +
+                      QString::fromLatin1(c.pszSaid).arg(nsShell::FileTypeText(temp.File("b.txt"))));
+    }
 }
 
 // ---- names on vsftpd, which sends them as they are on disk ----

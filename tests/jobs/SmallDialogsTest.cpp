@@ -237,10 +237,31 @@ TEST(PropDlgTest, ServerFolderShowsAttributesAndOwnerAndNoBoxes)
     ASSERT_NE(pIcon->Icon(), nullptr);
     EXPECT_FALSE(pIcon->Icon()->isNull());
 
-    EXPECT_TRUE(dlg.findChildren<QPushButton*>().isEmpty()) << "the desktop sheet has no buttons";
     EXPECT_EQ(EtchedLineCount(dlg), 2);
     PressKey(dlg, Qt::Key_Escape);
     EXPECT_FALSE(dlg.isVisible());
+}
+
+TEST(PropDlgTest, DesktopSheetHasACloseButtonAndTheHandheldNone)
+{
+    for (const bool fEnter : {false, true})
+    {
+        SCOPED_TRACE(fEnter ? "Enter" : "a click");
+        CPropDlg dlg(nullptr, EProgramKind::Desktop);
+        dlg.m_strName = "pub";
+        dlg.show();
+        const QList<QPushButton*> vButtons = dlg.findChildren<QPushButton*>();
+        ASSERT_EQ(vButtons.size(), 1);
+        EXPECT_EQ(vButtons[0]->text(), "Close");
+        EXPECT_TRUE(vButtons[0]->isVisible());
+        if (fEnter)
+            PressKey(dlg, Qt::Key_Return);
+        else
+            vButtons[0]->click();
+        EXPECT_FALSE(dlg.isVisible());
+    }
+    CPropDlg handheld(nullptr, EProgramKind::Handheld);
+    EXPECT_TRUE(handheld.findChildren<QPushButton*>().isEmpty());
 }
 
 TEST(PropDlgTest, DeviceFileShowsItsBoxesAndNoServerTexts)
@@ -336,6 +357,46 @@ TEST(TextDlgTest, OkHandsBackTheEditAndCancelLeavesTheText)
         EXPECT_EQ(dlg.result(), c.nResult);
         EXPECT_EQ(dlg.Text().toStdString(), c.pszText);
     }
+}
+
+TEST(TextDlgTest, ALineSaysWhatToTypeAndTheChosenPartOfTheTextIsSelected)
+{
+    const struct
+    {
+        const char* pszText;
+        bool fStem; // select the name without its extension
+        const char* pszSelected;
+    } kCases[] = {
+        {"report.txt", true, "report"},
+        {"archive.tar.gz", true, "archive.tar"},
+        {".profile", true, ".profile"},
+        {"README", true, "README"},
+        {"a.", true, "a"},
+        {"report.txt", false, "report.txt"},
+        {"", true, ""},
+    };
+    for (const auto& c : kCases)
+    {
+        SCOPED_TRACE(std::string(c.pszText) + (c.fStem ? " (stem)" : ""));
+        const QString strText = QString::fromLatin1(c.pszText);
+        CTextDlg dlg("Rename or Move", strText, nullptr, EProgramKind::Desktop);
+        dlg.SetPrompt("New name:");
+        if (c.fStem) dlg.SetInitialSelection(0, CTextDlg::NameLengthWithoutExtension(strText));
+        dlg.show();
+        auto* pEdit = Control<QLineEdit>(dlg, nsIds::TextDlg::kEdit.nDesktop);
+        ASSERT_NE(pEdit, nullptr);
+        EXPECT_EQ(pEdit->selectedText(), QString::fromLatin1(c.pszSelected));
+        const auto* pPrompt = Control<QLabel>(dlg, nsIds::TextDlg::kPrompt);
+        ASSERT_NE(pPrompt, nullptr);
+        EXPECT_TRUE(pPrompt->isVisible());
+        EXPECT_EQ(pPrompt->text(), "New name:");
+        EXPECT_EQ(pPrompt->buddy(), pEdit);
+    }
+    // Without a prompt the dialog is the bare edit it always was.
+    CTextDlg bare("Enter Path", "/pub", nullptr, EProgramKind::Desktop);
+    bare.show();
+    EXPECT_FALSE(Control<QLabel>(bare, nsIds::TextDlg::kPrompt)->isVisible());
+    EXPECT_EQ(Control<QLineEdit>(bare, nsIds::TextDlg::kEdit.nDesktop)->selectedText(), "/pub");
 }
 
 TEST(TextDlgTest, RunsModallyUntilOkIsPressed)

@@ -565,6 +565,41 @@ TEST(JobGuard, NothingIsWrittenOutsideTheDestination)
     EXPECT_EQ(host.Ends(), std::vector<bool>{true});
 }
 
+TEST(JobGuard, ADeleteNamesTheEntriesItCouldNotDeleteAsNotDeleted)
+{
+    CReportRecorder report;
+    CScriptedServer server;
+    server.Reply("220 hi").On("USER ann", "230 in").On("PWD", "257 \"/\"");
+    const auto list = [&](const std::string& strPath, const std::string& strLines)
+    {
+        server.Expect("PASV")
+            .ReplyPassive()
+            .AcceptData()
+            .On("LIST " + strPath, "150 here")
+            .SendData(strLines)
+            .CloseData()
+            .Reply("226 done");
+    };
+    list("/d", "-rw-r--r--   1 ann      ann            5 Mar 05 14:07 a/b\r\n");
+    server.On("RMD /d", "550 Directory not empty");
+    server.Start();
+    CTestClient client;
+    ASSERT_TRUE(client.LogOnTo(server.Port()));
+
+    auto pList = std::make_unique<CTransferList>(CServerAccess(client, true));
+    pList->Add(true, L"d", L"/d", 0, 0);
+    CJobTestHost host;
+    CEvent stop;
+    RunJob(JOB_DELETE_REMOTE, std::move(pList), L"/", host, stop);
+
+    EXPECT_TRUE(server.WaitDone());
+    EXPECT_TRUE(server.Errors().empty()) << ::testing::PrintToString(server.Errors());
+    ASSERT_EQ(host.Messages().size(), 1u);
+    EXPECT_NE(host.Messages()[0].find(L"They were not deleted:\n\"a/b\" in /d"), std::wstring::npos)
+        << LocalBytesFromWide(host.Messages()[0]);
+    EXPECT_EQ(host.Messages()[0].find(L"local files"), std::wstring::npos);
+}
+
 // ---- names that are not UTF-8 ----
 
 // A name goes from the server to the local disk and back to the server as the bytes it came as: UTF-8, a

@@ -142,6 +142,27 @@ TEST(TransferList, LeftOutEntriesAreNamedInOneBoundedMessagePerKind)
     EXPECT_TRUE(LeftOutMessage({}).empty());
 }
 
+TEST(TransferList, LeftOutMessagesOfADeleteSayWhatWasNotDeleted)
+{
+    const std::vector<CLeftOut> vLeftOut{{ELeftOut::UnsafeName, L"/d", L"a/b"},
+                                         {ELeftOut::PathTooLong, {}, L"/d/long"},
+                                         {ELeftOut::Unreadable, {}, L"/home/ann/locked"}};
+    const std::vector<std::wstring> vCopy = LeftOutMessages(vLeftOut);
+    const std::vector<std::wstring> vDelete = LeftOutMessages(vLeftOut, true);
+    ASSERT_EQ(vCopy.size(), 3u);
+    ASSERT_EQ(vDelete.size(), 3u);
+    EXPECT_NE(vCopy[0].find(L"left out"), std::wstring::npos);
+    for (std::size_t n = 0; n < vDelete.size(); ++n)
+    {
+        SCOPED_TRACE(n);
+        EXPECT_EQ(vDelete[n].find(L"local file"), std::wstring::npos) << vDelete[n];
+        EXPECT_EQ(vDelete[n].find(L"left out"), std::wstring::npos) << vDelete[n];
+        EXPECT_NE(vDelete[n].find(L"not deleted"), std::wstring::npos) << vDelete[n];
+        // The same entries, named the same way.
+        EXPECT_EQ(vDelete[n].substr(vDelete[n].find(L'\n')), vCopy[n].substr(vCopy[n].find(L'\n')));
+    }
+}
+
 TEST(LocalPath, ServerNamesThatCouldLeaveTheFolderAreRefused)
 {
     const struct

@@ -4,6 +4,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -229,6 +231,78 @@ TEST_F(PrivateTempFolderTest, LivesBelowTheRuntimeFolderOrElseTheTemporaryFolder
     EXPECT_EQ(nsShell::PrivateTempFolder(), Expected());
     runtime.Set(m_base.path() + QStringLiteral("/missing"));
     EXPECT_EQ(nsShell::PrivateTempFolder(), QDir(strTemp).filePath(QStringLiteral("ravelin-ftp-%1").arg(::geteuid())));
+}
+
+// The desktop's associations in folders of the test's own: what the freedesktop MIME applications files say.
+TEST(ShellTest, ADefaultProgramIsKnownFromTheDesktopsAssociations)
+{
+    const QTemporaryDir root;
+    ASSERT_TRUE(root.isValid());
+    const auto write = [&](const QString& strRelative, const QByteArray& text)
+    {
+        const QString strPath = root.filePath(strRelative);
+        QDir().mkpath(QFileInfo(strPath).path());
+        QFile file(strPath);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(text);
+    };
+    // The types themselves still come from the system's MIME database, which lives below the data folders too.
+    const QString strMimeDatabase = QStandardPaths::locate(QStandardPaths::GenericDataLocation, QStringLiteral("mime"),
+                                                           QStandardPaths::LocateDirectory);
+    ASSERT_FALSE(strMimeDatabase.isEmpty()) << "no MIME database (shared-mime-info)";
+    ASSERT_TRUE(QDir().mkpath(root.filePath("data")));
+    ASSERT_TRUE(QFile::link(strMimeDatabase, root.filePath("data/mime")));
+    const CEnvironment configHome("XDG_CONFIG_HOME"), configDirs("XDG_CONFIG_DIRS"), dataHome("XDG_DATA_HOME"),
+        dataDirs("XDG_DATA_DIRS"), desktop("XDG_CURRENT_DESKTOP");
+    configHome.Set(root.filePath("config"));
+    configDirs.Set(root.filePath("etc"));
+    dataHome.Set(root.filePath("home-data"));
+    dataDirs.Set(root.filePath("data"));
+    desktop.Set("Test:Other");
+
+    // Installed programs, each in a different kind of place.
+    write("data/applications/viewer.desktop", "[Desktop Entry]\n");
+    write("data/applications/kde/editor.desktop", "[Desktop Entry]\n");
+    write("home-data/applications/pictures.desktop", "[Desktop Entry]\n");
+    // The caches installed programs fill; the user's own choices; what the user took away.
+    write("data/applications/mimeinfo.cache", "[MIME Cache]\napplication/pdf=viewer.desktop;\n"
+                                              "image/png=pictures.desktop;\n");
+    write("config/mimeapps.list", "[Default Applications]\ntext/plain=kde-editor.desktop\n"
+                                  "[Removed Associations]\nimage/png=pictures.desktop;\n");
+    write("etc/test-mimeapps.list", "[Added Associations]\nimage/gif=pictures.desktop;\n"
+                                    "application/zip=uninstalled.desktop;\n");
+
+    const QString strFolder = root.filePath("files");
+    const struct
+    {
+        const char* pszName;
+        bool fProgram;
+    } kCases[] = {
+        {"notes.txt", true},     // the user's default
+        {"report.csv", true},    // a kind of plain text
+        {"main.c", true},        // a kind of plain text too
+        {"manual.pdf", true},    // from the cache
+        {"picture.png", false},  // the user removed the only one
+        {"picture.gif", true},   // added for this desktop
+        {"archive.zip", false},  // named, but not installed
+        {"music.flac", false},   // nothing named at all
+        {"no-extension", false}, // nothing known about it
+    };
+    for (const auto& c : kCases)
+    {
+        SCOPED_TRACE(c.pszName);
+        EXPECT_EQ(nsShell::HasDefaultProgram(QDir(strFolder).filePath(QString::fromLatin1(c.pszName))), c.fProgram);
+    }
+    EXPECT_EQ(nsShell::FileTypeText(QDir(strFolder).filePath("report.csv")), "CSV document (text/csv)");
+
+    // Tests that stand in for the desktop have a program for everything, unless they say otherwise.
+    nsShell::SetOpenHook([](const QString&) { return true; });
+    EXPECT_TRUE(nsShell::HasDefaultProgram(QDir(strFolder).filePath("music.flac")));
+    nsShell::SetProgramHook([](const QString& strPath) { return strPath.endsWith(".txt"); });
+    EXPECT_FALSE(nsShell::HasDefaultProgram(QDir(strFolder).filePath("music.flac")));
+    EXPECT_TRUE(nsShell::HasDefaultProgram(QDir(strFolder).filePath("notes.txt")));
+    nsShell::SetProgramHook({});
+    nsShell::SetOpenHook({});
 }
 
 } // namespace

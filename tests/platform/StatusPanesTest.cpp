@@ -60,10 +60,11 @@ TEST(StatusPanesTest, StatusBarPanesShowTheirTextsAndUninstallWithTheBar)
     nsUi::SetStatusPaneText(1, QStringLiteral("Directories: 2"));
     nsUi::SetStatusPaneText(2, QStringLiteral("Files: 3"));
     nsUi::SetStatusPaneText(3, QStringLiteral("10 bytes"));
-    nsUi::SetStatusPaneText(4, QStringLiteral("dropped"));
+    nsUi::SetStatusPaneText(4, QStringLiteral("Cut short"));
+    nsUi::SetStatusPaneText(5, QStringLiteral("dropped"));
     nsUi::SetStatusPaneText(-1, QStringLiteral("dropped"));
     const QStringList kExpected = {QStringLiteral("Ready"), QStringLiteral("Directories: 2"),
-                                   QStringLiteral("Files: 3"), QStringLiteral("10 bytes")};
+                                   QStringLiteral("Files: 3"), QStringLiteral("10 bytes"), QStringLiteral("Cut short")};
     for (int n = 0; n < CStatusBarPanes::kPaneCount; ++n)
     {
         EXPECT_EQ(pPanes->PaneText(n), kExpected[n]);
@@ -79,6 +80,48 @@ TEST(StatusPanesTest, StatusBarPanesShowTheirTextsAndUninstallWithTheBar)
     pBar.reset();
     EXPECT_EQ(nsUi::InstalledStatusPanes(), nullptr);
     nsUi::SetStatusPaneText(0, QStringLiteral("after the bar"));
+}
+
+TEST(StatusPanesTest, PaneTextsKeepRoomBetweenThemAndTheNoteShowsOnlyWithAText)
+{
+    QStatusBar bar;
+    CStatusBarPanes panes(bar, {QStringLiteral("Directories:          "), QStringLiteral("Files:          "),
+                                QStringLiteral("                   bytes")});
+    bar.resize(900, 30);
+    bar.show();
+    const auto label = [&](int n) { return bar.findChild<QLabel*>(QStringLiteral("pane%1").arg(n)); };
+    // Where each text ends, and where the next begins.
+    const auto textLeft = [&](int n) { return label(n)->geometry().left() + label(n)->contentsMargins().left(); };
+    const auto textRight = [&](int n)
+    { return textLeft(n) + label(n)->fontMetrics().horizontalAdvance(label(n)->text()); };
+    // As much as three blanks at least: panes that read as one line of words are hard to tell apart.
+    const int nRoom = label(1)->fontMetrics().horizontalAdvance(QStringLiteral("   "));
+
+    const struct
+    {
+        const char* pszName;
+        QStringList vTexts; // panes 1 to 4
+        std::vector<int> vOrder;
+    } kCases[] = {
+        {"short counts", {"Directories: 2", "Files: 3", "10 bytes", ""}, {1, 2, 3}},
+        {"counts longer than the indicators",
+         {"Directories: 1234567890", "Files: 1234567890123", "123456789012345678901234 bytes", ""},
+         {1, 2, 3}},
+        {"a note before the counts",
+         {"Directories: 2", "Files: 10000", "10 bytes", "Cut short by the server"},
+         {4, 1, 2, 3}},
+    };
+    for (const auto& c : kCases)
+    {
+        SCOPED_TRACE(c.pszName);
+        for (int n = 1; n <= 4; ++n)
+            panes.SetPaneText(n, c.vTexts[n - 1]);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(label(4)->isVisible(), !c.vTexts[3].isEmpty());
+        for (std::size_t i = 0; i + 1 < c.vOrder.size(); ++i)
+            EXPECT_GE(textLeft(c.vOrder[i + 1]) - textRight(c.vOrder[i]), nRoom)
+                << "between panes " << c.vOrder[i] << " and " << c.vOrder[i + 1];
+    }
 }
 
 TEST(StatusPanesTest, ServerTextsShowAsOneLineOfPlainText)

@@ -152,6 +152,31 @@ TEST_F(SiteManagerTest, ListsTheLabelsSortedWhateverTheStoreOrderWithTheFirstSel
     }
 }
 
+TEST_F(SiteManagerTest, TheSiteUsedLastIsSelectedWhileItExists)
+{
+    Store({L"charlie", L"alpha", L"Bravo"});
+    const struct
+    {
+        const wchar_t* pszLast; // null: none stored
+        const char* pszSelected;
+    } kCases[] = {
+        {nullptr, "alpha"},
+        {L"charlie", "charlie"},
+        {L"BRAVO", "Bravo"}, // labels name sites letter case aside
+        {L"deleted meanwhile", "alpha"},
+    };
+    for (const auto& c : kCases)
+    {
+        SCOPED_TRACE(c.pszSelected);
+        if (c.pszLast != nullptr) ASSERT_TRUE(m_store.SaveLastSiteLabel(c.pszLast));
+        EXPECT_EQ(m_store.LastSiteLabel(), c.pszLast != nullptr ? c.pszLast : L"");
+        CSiteManager dlg(nullptr, nullptr, EProgramKind::Desktop);
+        EXPECT_EQ(SelectedEntries(dlg), QStringList{QString::fromLatin1(c.pszSelected)});
+    }
+    // Kept apart from the sites: never listed as one.
+    EXPECT_EQ(StoredLabels().size(), 3u);
+}
+
 TEST_F(SiteManagerTest, NewStoresEveryFieldAsEnteredAndSelectsTheNewSite)
 {
     Store({L"Zed"});

@@ -293,7 +293,8 @@ void CTransferJob::ReportLeftOut()
 {
     // After a Cancel the user wants the job gone, not a list of what it would have skipped.
     if (StopRequested()) return;
-    const std::wstring strText = LeftOutMessage(m_pList->TakeLeftOut());
+    const bool fDelete = m_nKind == JOB_DELETE_REMOTE || m_nKind == JOB_DELETE_LOCAL;
+    const std::wstring strText = LeftOutMessage(m_pList->TakeLeftOut(), fDelete);
     if (!strText.empty()) m_host.ShowMessage(strText);
 }
 
@@ -586,10 +587,11 @@ bool CTransferJob::DownloadFile(const CTransferItem& item, const std::wstring& s
     const std::uint64_t nTotal = nOffset + nCount;
     // Whole: the data ended (or a Cancel came with the last block), nothing was lost on the way here. A file that
     // grew on the server since it was listed is whole as it is now; one that seems shorter is whole only when
-    // the server says it is that short now.
-    bool fWhole = !fWriteFailed && (fEnd || (fStopped && nTotal == item.m_nSize));
+    // the server says it is that short now. A link's listed size is the link's own, not that of the file it
+    // leads to, so only the end of the data tells.
+    bool fWhole = !fWriteFailed && (fEnd || (fStopped && !item.m_fLink && nTotal == item.m_nSize));
     std::uint64_t nServerSize = 0;
-    if (fWhole && nTotal < item.m_nSize)
+    if (fWhole && !item.m_fLink && nTotal < item.m_nSize)
         fWhole = fRetrieved && ftp.GetFileSize(item.m_strFullPath, nServerSize) == nsFTP::EResult::Accepted &&
                  nServerSize == nTotal;
     if (fWhole && fRetrieved)

@@ -10,8 +10,25 @@ constexpr std::uint64_t kMaxTicks = 0x7FFF'FFFF'FFFF'FFFF;
 // A message names at most this many entries; a hostile listing can hold millions.
 constexpr std::size_t kMaxNamesShown = 20;
 
-const wchar_t* Heading(ELeftOut reason)
+const wchar_t* Heading(ELeftOut reason, bool fDelete)
 {
+    // A delete leaves these entries on the server (or the device), which is what the user must hear.
+    if (fDelete)
+    {
+        switch (reason)
+        {
+        case ELeftOut::UnsafeName:
+            return L"These entries on the server have names that would point elsewhere in a path. They were not "
+                   L"deleted:";
+        case ELeftOut::TooDeep:
+        case ELeftOut::PathTooLong:
+        case ELeftOut::LinkLoop:
+            return L"These entries lie too deep, have paths that are too long, or lead back to a folder they lie in. "
+                   L"They were not deleted, nor were the folders that hold them:";
+        case ELeftOut::Unreadable:
+            return L"These folders could not be read. They and their content were not deleted:";
+        }
+    }
     switch (reason)
     {
     case ELeftOut::UnsafeName:
@@ -84,7 +101,7 @@ std::uint64_t FileTimeTicksFromTimespec(const timespec& ts)
     return nTicks + static_cast<std::uint64_t>(ts.tv_nsec / 100);
 }
 
-std::vector<std::wstring> LeftOutMessages(const std::vector<CLeftOut>& vLeftOut)
+std::vector<std::wstring> LeftOutMessages(const std::vector<CLeftOut>& vLeftOut, bool fDelete)
 {
     std::vector<std::wstring> vMessages;
     for (int nGroup = 0; nGroup < kGroups; ++nGroup)
@@ -94,7 +111,7 @@ std::vector<std::wstring> LeftOutMessages(const std::vector<CLeftOut>& vLeftOut)
         for (const CLeftOut& entry : vLeftOut)
         {
             if (Group(entry.reason) != nGroup) continue;
-            if (nCount == 0) strText = Heading(entry.reason);
+            if (nCount == 0) strText = Heading(entry.reason, fDelete);
             if (nCount < kMaxNamesShown) strText += L"\n" + Describe(entry);
             ++nCount;
         }
@@ -104,10 +121,10 @@ std::vector<std::wstring> LeftOutMessages(const std::vector<CLeftOut>& vLeftOut)
     return vMessages;
 }
 
-std::wstring LeftOutMessage(const std::vector<CLeftOut>& vLeftOut)
+std::wstring LeftOutMessage(const std::vector<CLeftOut>& vLeftOut, bool fDelete)
 {
     std::wstring strText;
-    for (const std::wstring& strParagraph : LeftOutMessages(vLeftOut))
+    for (const std::wstring& strParagraph : LeftOutMessages(vLeftOut, fDelete))
         strText += (strText.empty() ? L"" : L"\n\n") + strParagraph;
     return strText;
 }

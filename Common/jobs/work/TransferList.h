@@ -86,10 +86,11 @@ struct CLeftOut
 };
 
 // The texts that name left-out entries to the user: one paragraph per kind of reason, at most one of each, with a
-// bounded number of names. Empty when nothing was left out.
-std::vector<std::wstring> LeftOutMessages(const std::vector<CLeftOut>& vLeftOut);
+// bounded number of names. Empty when nothing was left out. fDelete: the entries were to be deleted (and so were
+// not), rather than copied.
+std::vector<std::wstring> LeftOutMessages(const std::vector<CLeftOut>& vLeftOut, bool fDelete = false);
 // The same paragraphs as the one message a job shows; empty when nothing was left out.
-std::wstring LeftOutMessage(const std::vector<CLeftOut>& vLeftOut);
+std::wstring LeftOutMessage(const std::vector<CLeftOut>& vLeftOut, bool fDelete = false);
 
 class CTransferList
 {
