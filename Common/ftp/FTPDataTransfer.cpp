@@ -352,6 +352,9 @@ bool CFTPClient::RequestDataPort(unsigned short& nPort)
 
 bool CFTPClient::ProtectDataConnection(nsSocket::IBlockingSocket& data)
 {
+    // Data moves in blocks of a KiB or two: the socket reads ahead and gathers, so that it does not cost a system
+    // call or two per block.
+    data.SetBuffered(true);
     if (!m_fProtectData) return true;
     try
     {
