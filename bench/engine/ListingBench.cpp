@@ -3,6 +3,7 @@
 // folder read with MLSD against LIST: the CPU time each costs the client.
 
 #include "ListingServer.h"
+#include "Spread.h"
 #include "fixtures/ReportRecorder.h"
 #include "fixtures/TestClient.h"
 
@@ -157,7 +158,7 @@ void BM_MachineListingAgainstList(benchmark::State& state)
             double aCpu[2] = {};
             for (int i = 0; i < 2; ++i)
             {
-                const int nWhich = (i + nRepetition) % 2; // 0 MLSD, 1 LIST
+                const int nWhich = nsBench::RotatedOrder(2, nRepetition)[static_cast<size_t>(i)]; // 0 MLSD, 1 LIST
                 nsFTP::TFileStatusSequence vEntries;
                 const double fCpu0 = ThreadCpuSeconds();
                 const bool fListed = (nWhich == 0 ? machine : list).ListDirectory(L"/", vEntries, true);
@@ -178,14 +179,10 @@ void BM_MachineListingAgainstList(benchmark::State& state)
             vListMs.push_back(aCpu[1] * 1000);
         }
     }
-    for (auto* pValues : {&vRatios, &vMachineMs, &vListMs})
-        std::sort(pValues->begin(), pValues->end());
     state.counters["entries"] = nEntries;
-    state.counters["mlsd_cpu_ms_med"] = vMachineMs[vMachineMs.size() / 2];
-    state.counters["list_cpu_ms_med"] = vListMs[vListMs.size() / 2];
-    state.counters["mlsd_to_list_min"] = vRatios.front();
-    state.counters["mlsd_to_list_med"] = vRatios[vRatios.size() / 2];
-    state.counters["mlsd_to_list_max"] = vRatios.back();
+    nsBench::ReportSpread(state, "mlsd_cpu_ms", vMachineMs);
+    nsBench::ReportSpread(state, "list_cpu_ms", vListMs);
+    nsBench::ReportSpread(state, "mlsd_to_list", vRatios);
 }
 BENCHMARK(BM_MachineListingAgainstList)->Arg(100000)->Iterations(1)->Unit(benchmark::kMillisecond);
 

@@ -6,7 +6,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -132,25 +131,6 @@ std::vector<std::string> LftpMirror(const CPeerServer& server, const std::string
 {
     return Lftp(server, fReverse ? "mirror --parallel=1 -R " + strLocal + " " + strRemote
                                  : "mirror --parallel=1 " + strRemote + " " + strLocal);
-}
-
-std::vector<int> RotatedOrder(int nCount, int nRepetition)
-{
-    std::vector<int> vOrder(static_cast<size_t>(nCount));
-    for (int i = 0; i < nCount; ++i)
-        vOrder[static_cast<size_t>(i)] = (i + nRepetition) % nCount;
-    return vOrder;
-}
-
-void ReportSpread(benchmark::State& state, const std::string& strName, std::vector<double> vValues)
-{
-    if (vValues.empty()) return;
-    std::sort(vValues.begin(), vValues.end());
-    const size_t n = vValues.size();
-    const double fMedian = n % 2 ? vValues[n / 2] : (vValues[n / 2 - 1] + vValues[n / 2]) / 2;
-    state.counters[strName + "_min"] = vValues.front();
-    state.counters[strName + "_med"] = fMedian;
-    state.counters[strName + "_max"] = vValues.back();
 }
 
 } // namespace nsBench

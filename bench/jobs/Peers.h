@@ -1,10 +1,8 @@
 #pragma once
 // What the transfer benchmarks put beside the program in the same run: curl and lftp from Debian, each started as
-// a process of its own against the same server, timed from start to end with the CPU time it spent; and the
-// figures of a benchmark repeated in rotated order, given as the minimum, median and maximum of the per-repetition
-// ratios (one repetition's ratio compares runs made close together, so the machine's drift cancels out).
+// a process of its own against the same server, timed from start to end with the CPU time it spent.
 
-#include <benchmark/benchmark.h>
+#include "Spread.h"
 
 #include <string>
 #include <vector>
@@ -52,12 +50,5 @@ std::vector<std::string> LftpUpload(const CPeerServer& server, const std::string
 // strRemote into strLocal, or (fReverse) up from strLocal into strRemote.
 std::vector<std::string> LftpMirror(const CPeerServer& server, const std::string& strRemote,
                                     const std::string& strLocal, bool fReverse);
-
-// The order of the participants 0..nCount-1 in repetition nRepetition: rotated by one each time, so that each
-// runs first, second, ... equally often.
-std::vector<int> RotatedOrder(int nCount, int nRepetition);
-
-// Adds NAME_min, NAME_med and NAME_max of the values to the benchmark's counters.
-void ReportSpread(benchmark::State& state, const std::string& strName, std::vector<double> vValues);
 
 } // namespace nsBench
