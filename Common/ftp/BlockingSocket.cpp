@@ -207,6 +207,10 @@ void CBlockingSocket::DropBuffers() noexcept
 void CBlockingSocket::CloseQuietly()
 {
     DropTls();
+    // What was gathered has been counted as sent (a cancelled upload's progress says so, and a resume goes on from
+    // what the server has): the system takes it now if it has room, but nothing waits for it.
+    if (m_nGathered > 0 && m_hSocket != 0)
+        (void)::send(m_hSocket, m_pGather.get(), static_cast<size_t>(m_nGathered), MSG_NOSIGNAL | MSG_DONTWAIT);
     DropBuffers();
     if (m_hSocket != 0)
     {

@@ -110,8 +110,8 @@ public:
     // For data connections: Receive hands out what one large recv read ahead, and Write gathers small writes into
     // large sends, so that a transfer in 1 KiB blocks costs a few system calls per buffer instead of two per
     // block. Gathered bytes go out when the buffer is full, on Flush, before a Receive and on Close (which fails
-    // when they cannot be sent); CloseAtOnce and CloseQuietly drop them. TLS batches in records of its own and
-    // is not affected.
+    // when they cannot be sent); CloseAtOnce and CloseQuietly hand them to the system only if it takes them
+    // without a wait. TLS batches in records of its own and is not affected.
     virtual void SetBuffered(bool fBuffered) = 0;
     // Sends whatever Write still holds back; throws like Write.
     virtual void Flush(int nTimeoutSec) = 0;
@@ -152,7 +152,6 @@ public:
     // small enough to stay in the cache.
     static constexpr int kReadAheadSize = 256 * 1024;
     static constexpr int kGatherSize = 256 * 1024;
-
 
     std::unique_ptr<IBlockingSocket> NewInstance() const override;
     void Create(int nType = SOCK_STREAM, int nFamily = AF_INET) override;

@@ -302,8 +302,10 @@ TEST(BufferedSocket, CancelEndsTheNextBlockEvenWhenItIsAtHand)
             EXPECT_TRUE(e.IsCancelled());
         }
     }
-    // What was gathered ("abc") is dropped with the connection, never sent.
+    // What was gathered ("abc") had been counted as sent: it goes as the connection closes, nothing after it.
     pair.client.CloseAtOnce();
+    EXPECT_EQ(pair.server.Receive(block, sizeof block, 5), 3);
+    EXPECT_EQ(std::string(block, 3), "abc");
     EXPECT_EQ(pair.server.Receive(block, sizeof block, 5), 0);
 }
 
@@ -333,6 +335,11 @@ TEST(BufferedSocket, GatheredBytesGoOutBeforeAReceiveAndOnClose)
     const int n = pair.client.Receive(buffer, sizeof buffer, 5);
     echo.join();
     EXPECT_EQ(std::string(buffer, static_cast<size_t>(std::max(n, 0))), "pong");
+
+    // Flush sends what waits, with the connection still open.
+    EXPECT_EQ(pair.client.Write("abc", 3, 5), 3);
+    pair.client.Flush(5);
+    EXPECT_EQ(pair.server.Receive(buffer, sizeof buffer, 5), 3);
 
     // More than a gather buffer: the full buffers go while writing, the tail on Close.
     const std::string strData = Pattern(CBlockingSocket::kGatherSize + 1000);
