@@ -440,30 +440,41 @@ void BM_ResumedDownload256MiB(benchmark::State& state)
 }
 BENCHMARK(BM_ResumedDownload256MiB)->ArgName("hook")->Arg(1)->Iterations(2)->Unit(benchmark::kSecond)->UseRealTime();
 
-// Cancel pressed while a download runs at full speed: from the press to the dialog's end.
+// Cancel pressed while a download runs at full speed (an eighth of the file has arrived, so the data is flowing
+// whatever the machine's speed): from the press to the dialog's end.
 void BM_CancelAtFullSpeed(benchmark::State& state)
 {
     CBench bench(state, state.range(0) != 0);
     if (!bench.Ready()) return;
     const std::string strRemote = bench.Remote() + "/big.bin";
     WriteBigFile(strRemote);
+    const std::string strPartial = bench.Local() + "/big.bin.partial";
     double fTotalMs = 0, fMaxMs = 0;
     int nRounds = 0;
     for (auto _ : state)
     {
+        // Each round from the beginning: a partial file left by the last one would be gone on from.
+        fs::remove(strPartial);
+        fs::remove(bench.Local() + "/big.bin");
         auto pList = NewTransferList(&bench.Connection());
         pList->Add(false, L"big.bin", Wide(strRemote), kBigSize, 0);
         CUploadDlg dlg(&bench.Connection(), std::move(pList), Wide(bench.Local()), JOB_DOWNLOAD);
         dlg.SetReplaceHook([](const CUploadDlg::CReplaceTexts&) { return true; });
         double fMs = -1;
-        QTimer::singleShot(300, &dlg,
-                           [&]
-                           {
-                               const auto t0 = Clock::now();
-                               dlg.reject();
-                               fMs = Seconds(Clock::now() - t0) * 1000;
-                           });
-        if (dlg.exec() != QDialog::Rejected || fMs < 0)
+        QTimer watch;
+        watch.setInterval(1);
+        QObject::connect(&watch, &QTimer::timeout, &dlg,
+                         [&]
+                         {
+                             if (fMs >= 0 || FileSize(strPartial) < kBigSize / 8) return;
+                             const auto t0 = Clock::now();
+                             dlg.reject();
+                             fMs = Seconds(Clock::now() - t0) * 1000;
+                         });
+        watch.start();
+        const int nResult = dlg.exec();
+        watch.stop();
+        if (nResult != QDialog::Rejected || fMs < 0)
         {
             state.SkipWithError("the job ended before the Cancel");
             return;
