@@ -197,9 +197,21 @@ void CBlockingSocket::DropTls() noexcept
     m_pTls.reset();
 }
 
+void CBlockingSocket::DropBuffers() noexcept
+{
+    m_nReadPos = m_nReadEnd = 0;
+    m_fReadEnded = false;
+    m_nGathered = 0;
+}
+
 void CBlockingSocket::CloseQuietly()
 {
     DropTls();
+    // What was gathered has been counted as sent (a cancelled upload's progress says so, and a resume goes on from
+    // what the server has): the system takes it now if it has room, but nothing waits for it.
+    if (m_nGathered > 0 && m_hSocket != 0)
+        (void)::send(m_hSocket, m_pGather.get(), static_cast<size_t>(m_nGathered), MSG_NOSIGNAL | MSG_DONTWAIT);
+    DropBuffers();
     if (m_hSocket != 0)
     {
         ::close(m_hSocket);
@@ -239,6 +251,9 @@ void CBlockingSocket::Close()
         m_pTls->Shutdown(m_nTlsTimeout);
         DropTls();
     }
+    // Likewise what was gathered: a close that cannot send it fails.
+    if (m_nGathered > 0) SendGathered(m_nWriteTimeout);
+    DropBuffers();
     if (m_hSocket == 0) return;
     if (::close(m_hSocket) < 0 && errno != EINTR) throw CBlockingSocketException(L"Unable to close socket.");
     // After EINTR the descriptor is released all the same on Linux: never close it twice.
@@ -271,9 +286,73 @@ int CBlockingSocket::SendOnce(const char* pData, int nCount, int nTimeoutSec)
     return static_cast<int>(nSent);
 }
 
+void CBlockingSocket::SendGathered(int nTimeoutSec)
+{
+    int nSent = 0;
+    bool fWait = false;
+    try
+    {
+        while (nSent < m_nGathered)
+        {
+            // After a send that the system took only in part its buffer is full: wait before the next.
+            if (fWait)
+            {
+                NotifyActivity();
+                const int n = WaitFor(m_hSocket, POLLOUT, nTimeoutSec, m_limits);
+                if (n == 0)
+                {
+                    errno = ETIMEDOUT;
+                    throw CBlockingSocketException(L"Unable to send data (send timeout).");
+                }
+                if (n < 0) throw CBlockingSocketException(L"Unable to send data.");
+            }
+            const ssize_t n = ::send(m_hSocket, m_pGather.get() + nSent, static_cast<size_t>(m_nGathered - nSent),
+                                     MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
+                throw CBlockingSocketException(L"Unable to send data.");
+            if (n > 0) nSent += static_cast<int>(n);
+            fWait = n < 0 || nSent < m_nGathered;
+        }
+    }
+    catch (...)
+    {
+        // What went out must never go again.
+        std::memmove(m_pGather.get(), m_pGather.get() + nSent, static_cast<size_t>(m_nGathered - nSent));
+        m_nGathered -= nSent;
+        throw;
+    }
+    m_nGathered = 0;
+}
+
+void CBlockingSocket::Flush(int nTimeoutSec)
+{
+    if (m_pTls)
+        m_pTls->Flush(nTimeoutSec);
+    else if (m_nGathered > 0)
+        SendGathered(nTimeoutSec);
+}
+
 int CBlockingSocket::Write(const char* pData, int nCount, int nTimeoutSec)
 {
     if (m_pTls) return m_pTls->Write(pData, nCount, nTimeoutSec);
+    if (m_fBuffered)
+    {
+        NotifyActivity();
+        // Nothing here waits while the buffer has room: the user's cancel is looked at all the same.
+        if (m_limits.pCancel && m_limits.pCancel->IsSignalled()) throw CBlockingSocketException::Cancelled();
+        m_nWriteTimeout = nTimeoutSec;
+        if (!m_pGather) m_pGather = std::make_unique<char[]>(kGatherSize);
+        // Only full buffers go out here, so that the system sees the same large sends whatever the block size.
+        for (int nTaken = 0; nTaken < nCount;)
+        {
+            const int nPart = std::min(nCount - nTaken, kGatherSize - m_nGathered);
+            std::memcpy(m_pGather.get() + m_nGathered, pData + nTaken, static_cast<size_t>(nPart));
+            m_nGathered += nPart;
+            nTaken += nPart;
+            if (m_nGathered == kGatherSize) SendGathered(nTimeoutSec);
+        }
+        return std::max(nCount, 0);
+    }
     int nTotal = 0;
     do
     {
@@ -282,10 +361,60 @@ int CBlockingSocket::Write(const char* pData, int nCount, int nTimeoutSec)
     return nTotal;
 }
 
+void CBlockingSocket::FillReadAhead(int nTimeoutSec)
+{
+    if (!m_pReadAhead) m_pReadAhead = std::make_unique<char[]>(kReadAheadSize);
+    m_nReadPos = m_nReadEnd = 0;
+    // Read first and wait only when nothing is there: while a transfer runs at full speed, the data is waiting
+    // already, and a wait before each read would double the system calls.
+    for (bool fWaited = false;;)
+    {
+        const ssize_t nRead = ::recv(m_hSocket, m_pReadAhead.get(), kReadAheadSize, MSG_DONTWAIT);
+        if (nRead > 0)
+        {
+            m_nReadEnd = static_cast<int>(nRead);
+            return;
+        }
+        if (nRead == 0)
+        {
+            m_fReadEnded = true;
+            return;
+        }
+        if (errno == EINTR) continue;
+        if (errno != EAGAIN && errno != EWOULDBLOCK) throw CBlockingSocketException(L"Unable to receive data.");
+        if (fWaited) NotifyActivity();
+        const int n = WaitFor(m_hSocket, POLLIN, nTimeoutSec, m_limits);
+        if (n == 0)
+        {
+            errno = ETIMEDOUT;
+            throw CBlockingSocketException(L"Unable to receive data (receive timeout).");
+        }
+        if (n < 0) throw CBlockingSocketException(L"Unable to receive data.");
+        fWaited = true;
+    }
+}
+
 int CBlockingSocket::Receive(char* pBuffer, int nSize, int nTimeoutSec)
 {
     if (m_pTls) return m_pTls->Read(pBuffer, nSize, nTimeoutSec);
     NotifyActivity();
+    if (m_fBuffered)
+    {
+        // A block from the buffer needs no wait, so the user's cancel is looked at here.
+        if (m_limits.pCancel && m_limits.pCancel->IsSignalled()) throw CBlockingSocketException::Cancelled();
+        // What was gathered must not wait while we wait for an answer to it.
+        if (m_nGathered > 0) SendGathered(nTimeoutSec);
+        if (nSize <= 0) return 0;
+        if (m_nReadPos == m_nReadEnd)
+        {
+            if (m_fReadEnded) return 0;
+            FillReadAhead(nTimeoutSec);
+        }
+        const int n = std::min(nSize, m_nReadEnd - m_nReadPos);
+        std::memcpy(pBuffer, m_pReadAhead.get() + m_nReadPos, static_cast<size_t>(n));
+        m_nReadPos += n;
+        return n;
+    }
     const int n = WaitFor(m_hSocket, POLLIN, nTimeoutSec, m_limits);
     if (n == 0)
     {
@@ -317,6 +446,7 @@ void CBlockingSocket::GetPeerAddress(CSocketAddress& addr) const
 bool CBlockingSocket::HasPendingData() const
 {
     if (m_pTls) return m_pTls->HasPendingData();
+    if (m_nReadPos < m_nReadEnd || m_fReadEnded) return true;
     // A look, not a wait: neither the cancel nor the deadline has a say.
     const int n = WaitForSocket(m_hSocket, POLLIN, Clock::now(), nullptr);
     if (n < 0) throw CBlockingSocketException(L"select() failed.");
@@ -364,6 +494,7 @@ std::string CBlockingSocket::ResolveAddress(const CSocketAddress& addr) const
 void CBlockingSocket::StartTls(const std::string& strHost, int nTimeoutSec)
 {
     DropTls();
+    DropBuffers();
     // A new control connection starts a new family: nothing of an earlier server's session carries over.
     m_pTlsContext = std::make_shared<CTlsContext>();
     m_nTlsTimeout = std::max(nTimeoutSec, 0);
@@ -375,6 +506,7 @@ void CBlockingSocket::StartTls(const std::string& strHost, int nTimeoutSec)
 void CBlockingSocket::StartDataTls(int nTimeoutSec)
 {
     DropTls();
+    DropBuffers();
     if (!m_pTlsContext) throw CBlockingSocketException(L"TLS has not been started on the control connection.", 0);
     auto pTls = std::make_unique<CTlsConnection>(m_pTlsContext, m_hSocket, &m_limits);
     // The name was checked on the control connection; here the certificate must simply be the same one.

@@ -107,6 +107,14 @@ public:
     virtual void SetCancelSignal(const CCancelSignal* pCancel) = 0;
     // Every later wait ends at the deadline at the latest (time_point::max(): none), with the time-out's message.
     virtual void SetDeadline(std::chrono::steady_clock::time_point deadline) = 0;
+    // For data connections: Receive hands out what one large recv read ahead, and Write gathers small writes into
+    // large sends, so that a transfer in 1 KiB blocks costs a few system calls per buffer instead of two per
+    // block. Gathered bytes go out when the buffer is full, on Flush, before a Receive and on Close (which fails
+    // when they cannot be sent); CloseAtOnce and CloseQuietly hand them to the system only if it takes them
+    // without a wait. TLS batches in records of its own and is not affected.
+    virtual void SetBuffered(bool fBuffered) = 0;
+    // Sends whatever Write still holds back; throws like Write.
+    virtual void Flush(int nTimeoutSec) = 0;
 
     // ---- TLS (RFC 4217) ----
     // Starts TLS as the client on this connected socket, as the head of a new family (the control connection):
@@ -140,6 +148,11 @@ public:
     CBlockingSocket(const CBlockingSocket&) = delete;
     CBlockingSocket& operator=(const CBlockingSocket&) = delete;
 
+    // What a buffered socket reads ahead and gathers: large enough that a system call moves hundreds of blocks,
+    // small enough to stay in the cache.
+    static constexpr int kReadAheadSize = 256 * 1024;
+    static constexpr int kGatherSize = 256 * 1024;
+
     std::unique_ptr<IBlockingSocket> NewInstance() const override;
     void Create(int nType = SOCK_STREAM, int nFamily = AF_INET) override;
     void Connect(const CSocketAddress& addr, int nTimeoutSec) override;
@@ -159,6 +172,8 @@ public:
     void GetPeerAddress(CSocketAddress& addr) const override;
     void SetCancelSignal(const CCancelSignal* pCancel) override { m_limits.pCancel = pCancel; }
     void SetDeadline(std::chrono::steady_clock::time_point deadline) override { m_limits.deadline = deadline; }
+    void SetBuffered(bool fBuffered) override { m_fBuffered = fBuffered; }
+    void Flush(int nTimeoutSec) override;
 
     void StartTls(const std::string& strHost, int nTimeoutSec) override;
     void StartDataTls(int nTimeoutSec) override;
@@ -173,6 +188,12 @@ protected:
 
 private:
     int SendOnce(const char* pData, int nCount, int nTimeoutSec);
+    // Reads what the connection has (waiting for the first byte) into the read-ahead buffer, or notes its end.
+    void FillReadAhead(int nTimeoutSec);
+    // Sends the whole gathered buffer, waiting whenever the system has no room.
+    void SendGathered(int nTimeoutSec);
+    // Forgets what was read ahead or gathered (the connection is closed or given up).
+    void DropBuffers() noexcept;
     // Drops TLS state without a word to the server.
     void DropTls() noexcept;
 
@@ -185,6 +206,19 @@ private:
     std::unique_ptr<CTlsConnection> m_pTls;
     // How long the orderly end of TLS may take when the socket closes.
     int m_nTlsTimeout = 10;
+
+    bool m_fBuffered = false;
+    // Read ahead: the bytes from m_nReadPos to m_nReadEnd have not been handed out yet.
+    std::unique_ptr<char[]> m_pReadAhead;
+    int m_nReadPos = 0;
+    int m_nReadEnd = 0;
+    // The peer has closed its side: once the buffer is empty, every Receive gives 0.
+    bool m_fReadEnded = false;
+    // Gathered by Write, not sent yet.
+    std::unique_ptr<char[]> m_pGather;
+    int m_nGathered = 0;
+    // The time-out of the last Write, for the sending of the rest on Close.
+    int m_nWriteTimeout = 10;
 };
 
 // The process-wide activity hook: called before every accept, send and receive, on the thread that does it. A

@@ -226,7 +226,8 @@ private:
     // The port of a passive data connection: EPSV first where extended commands are on, PASV otherwise or
     // after the server refused EPSV.
     bool RequestDataPort(unsigned short& nPort);
-    // The TLS handshake on a data connection that has just been opened, when data connections are protected.
+    // Readies a data connection that has just been opened: buffered, and with the TLS handshake when data
+    // connections are protected.
     bool ProtectDataConnection(nsSocket::IBlockingSocket& data);
     bool UseExtendedCommands() const;
 

@@ -30,8 +30,8 @@ public:
     // fMachine: the lines are MLSD facts, not LIST lines.
     CListingSink(const std::wstring& strPath, std::int64_t nMaxEntries, const TListingEntryFunction& fnEntry,
                  EWireCharset eCharset, bool fMachine)
-        : m_parser(static_cast<std::int64_t>(std::time(nullptr)), eCharset), m_strPath(strPath),
-          m_nMaxEntries(nMaxEntries), m_fnEntry(fnEntry), m_eCharset(eCharset), m_fMachine(fMachine)
+        : m_parser(static_cast<std::int64_t>(std::time(nullptr)), eCharset), m_machineParser(eCharset),
+          m_strPath(strPath), m_nMaxEntries(nMaxEntries), m_fnEntry(fnEntry), m_fMachine(fMachine)
     {
     }
 
@@ -59,18 +59,13 @@ protected:
 private:
     bool Parse(std::string_view strLine)
     {
-        // The parser reads the bytes and decodes each text on its own, so that a name is read as UTF-8 or byte
+        // Both parsers read the bytes and decode each text on its own, so that a name is read as UTF-8 or byte
         // for byte by what it holds, whatever the other columns hold.
-        if (!m_fMachine) return m_parser.Parse(strLine, m_status);
-        // The facts and the name likewise.
-        const size_t nSpace = strLine.find(' ');
-        if (nSpace == std::string_view::npos) return ParseMachineListLine(WideFromWire(strLine, m_eCharset), m_status);
-        std::wstring strWide = WideFromWire(strLine.substr(0, nSpace + 1), m_eCharset);
-        strWide += WideFromWire(strLine.substr(nSpace + 1), m_eCharset);
-        return ParseMachineListLine(strWide, m_status);
+        return m_fMachine ? m_machineParser.Parse(strLine, m_status) : m_parser.Parse(strLine, m_status);
     }
 
     CListParser m_parser;
+    CMachineListParser m_machineParser;
     CFTPFileStatus m_status;
     // Made once: every entry shares it.
     CSharedText m_strPath;
@@ -78,7 +73,6 @@ private:
     std::int64_t m_nEntries = 0;
     bool m_fFull = false;
     const TListingEntryFunction& m_fnEntry;
-    EWireCharset m_eCharset;
     bool m_fMachine;
 };
 
@@ -352,6 +346,9 @@ bool CFTPClient::RequestDataPort(unsigned short& nPort)
 
 bool CFTPClient::ProtectDataConnection(nsSocket::IBlockingSocket& data)
 {
+    // Data moves in blocks of a KiB or two: the socket reads ahead and gathers, so that it does not cost a system
+    // call or two per block.
+    data.SetBuffered(true);
     if (!m_fProtectData) return true;
     try
     {

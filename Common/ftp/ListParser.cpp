@@ -25,19 +25,9 @@ template <class Char> Char LowerAscii(Char ch)
     return (ch >= 'A' && ch <= 'Z') ? static_cast<Char>(ch + ('a' - 'A')) : ch;
 }
 
-// Eight bytes at a time: a listing in UTF-8 asks this of every name.
 bool IsAscii(const char* p, const char* pEnd)
 {
-    std::uint64_t nHigh = 0;
-    for (; pEnd - p >= 8; p += 8)
-    {
-        std::uint64_t nWord;
-        std::memcpy(&nWord, p, sizeof nWord);
-        nHigh |= nWord;
-    }
-    for (; p != pEnd; ++p)
-        nHigh |= static_cast<unsigned char>(*p);
-    return (nHigh & 0x8080808080808080u) == 0;
+    return nsFTP::IsAscii(std::string_view(p, static_cast<std::size_t>(pEnd - p)));
 }
 
 bool IsAscii(const wchar_t*, const wchar_t*)

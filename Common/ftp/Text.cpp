@@ -1,6 +1,7 @@
 #include "Text.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace nsFTP
 {
@@ -115,6 +116,23 @@ void AppendComponent(std::wstring& strOut, std::string_view str)
 }
 
 } // namespace
+
+bool IsAscii(std::string_view str)
+{
+    // Eight bytes at a time: a listing in UTF-8 asks this of every name.
+    const char* p = str.data();
+    const char* const pEnd = p + str.size();
+    std::uint64_t nHigh = 0;
+    for (; pEnd - p >= 8; p += 8)
+    {
+        std::uint64_t nWord;
+        std::memcpy(&nWord, p, sizeof nWord);
+        nHigh |= nWord;
+    }
+    for (; p != pEnd; ++p)
+        nHigh |= static_cast<unsigned char>(*p);
+    return (nHigh & 0x8080808080808080u) == 0;
+}
 
 std::wstring WideFromWire(std::string_view str)
 {

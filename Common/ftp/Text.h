@@ -33,6 +33,9 @@ std::optional<std::string> WireFromWide(std::wstring_view str);
 std::wstring WideFromWire(std::string_view str, EWireCharset eCharset);
 std::optional<std::string> WireFromWide(std::wstring_view str, EWireCharset eCharset);
 
+// True when every byte is below 0x80: then the bytes are the same characters in either charset.
+bool IsAscii(std::string_view str);
+
 // Lossless UTF-8 decoding, as above.
 std::wstring WideFromUtf8(std::string_view str);
 // None for a character that UTF-8 cannot carry (a surrogate, or above U+10FFFF).

@@ -1,13 +1,19 @@
 // ListDirectory of a large folder against curl's LIST of the same folder from the same loopback server, in one
-// run: time, and the memory the listing takes at its peak next to the size of the listing itself.
+// run: time, and the memory the listing takes at its peak next to the size of the listing itself; and the same
+// folder read with MLSD against LIST: the CPU time each costs the client.
 
 #include "ListingServer.h"
+#include "Spread.h"
 #include "fixtures/ReportRecorder.h"
 #include "fixtures/TestClient.h"
 
 #include <benchmark/benchmark.h>
 
+#include <time.h>
+
+#include <algorithm>
 #include <chrono>
+#include <vector>
 
 namespace
 {
@@ -112,5 +118,72 @@ void BM_ListDirectoryTinyLines(benchmark::State& state)
     state.counters["listing_MiB"] = static_cast<double>(server.ListingSize()) / (1024.0 * 1024.0);
 }
 BENCHMARK(BM_ListDirectoryTinyLines)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+double ThreadCpuSeconds()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+}
+
+// One folder of Arg entries listed with MLSD by one client and with LIST by another (a site set to list with LIST),
+// in alternating order, five times: the CPU time the listing costs the client's thread (the parse, the records; the
+// server answers from memory), MLSD over LIST per repetition as min, median and max.
+void BM_MachineListingAgainstList(benchmark::State& state)
+{
+    const int nEntries = static_cast<int>(state.range(0));
+    nsBench::CListingServer server(nsBench::MakeUnixListing(nEntries), nsBench::MakeMachineListing(nEntries));
+    nsTest::CReportRecorder report;
+    nsTest::CTestClient machine(30), list(30);
+    nsFTP::CLogonParameters logon;
+    logon.m_strHost = L"127.0.0.1";
+    logon.m_nPort = server.Port();
+    logon.m_strUser = L"ann";
+    logon.m_strPassword = L"secret";
+    logon.m_eEncryption = nsFTP::EEncryption::Plain;
+    logon.m_fExtensions = true;
+    const bool fMachine = server.Port() != 0 && machine.LogOn(logon, 30);
+    logon.m_fListWithList = true;
+    if (!fMachine || !list.LogOn(logon, 30) || !machine.UsesMachineListings() || list.UsesMachineListings())
+    {
+        state.SkipWithError("logon failed, or MLSD not used where it should be");
+        return;
+    }
+    constexpr int kRepetitions = 5;
+    std::vector<double> vRatios, vMachineMs, vListMs;
+    for (auto _ : state)
+    {
+        for (int nRepetition = 0; nRepetition < kRepetitions; ++nRepetition)
+        {
+            double aCpu[2] = {};
+            for (int i = 0; i < 2; ++i)
+            {
+                const int nWhich = nsBench::RotatedOrder(2, nRepetition)[static_cast<size_t>(i)]; // 0 MLSD, 1 LIST
+                nsFTP::TFileStatusSequence vEntries;
+                const double fCpu0 = ThreadCpuSeconds();
+                const bool fListed = (nWhich == 0 ? machine : list).ListDirectory(L"/", vEntries, true);
+                aCpu[nWhich] = ThreadCpuSeconds() - fCpu0;
+                // Every entry, and the facts of the last one: a listing that went wrong measures nothing.
+                const nsFTP::CFTPFileStatus* pLast = vEntries.empty() ? nullptr : &*vEntries.back();
+                if (!fListed || vEntries.size() != static_cast<size_t>(nEntries) || !pLast ||
+                    pLast->m_nSizeKnown != 1 || pLast->m_tModified == 0 || pLast->m_strOwner != L"ann" ||
+                    pLast->m_strAttributes.size() != 10)
+                {
+                    state.SkipWithError(nWhich == 0 ? "the MLSD listing is not whole"
+                                                    : "the LIST listing is not whole");
+                    return;
+                }
+            }
+            vRatios.push_back(aCpu[0] / aCpu[1]);
+            vMachineMs.push_back(aCpu[0] * 1000);
+            vListMs.push_back(aCpu[1] * 1000);
+        }
+    }
+    state.counters["entries"] = nEntries;
+    nsBench::ReportSpread(state, "mlsd_cpu_ms", vMachineMs);
+    nsBench::ReportSpread(state, "list_cpu_ms", vListMs);
+    nsBench::ReportSpread(state, "mlsd_to_list", vRatios);
+}
+BENCHMARK(BM_MachineListingAgainstList)->Arg(100000)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 } // namespace

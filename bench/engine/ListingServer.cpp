@@ -66,7 +66,8 @@ long StatusFieldKiB(const char* pszField)
 
 } // namespace
 
-CListingServer::CListingServer(std::string strListing) : m_strListing(std::move(strListing))
+CListingServer::CListingServer(std::string strListing, std::string strMachineListing)
+    : m_strListing(std::move(strListing)), m_strMachineListing(std::move(strMachineListing))
 {
     m_fdListen = nsTest::ListenLoopback(m_nPort);
     if (m_fdListen < 0)
@@ -132,8 +133,11 @@ void CListingServer::Serve(int fdControl)
             fSent = SendLine(fdControl, "257 \"/\" is the current directory");
         else if (strVerb == "CWD")
             fSent = SendLine(fdControl, "250 ok");
-        else if (strVerb == "TYPE")
-            fSent = SendLine(fdControl, "200 type set");
+        else if (strVerb == "TYPE" || strVerb == "OPTS")
+            fSent = SendLine(fdControl, "200 ok");
+        else if (strVerb == "FEAT" && !m_strMachineListing.empty())
+            fSent = SendLine(fdControl, "211-Features:\r\n EPSV\r\n MLST modify*;perm*;size*;type*;unique*;UNIX.group*;"
+                                        "UNIX.mode*;UNIX.owner*;\r\n211 End");
         else if (strVerb == "SYST")
             fSent = SendLine(fdControl, "215 UNIX Type: L8");
         else if (strVerb == "PASV" || strVerb == "EPSV")
@@ -147,8 +151,9 @@ void CListingServer::Serve(int fdControl)
                                                   "," + std::to_string(nPort & 0xFF) + ")")
                         : SendLine(fdControl, "229 Entering Extended Passive Mode (|||" + strPort + "|)");
         }
-        else if (strVerb == "LIST" || strVerb == "NLST")
+        else if (strVerb == "LIST" || strVerb == "NLST" || (strVerb == "MLSD" && !m_strMachineListing.empty()))
         {
+            const std::string& strListing = strVerb == "MLSD" ? m_strMachineListing : m_strListing;
             int fdData = -1;
             if (fdPassive >= 0 && WaitReadable(fdPassive, 5000))
                 fdData = ::accept4(fdPassive, nullptr, nullptr, SOCK_CLOEXEC);
@@ -157,7 +162,7 @@ void CListingServer::Serve(int fdControl)
             else
             {
                 fSent = SendLine(fdControl, "150 here it comes");
-                const bool fData = SendAll(fdData, m_strListing.data(), m_strListing.size());
+                const bool fData = SendAll(fdData, strListing.data(), strListing.size());
                 ::close(fdData);
                 fSent = fSent && SendLine(fdControl, fData ? "226 done" : "426 broken");
             }
@@ -176,15 +181,26 @@ void CListingServer::Serve(int fdControl)
     if (fdPassive >= 0) ::close(fdPassive);
 }
 
-std::string MakeUnixListing(int nCount)
+namespace
+{
+
+// One generated entry, for either layout.
+struct CEntry
+{
+    char chKind;        // '-', 'd' or 'l'
+    const char* szMode; // "-rw-r--r--"
+    const char* szOctal;
+    const char* szGroup;
+    long long nSize;
+    unsigned nYear, nMonth, nDay, nHour, nMinute;
+    bool fWithYear;
+    std::string strName;
+};
+
+template <class TFunction> void GenerateEntries(int nCount, TFunction fnEntry)
 {
     static const char* const kExtensions[] = {".txt", ".html", ".tar.gz", ".c", ".h",   ".png",
                                               ".pdf", ".mp3",  ".zip",    "",   ".JPG", ".cpp"};
-    static const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                          "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-    std::string strListing;
-    strListing.reserve(static_cast<size_t>(nCount) * 72);
-    char szLine[256];
     std::uint32_t nRandom = 12345;
     for (int i = 0; i < nCount; ++i)
     {
@@ -192,23 +208,74 @@ std::string MakeUnixListing(int nCount)
         const std::uint32_t r = nRandom >> 8;
         const bool fFolder = i % 20 == 0;
         const bool fLink = !fFolder && i % 50 == 1;
-        const char* pszMode = fFolder ? "drwxr-xr-x" : fLink ? "lrwxrwxrwx" : (r % 3 ? "-rw-r--r--" : "-rwxr-xr-x");
-        const long long nSize = fFolder ? 4096 : static_cast<long long>(r % 5000000);
-        char szWhen[16];
-        if (r % 4 == 0)
-            std::snprintf(szWhen, sizeof(szWhen), " %4u", 1995 + r % 28);
-        else
-            std::snprintf(szWhen, sizeof(szWhen), "%02u:%02u", r % 24, (r >> 5) % 60);
-        const char* pszCase = (r >> 7) % 2 ? "File" : "file";
+        CEntry entry;
+        entry.chKind = fFolder ? 'd' : fLink ? 'l' : '-';
+        const bool fExecutable = r % 3 == 0;
+        entry.szMode = fFolder ? "drwxr-xr-x" : fLink ? "lrwxrwxrwx" : (fExecutable ? "-rwxr-xr-x" : "-rw-r--r--");
+        entry.szOctal = fFolder ? "0755" : fLink ? "0777" : (fExecutable ? "0755" : "0644");
+        entry.szGroup = (r >> 11) % 3 ? "ann" : "www-data";
+        entry.nSize = fFolder ? 4096 : static_cast<long long>(r % 5000000);
+        entry.fWithYear = r % 4 == 0;
+        entry.nYear = entry.fWithYear ? 1995 + r % 28 : 2024;
+        entry.nMonth = 1 + (r >> 3) % 12;
+        entry.nDay = 1 + (r >> 13) % 28;
+        entry.nHour = entry.fWithYear ? 0 : r % 24;
+        entry.nMinute = entry.fWithYear ? 0 : (r >> 5) % 60;
         char szName[96];
-        std::snprintf(szName, sizeof(szName), "%s%06d%s%s", pszCase, static_cast<int>(r % 1000000) ^ i,
-                      (r >> 9) % 5 == 0 ? "-report-of-the-year" : "", kExtensions[i % 12]);
-        const int nLength =
-            std::snprintf(szLine, sizeof(szLine), "%s %3d %-8s %-8s %8lld %s %02u %s %s%s%s\r\n", pszMode,
-                          fFolder ? 2 : 1, "ann", (r >> 11) % 3 ? "ann" : "www-data", nSize, kMonths[(r >> 3) % 12],
-                          1 + (r >> 13) % 28, szWhen, szName, fLink ? " -> " : "", fLink ? "target/elsewhere" : "");
-        strListing.append(szLine, static_cast<size_t>(nLength));
+        std::snprintf(szName, sizeof(szName), "%s%06d%s%s", (r >> 7) % 2 ? "File" : "file",
+                      static_cast<int>(r % 1000000) ^ i, (r >> 9) % 5 == 0 ? "-report-of-the-year" : "",
+                      kExtensions[i % 12]);
+        entry.strName = szName;
+        fnEntry(entry);
     }
+}
+
+} // namespace
+
+std::string MakeUnixListing(int nCount)
+{
+    static const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                          "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    std::string strListing;
+    strListing.reserve(static_cast<size_t>(nCount) * 72);
+    GenerateEntries(nCount,
+                    [&](const CEntry& e)
+                    {
+                        char szWhen[16];
+                        if (e.fWithYear)
+                            std::snprintf(szWhen, sizeof(szWhen), " %4u", e.nYear);
+                        else
+                            std::snprintf(szWhen, sizeof(szWhen), "%02u:%02u", e.nHour, e.nMinute);
+                        char szLine[256];
+                        const int nLength =
+                            std::snprintf(szLine, sizeof(szLine), "%s %3d %-8s %-8s %8lld %s %02u %s %s%s%s\r\n",
+                                          e.szMode, e.chKind == 'd' ? 2 : 1, "ann", e.szGroup, e.nSize,
+                                          kMonths[e.nMonth - 1], e.nDay, szWhen, e.strName.c_str(),
+                                          e.chKind == 'l' ? " -> " : "", e.chKind == 'l' ? "target/elsewhere" : "");
+                        strListing.append(szLine, static_cast<size_t>(nLength));
+                    });
+    return strListing;
+}
+
+std::string MakeMachineListing(int nCount)
+{
+    std::string strListing;
+    strListing.reserve(static_cast<size_t>(nCount) * 150);
+    unsigned nUnique = 0x801;
+    GenerateEntries(
+        nCount,
+        [&](const CEntry& e)
+        {
+            const char* szType = e.chKind == 'd' ? "dir" : e.chKind == 'l' ? "OS.unix=slink:target/elsewhere" : "file";
+            char szLine[320];
+            const int nLength =
+                std::snprintf(szLine, sizeof(szLine),
+                              "modify=%04u%02u%02u%02u%02u00;perm=%s;size=%lld;type=%s;unique=FD00U%X;UNIX.group=%s;"
+                              "UNIX.mode=%s;UNIX.owner=ann; %s\r\n",
+                              e.nYear, e.nMonth, e.nDay, e.nHour, e.nMinute, e.chKind == 'd' ? "flcdmpe" : "adfrw",
+                              e.nSize, szType, nUnique++, e.szGroup, e.szOctal, e.strName.c_str());
+            strListing.append(szLine, static_cast<size_t>(nLength));
+        });
     return strListing;
 }
 

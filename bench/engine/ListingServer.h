@@ -13,12 +13,13 @@ namespace nsBench
 {
 
 // Serves control connections on 127.0.0.1, each on a thread of its own, until it goes. Any user and password log in;
-// PWD is "/", CWD and TYPE are accepted, PASV and EPSV open a data listener, LIST and NLST send the listing given to
-// the constructor, whatever the path.
+// PWD is "/", CWD, TYPE and OPTS are accepted, PASV and EPSV open a data listener, LIST and NLST send the listing
+// given to the constructor, whatever the path. With a machine listing as well, FEAT announces MLST and MLSD sends
+// that listing.
 class CListingServer
 {
 public:
-    explicit CListingServer(std::string strListing);
+    explicit CListingServer(std::string strListing, std::string strMachineListing = {});
     ~CListingServer();
     CListingServer(const CListingServer&) = delete;
     CListingServer& operator=(const CListingServer&) = delete;
@@ -32,6 +33,7 @@ private:
     void Serve(int fdControl);
 
     std::string m_strListing;
+    std::string m_strMachineListing;
     int m_fdListen = -1;
     unsigned short m_nPort = 0;
     std::atomic<bool> m_fStop{false};
@@ -42,6 +44,9 @@ private:
 // nCount lines as a UNIX server writes them (pyftpdlib's layout): mostly files, every 20th a folder, every
 // 50th a link; recent entries with a time, older ones with a year; names of mixed case and length.
 std::string MakeUnixListing(int nCount);
+// The same entries as MLSD lines, with the facts a UNIX server sends (proftpd's layout: modify, perm, size, type,
+// unique, UNIX.group, UNIX.mode, UNIX.owner).
+std::string MakeMachineListing(int nCount);
 
 struct CCurlRun
 {

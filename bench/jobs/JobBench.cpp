@@ -1,15 +1,16 @@
-// Transfer jobs through CUploadDlg (offscreen) against vsftpd on loopback, next to bare 1 KiB poll-and-recv and
-// poll-and-send loops over the same kind of data connection in the same run: the ratio of the two, how many
-// progress updates the dialog showed and how busy its UI thread was, how long a Cancel at full speed takes to
-// close the dialog, files per second for 10 000 small files, and what a download taken up again half-way costs
-// against a whole one.
+// Transfer jobs through CUploadDlg (offscreen) against vsftpd on loopback (on tmpfs where there is one), next to
+// curl, lftp and bare 1 KiB poll-and-recv and poll-and-send loops over the same kind of data connection in the
+// same run, in rotated order: one large file down and up, plain and over TLS; 10 000 small files; how long a Cancel
+// at full speed takes to close the dialog; and what a download taken up again half-way costs against a whole one.
 //
-// Argument "hook": 0 runs without an activity hook, 1 with the program's own (CActivityHook) installed.
+// Argument "hook", where there is one: 0 runs without an activity hook, 1 with the program's own (CActivityHook).
 
+#include "Peers.h"
 #include "Vsftpd.h"
 
 #include "connection/ServerConnection.h"
 #include "fixtures/PyFtpServer.h"
+#include "fixtures/TestCertificate.h"
 #include "fixtures/TestClient.h"
 #include "jobs/UploadDlg.h"
 #include "jobs/work/JobHost.h"
@@ -17,6 +18,7 @@
 #include "jobs/work/LocalPath.h"
 #include "platform/ActivityHook.h"
 #include "platform/MessageBridge.h"
+#include "sites/SiteSettings.h"
 
 #include <QTimer>
 
@@ -33,6 +35,7 @@
 #include <fstream>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <vector>
 
 namespace
@@ -79,51 +82,9 @@ void WriteSmallFiles(const std::string& strFolder)
         std::ofstream(strFolder + "/f" + std::to_string(n), std::ios::binary) << strContent;
 }
 
-// ---- the bare loops: the engine opens and closes the transfer, plain poll and recv or send move the data ----
+// ---- the bare loops: the engine opens and closes the transfer, plain poll and recv or send of 1 KiB blocks move the
+// data, the local file is written or read 64 KiB at a time ----
 
-std::int64_t BareDownload(nsTest::CTestClient& client, const std::wstring& strPath)
-{
-    auto pData = client.OpenTransfer(strPath, true, false);
-    if (!pData) return -1;
-    char buffer[kBlock];
-    std::int64_t nTotal = 0;
-    const int fd = pData->GetHandle();
-    for (;;)
-    {
-        pollfd pfd{fd, POLLIN, 0};
-        if (::poll(&pfd, 1, 10000) <= 0) break;
-        const ssize_t n = ::recv(fd, buffer, kBlock, 0);
-        if (n <= 0) break;
-        nTotal += n;
-    }
-    return client.CloseTransfer(std::move(pData)) ? nTotal : -1;
-}
-
-std::int64_t BareUpload(nsTest::CTestClient& client, const std::wstring& strPath, const char* pData, std::int64_t nSize)
-{
-    auto pSocket = client.OpenTransfer(strPath, true, true);
-    if (!pSocket) return -1;
-    const int fd = pSocket->GetHandle();
-    std::int64_t nTotal = 0;
-    while (nTotal < nSize)
-    {
-        const int nBlock = static_cast<int>(std::min<std::int64_t>(kBlock, nSize - nTotal));
-        int nSent = 0;
-        while (nSent < nBlock)
-        {
-            pollfd pfd{fd, POLLOUT, 0};
-            if (::poll(&pfd, 1, 10000) <= 0) break;
-            const ssize_t n = ::send(fd, pData + (nTotal + nSent) % kBlock, nBlock - nSent, MSG_NOSIGNAL);
-            if (n <= 0) break;
-            nSent += static_cast<int>(n);
-        }
-        if (nSent < nBlock) break;
-        nTotal += nSent;
-    }
-    return client.CloseTransfer(std::move(pSocket)) ? nTotal : -1;
-}
-
-// The same loops with the job's local file work: writing what arrives, reading what goes, 64 KiB at a time.
 std::int64_t BareDownloadToFile(nsTest::CTestClient& client, const std::wstring& strPath, const std::string& strFile)
 {
     CLocalFile file;
@@ -141,7 +102,10 @@ std::int64_t BareDownloadToFile(nsTest::CTestClient& client, const std::wstring&
         nTotal += n;
     }
     const bool fClosed = file.Close();
-    return client.CloseTransfer(std::move(pData)) && fClosed ? nTotal : -1;
+    // The engine closes a download in order only once it has seen the end itself (else it aborts).
+    int nEnd = -1;
+    client.ReadTransfer(*pData, buffer, kBlock, nEnd);
+    return client.CloseTransfer(std::move(pData)) && fClosed && nEnd == 0 ? nTotal : -1;
 }
 
 std::int64_t BareUploadFromFile(nsTest::CTestClient& client, const std::wstring& strPath, const std::string& strFile)
@@ -171,14 +135,20 @@ std::int64_t BareUploadFromFile(nsTest::CTestClient& client, const std::wstring&
 
 // ---- the program's side ----
 
-// A vsftpd, a connection logged on to it as the program would, the message boxes answered, and the activity
-// hook as the argument says.
+// A vsftpd (with TLS offered when asked), a connection logged on to it as the program would, a plain engine client
+// for the bare loops, the message boxes answered, and the program's activity hook unless told otherwise.
 class CBench
 {
 public:
-    explicit CBench(benchmark::State& state)
+    explicit CBench(benchmark::State& state, bool fHook = true, bool fTls = false)
     {
-        if (!m_server.Start())
+        if (fTls && !m_certificate.Create(m_temp.Path(), "bench"))
+        {
+            state.SkipWithError(m_certificate.Error().c_str());
+            return;
+        }
+        if (fTls) m_pTrust.emplace(m_certificate.CaFile());
+        if (!(fTls ? m_server.Start(m_certificate.CertFile(), m_certificate.KeyFile()) : m_server.Start()))
         {
             state.SkipWithError(m_server.Error().c_str());
             return;
@@ -189,28 +159,43 @@ public:
         site.SetAnonymous(true);
         site.SetPassive(true);
         site.SetTimeout(60);
-        if (!m_connection.Connect(site) || !m_client.LogOnTo(m_server.Port(), L"anonymous", L"x", 60))
+        CSiteSettings settings = CSiteSettings::StoredBefore();
+        if (fTls) settings.m_eEncryption = nsFTP::EEncryption::Required;
+        if (!m_connection.Connect(site, settings) || !m_client.LogOnTo(m_server.Port(), L"anonymous", L"x", 60))
         {
             state.SkipWithError("logon failed");
             return;
         }
-        if (state.range(0) != 0) m_pHook.emplace();
-        m_strLocal = m_temp.Path();
+        if (fTls && !m_connection.GetEngine().IsEncrypted())
+        {
+            state.SkipWithError("the connection is not encrypted");
+            return;
+        }
+        if (fHook) m_pHook.emplace();
+        m_peer = {m_server.Port(), fTls, fTls ? m_certificate.CaFile() : std::string()};
+        m_strLocal = m_temp.Path() + "/local";
+        fs::create_directories(m_strLocal);
         m_fReady = true;
     }
 
     bool Ready() const { return m_fReady; }
     const std::string& Remote() const { return m_server.Root(); }
     const std::string& Local() const { return m_strLocal; }
+    // Where the peers write what they print.
+    std::string Log() const { return m_temp.Path() + "/peers.log"; }
+    const nsBench::CPeerServer& Peer() const { return m_peer; }
     nsTest::CTestClient& Client() { return m_client; }
     CServerConnection& Connection() { return m_connection; }
 
 private:
+    nsTest::CTempFolder m_temp;
+    nsTest::CTestCertificate m_certificate;
+    std::optional<nsTest::CTrustStoreOverride> m_pTrust;
     CVsftpd m_server;
     CServerConnection m_connection;
     nsTest::CTestClient m_client{60};
-    nsTest::CTempFolder m_temp;
     std::string m_strLocal;
+    nsBench::CPeerServer m_peer;
     CMessageBridge m_bridge;
     nsUi::CMessageBoxAutoAnswer m_answer;
     std::optional<CActivityHook> m_pHook;
@@ -221,6 +206,8 @@ struct CDialogRun
 {
     double fSeconds = 0;
     double fUiCpuSeconds = 0;
+    // Every thread of the process: the UI thread and the job's worker.
+    double fCpuSeconds = 0;
     std::uint64_t nUpdates = 0;
     int nResult = -1;
     std::vector<CItemResult> vResults;
@@ -233,99 +220,149 @@ CDialogRun RunDialog(CServerConnection& connection, std::unique_ptr<CTransferLis
     dlg.SetReplaceHook([](const CUploadDlg::CReplaceTexts&) { return true; });
     CDialogRun run;
     const double fCpu0 = ThreadCpuSeconds();
+    const double fProcessCpu0 = nsBench::ProcessCpuSeconds();
     const auto t0 = Clock::now();
     run.nResult = dlg.exec();
     run.fSeconds = Seconds(Clock::now() - t0);
     run.fUiCpuSeconds = ThreadCpuSeconds() - fCpu0;
+    run.fCpuSeconds = nsBench::ProcessCpuSeconds() - fProcessCpu0;
     run.nUpdates = dlg.ProgressUpdates();
     run.vResults = dlg.Results();
     return run;
 }
 
-void Report(benchmark::State& state, double fMiB, double fBareSec, double fBareFileSec, const CDialogRun& total)
+bool HasPeers(benchmark::State& state)
 {
-    state.counters["dialog_MiB_per_s"] = fMiB / total.fSeconds;
-    state.counters["bare_MiB_per_s"] = fMiB / fBareSec;
-    state.counters["dialog_to_bare"] = fBareSec / total.fSeconds;
-    state.counters["dialog_to_bare_with_file"] = fBareFileSec / total.fSeconds;
-    state.counters["updates_per_s"] = static_cast<double>(total.nUpdates) / total.fSeconds;
-    state.counters["ui_thread_cores"] = total.fUiCpuSeconds / total.fSeconds;
+    for (const char* szProgram : {"curl", "lftp"})
+        if (!nsBench::HasProgram(szProgram))
+        {
+            state.SkipWithError((std::string(szProgram) + " is missing: install Debian's " + szProgram).c_str());
+            return false;
+        }
+    return true;
 }
 
-void Accumulate(CDialogRun& total, const CDialogRun& run)
+std::int64_t FileSize(const std::string& strPath)
 {
-    total.fSeconds += run.fSeconds;
-    total.fUiCpuSeconds += run.fUiCpuSeconds;
-    total.nUpdates += run.nUpdates;
+    std::error_code error;
+    const auto nSize = fs::file_size(strPath, error);
+    return error ? -1 : static_cast<std::int64_t>(nSize);
 }
 
-void BM_Download256MiB(benchmark::State& state)
+// One file of 256 MiB down (argument "up" 0) or up (1), in plain FTP or over TLS ("tls"), by the program's job
+// through its dialog, by a bare loop (plain only: poll and recv or send of 1 KiB blocks, the file written or read
+// 64 KiB at a time, the engine only opening and closing the transfer), by curl and by lftp, in rotated order,
+// five times. Each repetition gives the client's speed against each peer's (above 1: the client is faster) and
+// the CPU time the client spent against curl's; each figure is printed as min, median and max.
+void BM_OneFile256MiB(benchmark::State& state)
 {
-    CBench bench(state);
+    const bool fUpload = state.range(0) != 0;
+    const bool fTls = state.range(1) != 0;
+    if (!HasPeers(state)) return;
+    CBench bench(state, true, fTls);
     if (!bench.Ready()) return;
-    const std::string strRemote = bench.Remote() + "/big.bin";
-    WriteBigFile(strRemote);
-    double fBareSec = 0, fBareFileSec = 0;
-    CDialogRun total;
-    int nRounds = 0;
+    const std::string strBig = "big.bin";
+    const std::string strSource = fUpload ? bench.Local() + "/" + strBig : bench.Remote() + "/" + strBig;
+    WriteBigFile(strSource);
+    fs::create_directories(bench.Remote() + "/up");
+    fs::create_directories(bench.Local() + "/client");
+    enum
+    {
+        kClient,
+        kCurl,
+        kLftp,
+        kBare,
+        kParticipants
+    };
+    // No bare loop over TLS: the engine's TLS is the only one at hand.
+    const int nParticipants = fTls ? kBare : kParticipants;
+    constexpr int kRepetitions = 5;
+    std::vector<double> vToCurl, vToLftp, vToBare, vCpuToCurl, vClientMiBs, vClientCpuPerGiB, vCurlCpuPerGiB;
     for (auto _ : state)
     {
-        auto t0 = Clock::now();
-        const std::int64_t nBare = BareDownload(bench.Client(), Wide(strRemote));
-        fBareSec += Seconds(Clock::now() - t0);
-        t0 = Clock::now();
-        const std::int64_t nBareFile = BareDownloadToFile(bench.Client(), Wide(strRemote), bench.Local() + "/bare.bin");
-        fBareFileSec += Seconds(Clock::now() - t0);
-        auto pList = NewTransferList(&bench.Connection());
-        pList->Add(false, L"big.bin", Wide(strRemote), kBigSize, 0);
-        const CDialogRun run = RunDialog(bench.Connection(), std::move(pList), Wide(bench.Local()), JOB_DOWNLOAD);
-        if (nBare != kBigSize || nBareFile != kBigSize || run.nResult != QDialog::Accepted ||
-            fs::file_size(bench.Local() + "/big.bin") != kBigSize)
+        for (int nRepetition = 0; nRepetition < kRepetitions; ++nRepetition)
         {
-            state.SkipWithError("short download");
-            return;
+            nsBench::CTimedRun aRuns[kParticipants];
+            for (const int nWho : nsBench::RotatedOrder(nParticipants, nRepetition))
+            {
+                nsBench::CTimedRun& run = aRuns[nWho];
+                std::string strResult;
+                switch (nWho)
+                {
+                case kClient:
+                {
+                    auto pList = NewTransferList(&bench.Connection());
+                    pList->Add(false, Wide(strBig), Wide(strSource), kBigSize, 0);
+                    const std::string strTo = fUpload ? bench.Remote() + "/up" : bench.Local() + "/client";
+                    const CDialogRun dialog = RunDialog(bench.Connection(), std::move(pList), Wide(strTo),
+                                                        fUpload ? JOB_UPLOAD : JOB_DOWNLOAD);
+                    run = {dialog.nResult == QDialog::Accepted && dialog.vResults.size() == 1 &&
+                               dialog.vResults[0].eResult == EItemResult::Done,
+                           dialog.fSeconds, dialog.fCpuSeconds};
+                    strResult = strTo + "/" + strBig;
+                    break;
+                }
+                case kBare:
+                {
+                    strResult = fUpload ? bench.Remote() + "/up/bare.bin" : bench.Local() + "/bare.bin";
+                    const double fCpu0 = nsBench::ProcessCpuSeconds();
+                    const auto t0 = Clock::now();
+                    const std::int64_t nMoved = fUpload
+                                                    ? BareUploadFromFile(bench.Client(), Wide(strResult), strSource)
+                                                    : BareDownloadToFile(bench.Client(), Wide(strSource), strResult);
+                    run = {nMoved == kBigSize, Seconds(Clock::now() - t0), nsBench::ProcessCpuSeconds() - fCpu0};
+                    break;
+                }
+                case kCurl:
+                    strResult = fUpload ? bench.Remote() + "/up/curl.bin" : bench.Local() + "/curl.bin";
+                    run = nsBench::RunProcess(fUpload ? nsBench::CurlUpload(bench.Peer(), strSource, "up/curl.bin")
+                                                      : nsBench::CurlDownload(bench.Peer(), strBig, strResult),
+                                              bench.Log());
+                    break;
+                case kLftp:
+                    strResult = fUpload ? bench.Remote() + "/up/lftp.bin" : bench.Local() + "/lftp.bin";
+                    run = nsBench::RunProcess(fUpload ? nsBench::LftpUpload(bench.Peer(), strSource, "up/lftp.bin")
+                                                      : nsBench::LftpDownload(bench.Peer(), strBig, strResult),
+                                              bench.Log());
+                    break;
+                default:
+                    break;
+                }
+                // A figure of a transfer that did not happen would be worse than none.
+                if (!run.fOk || FileSize(strResult) != kBigSize)
+                {
+                    const char* const kNames[] = {"client", "curl", "lftp", "bare loop"};
+                    state.SkipWithError(
+                        (std::string(kNames[nWho]) + " did not move the whole file (see " + bench.Log() + ")").c_str());
+                    return;
+                }
+                fs::remove(strResult);
+            }
+            const double fClient = aRuns[kClient].fWallSeconds;
+            const double fGiB = static_cast<double>(kBigSize) / (1024.0 * 1024.0 * 1024.0);
+            vToCurl.push_back(aRuns[kCurl].fWallSeconds / fClient);
+            vToLftp.push_back(aRuns[kLftp].fWallSeconds / fClient);
+            if (!fTls) vToBare.push_back(aRuns[kBare].fWallSeconds / fClient);
+            vCpuToCurl.push_back(aRuns[kClient].fCpuSeconds / aRuns[kCurl].fCpuSeconds);
+            vClientMiBs.push_back(static_cast<double>(kBigSize) / (1024.0 * 1024.0) / fClient);
+            vClientCpuPerGiB.push_back(aRuns[kClient].fCpuSeconds / fGiB);
+            vCurlCpuPerGiB.push_back(aRuns[kCurl].fCpuSeconds / fGiB);
         }
-        Accumulate(total, run);
-        ++nRounds;
     }
-    Report(state, 256.0 * nRounds, fBareSec, fBareFileSec, total);
+    nsBench::ReportSpread(state, "to_curl", vToCurl);
+    nsBench::ReportSpread(state, "to_lftp", vToLftp);
+    nsBench::ReportSpread(state, "to_bare", vToBare);
+    nsBench::ReportSpread(state, "cpu_to_curl", vCpuToCurl);
+    nsBench::ReportSpread(state, "client_MiB_per_s", vClientMiBs);
+    nsBench::ReportSpread(state, "client_cpu_s_per_GiB", vClientCpuPerGiB);
+    nsBench::ReportSpread(state, "curl_cpu_s_per_GiB", vCurlCpuPerGiB);
 }
-BENCHMARK(BM_Download256MiB)->ArgName("hook")->Arg(0)->Arg(1)->Iterations(2)->Unit(benchmark::kSecond)->UseRealTime();
-
-void BM_Upload256MiB(benchmark::State& state)
-{
-    CBench bench(state);
-    if (!bench.Ready()) return;
-    const std::string strLocal = bench.Local() + "/big.bin";
-    WriteBigFile(strLocal);
-    const std::string strBlock(kBlock, '\x5a');
-    double fBareSec = 0, fBareFileSec = 0;
-    CDialogRun total;
-    int nRounds = 0;
-    for (auto _ : state)
-    {
-        auto t0 = Clock::now();
-        const std::int64_t nBare =
-            BareUpload(bench.Client(), Wide(bench.Remote() + "/bare.bin"), strBlock.data(), kBigSize);
-        fBareSec += Seconds(Clock::now() - t0);
-        t0 = Clock::now();
-        const std::int64_t nBareFile = BareUploadFromFile(bench.Client(), Wide(bench.Remote() + "/bare.bin"), strLocal);
-        fBareFileSec += Seconds(Clock::now() - t0);
-        auto pList = NewTransferList(&bench.Connection());
-        pList->Add(false, L"big.bin", Wide(strLocal), kBigSize, 0);
-        const CDialogRun run = RunDialog(bench.Connection(), std::move(pList), Wide(bench.Remote()), JOB_UPLOAD);
-        if (nBare != kBigSize || nBareFile != kBigSize || run.nResult != QDialog::Accepted ||
-            fs::file_size(bench.Remote() + "/big.bin") != kBigSize)
-        {
-            state.SkipWithError("short upload");
-            return;
-        }
-        Accumulate(total, run);
-        ++nRounds;
-    }
-    Report(state, 256.0 * nRounds, fBareSec, fBareFileSec, total);
-}
-BENCHMARK(BM_Upload256MiB)->ArgName("hook")->Arg(0)->Arg(1)->Iterations(2)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_OneFile256MiB)
+    ->ArgNames({"up", "tls"})
+    ->ArgsProduct({{0, 1}, {0, 1}})
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
 
 bool SameContent(const std::string& strA, const std::string& strB)
 {
@@ -347,7 +384,7 @@ bool SameContent(const std::string& strA, const std::string& strB)
 // byte.
 void BM_ResumedDownload256MiB(benchmark::State& state)
 {
-    CBench bench(state);
+    CBench bench(state, state.range(0) != 0);
     if (!bench.Ready()) return;
     const std::string strRemote = bench.Remote() + "/big.bin";
     WriteBigFile(strRemote);
@@ -403,30 +440,41 @@ void BM_ResumedDownload256MiB(benchmark::State& state)
 }
 BENCHMARK(BM_ResumedDownload256MiB)->ArgName("hook")->Arg(1)->Iterations(2)->Unit(benchmark::kSecond)->UseRealTime();
 
-// Cancel pressed while a download runs at full speed: from the press to the dialog's end.
+// Cancel pressed while a download runs at full speed (an eighth of the file has arrived, so the data is flowing
+// whatever the machine's speed): from the press to the dialog's end.
 void BM_CancelAtFullSpeed(benchmark::State& state)
 {
-    CBench bench(state);
+    CBench bench(state, state.range(0) != 0);
     if (!bench.Ready()) return;
     const std::string strRemote = bench.Remote() + "/big.bin";
     WriteBigFile(strRemote);
+    const std::string strPartial = bench.Local() + "/big.bin.partial";
     double fTotalMs = 0, fMaxMs = 0;
     int nRounds = 0;
     for (auto _ : state)
     {
+        // Each round from the beginning: a partial file left by the last one would be gone on from.
+        fs::remove(strPartial);
+        fs::remove(bench.Local() + "/big.bin");
         auto pList = NewTransferList(&bench.Connection());
         pList->Add(false, L"big.bin", Wide(strRemote), kBigSize, 0);
         CUploadDlg dlg(&bench.Connection(), std::move(pList), Wide(bench.Local()), JOB_DOWNLOAD);
         dlg.SetReplaceHook([](const CUploadDlg::CReplaceTexts&) { return true; });
         double fMs = -1;
-        QTimer::singleShot(300, &dlg,
-                           [&]
-                           {
-                               const auto t0 = Clock::now();
-                               dlg.reject();
-                               fMs = Seconds(Clock::now() - t0) * 1000;
-                           });
-        if (dlg.exec() != QDialog::Rejected || fMs < 0)
+        QTimer watch;
+        watch.setInterval(1);
+        QObject::connect(&watch, &QTimer::timeout, &dlg,
+                         [&]
+                         {
+                             if (fMs >= 0 || FileSize(strPartial) < kBigSize / 8) return;
+                             const auto t0 = Clock::now();
+                             dlg.reject();
+                             fMs = Seconds(Clock::now() - t0) * 1000;
+                         });
+        watch.start();
+        const int nResult = dlg.exec();
+        watch.stop();
+        if (nResult != QDialog::Rejected || fMs < 0)
         {
             state.SkipWithError("the job ended before the Cancel");
             return;
@@ -440,75 +488,128 @@ void BM_CancelAtFullSpeed(benchmark::State& state)
 }
 BENCHMARK(BM_CancelAtFullSpeed)->ArgName("hook")->Arg(0)->Arg(1)->Iterations(5)->Unit(benchmark::kMillisecond);
 
-// 10 000 files of 1 KiB down (a folder walk, then one RETR each) and up, against one bare loop per file.
+// Sockets in TIME_WAIT on this machine. Every file moved leaves one behind for a minute; tens of thousands of them
+// slow down every new connection, so the phases that follow a busy one pay for it: the order of the participants
+// rotates, and the count at the start of each phase is printed.
+int TimeWaitSockets()
+{
+    int nCount = 0;
+    for (const char* szTable : {"/proc/net/tcp", "/proc/net/tcp6"})
+    {
+        std::ifstream table(szTable);
+        std::string strLine;
+        std::getline(table, strLine); // the heading
+        while (std::getline(table, strLine))
+        {
+            // "  sl  local_address rem_address   st ...": the state is the fourth column, 06 for TIME_WAIT.
+            std::istringstream fields(strLine);
+            std::string strSlot, strLocal, strRemote, strState;
+            if (fields >> strSlot >> strLocal >> strRemote >> strState && strState == "06") ++nCount;
+        }
+    }
+    return nCount;
+}
+
+// 10 000 files of 1 KiB down (a folder walk, then one RETR each) or up (argument "up"), by the program's job
+// through its dialog, by one bare loop per file (the engine opening and closing each transfer, plain poll and
+// recv or send moving its kilobyte) and by lftp's mirror (one file after the other), in rotated order, three
+// times: files per second, and the client's speed against each (above 1: the client is faster) as min, median and
+// max of the repetitions.
 void BM_SmallFiles10k(benchmark::State& state)
 {
+    const bool fUpload = state.range(0) != 0;
+    if (!HasPeers(state)) return;
     CBench bench(state);
     if (!bench.Ready()) return;
     const std::string strServerFolder = bench.Remote() + "/small";
     const std::string strLocalFolder = bench.Local() + "/small";
-    WriteSmallFiles(strServerFolder);
-    WriteSmallFiles(strLocalFolder);
-    const std::string strBlock(kSmallSize, 's');
-    double fBareDownSec = 0, fBareUpSec = 0;
-    CDialogRun down, up;
-    int nRounds = 0;
+    WriteSmallFiles(fUpload ? strLocalFolder : strServerFolder);
+    enum
+    {
+        kClient,
+        kBare,
+        kLftp,
+        kParticipants
+    };
+    constexpr int kRepetitions = 3;
+    std::vector<double> vToBare, vToLftp, vClientFiles, vBareFiles, vLftpFiles;
+    int nMostTimeWait = 0;
+    double fUiCpu = 0, fClientSeconds = 0;
     for (auto _ : state)
     {
-        auto t0 = Clock::now();
-        for (int n = 0; n < kSmallCount; ++n)
-            if (BareDownload(bench.Client(), Wide(strServerFolder + "/f" + std::to_string(n))) != kSmallSize)
-            {
-                state.SkipWithError("short bare download");
-                return;
-            }
-        fBareDownSec += Seconds(Clock::now() - t0);
-        fs::create_directories(bench.Remote() + "/bare");
-        t0 = Clock::now();
-        for (int n = 0; n < kSmallCount; ++n)
+        for (int nRepetition = 0; nRepetition < kRepetitions; ++nRepetition)
         {
-            const std::string strName = "/f" + std::to_string(n);
-            char buffer[kSmallSize];
-            std::ifstream(strLocalFolder + strName, std::ios::binary).read(buffer, kSmallSize);
-            if (BareUpload(bench.Client(), Wide(bench.Remote() + "/bare" + strName), buffer, kSmallSize) != kSmallSize)
+            double aSeconds[kParticipants] = {};
+            for (const int nWho : nsBench::RotatedOrder(kParticipants, nRepetition))
             {
-                state.SkipWithError("short bare upload");
-                return;
+                nMostTimeWait = std::max(nMostTimeWait, TimeWaitSockets());
+                // Each participant's own destination, emptied first.
+                const std::string strTo = (fUpload ? bench.Remote() : bench.Local()) + "/to" + std::to_string(nWho);
+                fs::remove_all(strTo);
+                fs::create_directories(strTo);
+                const auto t0 = Clock::now();
+                bool fOk = true;
+                switch (nWho)
+                {
+                case kClient:
+                {
+                    auto pList = NewTransferList(&bench.Connection());
+                    pList->Add(true, L"small", Wide(fUpload ? strLocalFolder : strServerFolder), 0, 0);
+                    const CDialogRun run = RunDialog(bench.Connection(), std::move(pList), Wide(strTo),
+                                                     fUpload ? JOB_UPLOAD : JOB_DOWNLOAD);
+                    fOk = run.nResult == QDialog::Accepted;
+                    fUiCpu += run.fUiCpuSeconds;
+                    fClientSeconds += run.fSeconds;
+                    break;
+                }
+                case kBare:
+                    fs::create_directories(strTo + "/small");
+                    for (int n = 0; n < kSmallCount && fOk; ++n)
+                    {
+                        const std::string strName = "/small/f" + std::to_string(n);
+                        fOk = (fUpload
+                                   ? BareUploadFromFile(bench.Client(), Wide(strTo + strName), bench.Local() + strName)
+                                   : BareDownloadToFile(bench.Client(), Wide(bench.Remote() + strName),
+                                                        strTo + strName)) == kSmallSize;
+                    }
+                    break;
+                case kLftp:
+                    fOk = nsBench::RunProcess(fUpload
+                                                  ? nsBench::LftpMirror(bench.Peer(), "to2/small", strLocalFolder, true)
+                                                  : nsBench::LftpMirror(bench.Peer(), "small", strTo + "/small", false),
+                                              bench.Log())
+                              .fOk;
+                    break;
+                default:
+                    break;
+                }
+                aSeconds[nWho] = Seconds(Clock::now() - t0);
+                // Every file, whole.
+                for (int n = 0; n < kSmallCount && fOk; n += 997)
+                    fOk = FileSize(strTo + "/small/f" + std::to_string(n)) == kSmallSize;
+                if (!fOk || FileSize(strTo + "/small/f" + std::to_string(kSmallCount - 1)) != kSmallSize)
+                {
+                    const char* const kNames[] = {"client", "bare loop", "lftp"};
+                    state.SkipWithError(
+                        (std::string(kNames[nWho]) + " did not move every file (see " + bench.Log() + ")").c_str());
+                    return;
+                }
             }
+            vToBare.push_back(aSeconds[kBare] / aSeconds[kClient]);
+            vToLftp.push_back(aSeconds[kLftp] / aSeconds[kClient]);
+            vClientFiles.push_back(kSmallCount / aSeconds[kClient]);
+            vBareFiles.push_back(kSmallCount / aSeconds[kBare]);
+            vLftpFiles.push_back(kSmallCount / aSeconds[kLftp]);
         }
-        fBareUpSec += Seconds(Clock::now() - t0);
-
-        const std::string strDown = bench.Local() + "/down";
-        fs::remove_all(strDown);
-        fs::create_directories(strDown);
-        auto pDown = NewTransferList(&bench.Connection());
-        pDown->Add(true, L"small", Wide(strServerFolder), 0, 0);
-        const CDialogRun runDown = RunDialog(bench.Connection(), std::move(pDown), Wide(strDown), JOB_DOWNLOAD);
-        const std::string strUp = bench.Remote() + "/up";
-        fs::create_directories(strUp);
-        auto pUp = NewTransferList(&bench.Connection());
-        pUp->Add(true, L"small", Wide(strLocalFolder), 0, 0);
-        const CDialogRun runUp = RunDialog(bench.Connection(), std::move(pUp), Wide(strUp), JOB_UPLOAD);
-        if (runDown.nResult != QDialog::Accepted || runUp.nResult != QDialog::Accepted ||
-            fs::file_size(strDown + "/small/f9999") != kSmallSize ||
-            fs::file_size(strUp + "/small/f9999") != kSmallSize)
-        {
-            state.SkipWithError("small files did not all arrive");
-            return;
-        }
-        Accumulate(down, runDown);
-        Accumulate(up, runUp);
-        ++nRounds;
     }
-    const double fFiles = static_cast<double>(kSmallCount) * nRounds;
-    state.counters["down_dialog_files_per_s"] = fFiles / down.fSeconds;
-    state.counters["down_bare_files_per_s"] = fFiles / fBareDownSec;
-    state.counters["down_dialog_to_bare"] = fBareDownSec / down.fSeconds;
-    state.counters["up_dialog_files_per_s"] = fFiles / up.fSeconds;
-    state.counters["up_bare_files_per_s"] = fFiles / fBareUpSec;
-    state.counters["up_dialog_to_bare"] = fBareUpSec / up.fSeconds;
-    state.counters["ui_thread_cores"] = (down.fUiCpuSeconds + up.fUiCpuSeconds) / (down.fSeconds + up.fSeconds);
+    nsBench::ReportSpread(state, "to_bare", vToBare);
+    nsBench::ReportSpread(state, "to_lftp", vToLftp);
+    nsBench::ReportSpread(state, "client_files_per_s", vClientFiles);
+    nsBench::ReportSpread(state, "bare_files_per_s", vBareFiles);
+    nsBench::ReportSpread(state, "lftp_files_per_s", vLftpFiles);
+    state.counters["time_wait_most"] = nMostTimeWait;
+    state.counters["ui_thread_cores"] = fUiCpu / fClientSeconds;
 }
-BENCHMARK(BM_SmallFiles10k)->ArgName("hook")->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_SmallFiles10k)->ArgName("up")->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 } // namespace

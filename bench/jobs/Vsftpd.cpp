@@ -59,7 +59,7 @@ CVsftpd::~CVsftpd()
     Stop();
 }
 
-bool CVsftpd::Start()
+bool CVsftpd::Start(const std::string& strCertFile, const std::string& strKeyFile)
 {
     if (::access(kProgram, X_OK) != 0)
     {
@@ -91,6 +91,12 @@ bool CVsftpd::Start()
                << m_strBase
                << "/empty\nxferlog_enable=NO\nsyslog_enable=NO\nvsftpd_log_file=/dev/null\n"
                   "idle_session_timeout=600\ndata_connection_timeout=120\nmax_per_ip=0\nmax_clients=0\n";
+        if (strCertFile.empty())
+            config << "ssl_enable=NO\n";
+        else
+            config << "ssl_enable=YES\nallow_anon_ssl=YES\nforce_anon_logins_ssl=NO\nforce_anon_data_ssl=NO\n"
+                      "require_ssl_reuse=YES\nssl_ciphers=HIGH\nrsa_cert_file="
+                   << strCertFile << "\nrsa_private_key_file=" << strKeyFile << "\n";
     }
     std::string strProgram = kProgram;
     std::string strConfigArg = strConfig;

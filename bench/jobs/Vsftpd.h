@@ -1,8 +1,9 @@
 #pragma once
 // vsftpd from Debian, started by a benchmark on a free loopback port with a generated configuration: anonymous
-// logons with write rights in a temporary root, passive mode on loopback, no logs. pyftpdlib would be the
-// bottleneck of a throughput figure; vsftpd is not. Runs as the launching user (no chroot), so it needs no
-// system account and works for root and for ordinary users alike.
+// logons with write rights in a temporary root, passive mode on loopback, no logs; with a certificate, FTP over
+// TLS as well (plain logons stay allowed, so one server serves both). pyftpdlib would be the bottleneck of a
+// throughput figure; vsftpd is not. Runs as the launching user (no chroot), so it needs no system account and
+// works for root and for ordinary users alike.
 
 #include <string>
 #include <sys/types.h>
@@ -17,8 +18,8 @@ public:
     CVsftpd(const CVsftpd&) = delete;
     CVsftpd& operator=(const CVsftpd&) = delete;
 
-    // False with Error() telling why.
-    bool Start();
+    // False with Error() telling why. With a certificate and its key (PEM files), TLS is offered too.
+    bool Start(const std::string& strCertFile = {}, const std::string& strKeyFile = {});
     void Stop();
 
     unsigned short Port() const { return m_nPort; }

@@ -1,9 +1,11 @@
-// How fast ShowListing puts long listings on real widgets, and how much memory the shown rows hold, each
-// against a floor measured in the same run: a bare QTreeView over a minimal table model that holds the same
-// five column texts per row (made from the same records, the way a plain Qt program would show them).
+// How fast ShowListing puts long listings on real widgets, and how much memory the shown rows hold, against a floor
+// measured in the same run: a bare QTreeView over a minimal lazy table model of the same records, which makes a
+// row's five texts only when the view shows the row (the least work that shows the listing).
 //
-// Printed ratios: display time and heap against the floor; 100 000 files with distinct extensions against
-// 100 000 files with 12; one filter keystroke; a million entries read from a scripted server and shown.
+// Printed: display time against the floor (min, median and max of the repetitions, who goes first alternating) and
+// the display's heap per row; 100 000 files with distinct extensions against 100 000 files with 12; one filter
+// keystroke against the floor; a million entries read from a scripted server and shown (the run fails unless every
+// one of them became a row).
 // Display times, and the times of what the user does after the million entries are shown, are the UI thread's CPU
 // time (the machines are shared: wall time measures the neighbours too); reading the million entries, and the
 // longest time the event loop stays away, are wall time.
@@ -14,6 +16,8 @@
 #include "ftp/TextHelpers.h"
 #include "helpers/LoopbackSite.h"
 #include "platform/ImageList.h"
+
+#include "Spread.h"
 
 #include <QAbstractTableModel>
 #include <QApplication>
@@ -27,7 +31,6 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <array>
 #include <chrono>
 #include <ctime>
 #include <cwchar>
@@ -97,41 +100,49 @@ void Settle(QAbstractItemView& view)
     view.viewport()->repaint();
 }
 
-// The floor: five texts per row, made from the records in one go, and nothing else.
+// The floor: the least a Qt program can do to show the records in five columns. A lazy model over the records as
+// they are: a row's texts are made only when the view asks for them, which it does for the rows on screen.
 class CBareModel : public QAbstractTableModel
 {
 public:
     void Fill(const std::vector<CListingRecord>& vListing)
     {
         beginResetModel();
-        m_vRows.clear();
-        m_vRows.reserve(vListing.size());
-        tzset();
-        for (const CListingRecord& r : vListing)
-        {
-            const std::time_t t = static_cast<std::time_t>(UnixSecondsFromFileTime(r.m_ftModified));
-            std::tm tmLocal{};
-            wchar_t szTime[128] = L"";
-            if (localtime_r(&t, &tmLocal) != nullptr) std::wcsftime(szTime, 128, L"%x %X", &tmLocal);
-            m_vRows.push_back({QString::fromStdWString(r.m_strRawName), QString::fromWCharArray(szTime),
-                               QString::fromStdWString(FormatSizeText(r.m_nSize)),
-                               QString::fromStdWString(r.m_strAttributes), QString::fromStdWString(r.m_strOwner)});
-        }
+        m_pListing = &vListing;
         endResetModel();
     }
     int rowCount(const QModelIndex& parent = {}) const override
     {
-        return parent.isValid() ? 0 : static_cast<int>(m_vRows.size());
+        return parent.isValid() || !m_pListing ? 0 : static_cast<int>(m_pListing->size());
     }
     int columnCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : 5; }
     QVariant data(const QModelIndex& index, int nRole) const override
     {
         if (nRole != Qt::DisplayRole || !index.isValid()) return {};
-        return m_vRows[static_cast<size_t>(index.row())][static_cast<size_t>(index.column())];
+        const CListingRecord& r = (*m_pListing)[static_cast<size_t>(index.row())];
+        switch (index.column())
+        {
+        case 0:
+            return QString::fromStdWString(r.m_strRawName);
+        case 1:
+        {
+            const std::time_t t = static_cast<std::time_t>(UnixSecondsFromFileTime(r.m_ftModified));
+            std::tm tmLocal{};
+            wchar_t szTime[128] = L"";
+            if (localtime_r(&t, &tmLocal) != nullptr) std::wcsftime(szTime, 128, L"%x %X", &tmLocal);
+            return QString::fromWCharArray(szTime);
+        }
+        case 2:
+            return QString::fromStdWString(FormatSizeText(r.m_nSize));
+        case 3:
+            return QString::fromStdWString(r.m_strAttributes);
+        default:
+            return QString::fromStdWString(r.m_strOwner);
+        }
     }
 
 private:
-    std::vector<std::array<QString, 5>> m_vRows;
+    const std::vector<CListingRecord>* m_pListing = nullptr;
 };
 
 class CBareFloor
@@ -194,39 +205,48 @@ public:
 
 void BM_ShowListingAgainstBareTreeView(benchmark::State& state)
 {
-    const std::vector<CListingRecord> vListing = MakeListing(static_cast<int>(state.range(0)));
-    double msFloor = 0, msShow = 0, mibFloor = 0, mibShow = 0;
-    int nRuns = 0;
+    const int nCount = static_cast<int>(state.range(0));
+    const std::vector<CListingRecord> vListing = MakeListing(nCount);
+    std::vector<double> vRatios, vFloorMs, vShowMs;
+    double mibShow = 0;
     for (auto _ : state)
     {
+        // Who goes first alternates: the second one meets warmer caches.
+        double msFloor = 0, msShow = 0;
+        for (const int nWho : nsBench::RotatedOrder(2, static_cast<int>(vRatios.size())))
         {
-            CBareFloor floor;
-            const double mibBefore = HeapMiB();
-            msFloor += floor.Show(vListing);
-            mibFloor += HeapMiB() - mibBefore;
-        }
-        {
+            if (nWho == 0)
+            {
+                CBareFloor floor;
+                msFloor = floor.Show(vListing);
+                continue;
+            }
             CDisplayRig rig;
             rig.m_connection.SetListing(vListing);
             const double mibBefore = HeapMiB();
-            const double ms = rig.Show();
-            msShow += ms;
-            mibShow += HeapMiB() - mibBefore;
-            state.SetIterationTime(ms / 1000.0);
-            state.counters["rows"] = rig.m_list.GetItemCount();
+            msShow = rig.Show();
+            mibShow = std::max(mibShow, HeapMiB() - mibBefore);
+            if (rig.m_list.GetItemCount() != nCount)
+            {
+                state.SkipWithError("not every record was shown");
+                return;
+            }
         }
-        ++nRuns;
+        state.SetIterationTime(msShow / 1000.0);
+        vRatios.push_back(msShow / msFloor);
+        vFloorMs.push_back(msFloor);
+        vShowMs.push_back(msShow);
     }
-    state.counters["floor_ms"] = msFloor / nRuns;
-    state.counters["show_ms"] = msShow / nRuns;
-    state.counters["time_ratio"] = msShow / msFloor;
-    state.counters["floor_MiB"] = mibFloor / nRuns;
-    state.counters["show_MiB"] = mibShow / nRuns;
-    state.counters["heap_ratio"] = mibShow / mibFloor;
+    nsBench::ReportSpread(state, "floor_ms", vFloorMs);
+    nsBench::ReportSpread(state, "show_ms", vShowMs);
+    nsBench::ReportSpread(state, "time_ratio", vRatios);
+    // The lazy floor holds next to nothing: the display's heap is given per row instead of as a ratio.
+    state.counters["show_MiB"] = mibShow;
+    state.counters["show_bytes_per_row"] = mibShow * 1024 * 1024 / nCount;
 }
 BENCHMARK(BM_ShowListingAgainstBareTreeView)
     ->Arg(100000)
-    ->Iterations(3)
+    ->Iterations(6)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
@@ -267,28 +287,36 @@ void BM_FilterKeystroke(benchmark::State& state)
 {
     const std::vector<CListingRecord> vListing = MakeListing(static_cast<int>(state.range(0)));
     CBareFloor floor;
-    const double msFloor = floor.Show(vListing);
+    floor.Show(vListing);
     CDisplayRig rig;
     rig.m_connection.SetListing(vListing);
     rig.Show();
-    // Typing "file12" one letter after the other, then taking it back.
+    // Typing "file12" one letter after the other, then taking it back; each keystroke beside the floor's display of
+    // the whole listing, in alternating order.
     const QString strTyped = QStringLiteral("file12");
-    double msWorst = 0, msTotal = 0;
+    std::vector<double> vRatios, vKeystrokeMs;
     int nStep = 0;
     for (auto _ : state)
     {
         const int nLength = nStep % 12 < 6 ? nStep % 12 + 1 : 12 - nStep % 12 - 1;
-        rig.m_text.setText(strTyped.left(nLength));
-        const double ms = rig.Show();
-        msWorst = std::max(msWorst, ms);
-        msTotal += ms;
-        state.SetIterationTime(ms / 1000.0);
+        double msFloor = 0, msKeystroke = 0;
+        for (const int nWho : nsBench::RotatedOrder(2, nStep))
+        {
+            if (nWho == 0)
+                msFloor = floor.Show(vListing);
+            else
+            {
+                rig.m_text.setText(strTyped.left(nLength));
+                msKeystroke = rig.Show();
+            }
+        }
+        state.SetIterationTime(msKeystroke / 1000.0);
+        vRatios.push_back(msKeystroke / msFloor);
+        vKeystrokeMs.push_back(msKeystroke);
         ++nStep;
     }
-    state.counters["floor_ms"] = msFloor;
-    state.counters["keystroke_ms"] = msTotal / nStep;
-    state.counters["worst_ms"] = msWorst;
-    state.counters["ratio"] = msTotal / nStep / msFloor;
+    nsBench::ReportSpread(state, "keystroke_ms", vKeystrokeMs);
+    nsBench::ReportSpread(state, "ratio", vRatios);
 }
 BENCHMARK(BM_FilterKeystroke)->Arg(100000)->Iterations(12)->UseManualTime()->Unit(benchmark::kMillisecond);
 
@@ -390,7 +418,8 @@ void BM_MillionEntries(benchmark::State& state)
     for (auto _ : state)
     {
         nsTest::CScriptedServer server;
-        server.Reply("220 hi").On("USER ann", "331 pw").On("PASS secret", "230 in").On("PWD", "257 \"/pub\"");
+        server.Reply("220 hi").On("USER ann", "331 pw").On("PASS secret", "230 in").On("FEAT", "500 not understood");
+        server.On("PWD", "257 \"/pub\"");
         server.Expect("PASV").ReplyPassive().AcceptData().On("LIST /pub", "150 ok").SendData(strList);
         server.CloseData().Reply("226 done");
         server.Start();
@@ -403,10 +432,19 @@ void BM_MillionEntries(benchmark::State& state)
         }
         const double mibBefore = HeapMiB();
         const Clock::time_point tStart = Clock::now();
-        rig.m_connection.ReadListing();
+        const bool fRead = rig.m_connection.ReadListing();
         const double msRead = MsSince(tStart);
         const double msShowCpu = rig.Show();
         const double msShown = MsSince(tStart);
+        // Figures of a listing that never arrived would time the server's step time-out.
+        if (!fRead || rig.m_list.GetItemCount() != nCount || !server.Errors().empty())
+        {
+            const std::string strWhy =
+                "the listing did not arrive whole: " + std::to_string(rig.m_list.GetItemCount()) + " of " +
+                std::to_string(nCount) + " rows" + (server.Errors().empty() ? "" : "; server: " + server.Errors()[0]);
+            state.SkipWithError(strWhy.c_str());
+            return;
+        }
         state.SetIterationTime(msShown / 1000.0);
         state.counters["read_ms"] = msRead;
         state.counters["shown_ms"] = msShown;

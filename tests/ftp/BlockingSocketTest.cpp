@@ -6,12 +6,15 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <string>
 #include <thread>
 
 using nsSocket::CBlockingSocket;
@@ -205,6 +208,155 @@ TEST(BlockingSocket, AcceptGivesUpAfterItsTimeout)
     EXPECT_THROW(listener.Accept(target, peer, 1), CBlockingSocketException);
     EXPECT_EQ(target.GetHandle(), 0);
     listener.Close();
+}
+
+// ---- buffered data connections ----
+
+// Bytes that show where they came from: a byte lost, doubled or moved changes what follows.
+std::string Pattern(size_t nSize)
+{
+    std::string str(nSize, '\0');
+    for (size_t i = 0; i < nSize; ++i)
+        str[i] = static_cast<char>((i * 7 + i / 251) & 0xFF);
+    return str;
+}
+
+// Bytes waiting in the system's receive queue of the socket.
+int Queued(const CBlockingSocket& socket)
+{
+    int n = -1;
+    ioctl(socket.GetHandle(), FIONREAD, &n);
+    return n;
+}
+
+// Waits (bounded) until the socket's receive queue holds at least nBytes.
+bool WaitQueued(const CBlockingSocket& socket, int nBytes)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (Queued(socket) < nBytes)
+    {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+TEST(BufferedSocket, HandsOutExactlyWhatCameThenTheEndEveryTime)
+{
+    Pair pair;
+    pair.client.SetBuffered(true);
+    // Across several read-ahead buffers, and not a multiple of the block.
+    const std::string strData = Pattern(3 * CBlockingSocket::kReadAheadSize + 777);
+    // The first 64 KiB are waiting before the first read: it takes them all at once, hands out one block and holds
+    // the rest, so that the next blocks need no system call.
+    const size_t nFirst = 64 * 1024;
+    pair.server.Write(strData.data(), static_cast<int>(nFirst), 5);
+    ASSERT_TRUE(WaitQueued(pair.client, static_cast<int>(nFirst)));
+    CCountingHook hook;
+    char block[1024];
+    ASSERT_EQ(pair.client.Receive(block, sizeof block, 5), 1024);
+    EXPECT_EQ(Queued(pair.client), 0);
+    EXPECT_TRUE(pair.client.HasPendingData());
+    std::string strReceived(block, sizeof block);
+    std::thread writer(
+        [&]
+        {
+            pair.server.Write(strData.data() + nFirst, static_cast<int>(strData.size() - nFirst), 5);
+            pair.server.Close();
+        });
+    int nBlocks = 1;
+    for (int n; (n = pair.client.Receive(block, sizeof block, 5)) > 0; ++nBlocks)
+        strReceived.append(block, static_cast<size_t>(n));
+    writer.join();
+    EXPECT_EQ(strReceived.size(), strData.size());
+    EXPECT_TRUE(strReceived == strData);
+    // The end stays the end, and every block counted as activity for the keep-alive timer.
+    EXPECT_EQ(pair.client.Receive(block, sizeof block, 5), 0);
+    EXPECT_EQ(pair.client.Receive(block, sizeof block, 5), 0);
+    EXPECT_GE(hook.m_nCalls, nBlocks);
+}
+
+TEST(BufferedSocket, CancelEndsTheNextBlockEvenWhenItIsAtHand)
+{
+    Pair pair;
+    nsSocket::CCancelSignal cancel;
+    pair.client.SetBuffered(true);
+    pair.client.SetCancelSignal(&cancel);
+    const std::string strData = Pattern(64 * 1024);
+    pair.server.Write(strData.data(), static_cast<int>(strData.size()), 5);
+    ASSERT_TRUE(WaitQueued(pair.client, static_cast<int>(strData.size())));
+    char block[1024];
+    ASSERT_EQ(pair.client.Receive(block, sizeof block, 5), 1024);
+    EXPECT_EQ(pair.client.Write("abc", 3, 5), 3);
+    cancel.Signal();
+    for (auto fnCall : {+[](CBlockingSocket&s, char*p) { s.Receive(p, 1024, 5); },
+                        +[](CBlockingSocket&s, char*p) { s.Write(p, 1024, 5); }})
+    {
+        try
+        {
+            fnCall(pair.client, block);
+            ADD_FAILURE() << "not cancelled";
+        }
+        catch (const CBlockingSocketException& e)
+        {
+            EXPECT_TRUE(e.IsCancelled());
+        }
+    }
+    // What was gathered ("abc") had been counted as sent: it goes as the connection closes, nothing after it.
+    pair.client.CloseAtOnce();
+    EXPECT_EQ(pair.server.Receive(block, sizeof block, 5), 3);
+    EXPECT_EQ(std::string(block, 3), "abc");
+    EXPECT_EQ(pair.server.Receive(block, sizeof block, 5), 0);
+}
+
+TEST(BufferedSocket, GatheredBytesGoOutBeforeAReceiveAndOnClose)
+{
+    Pair pair;
+    pair.client.SetBuffered(true);
+    EXPECT_EQ(pair.client.Write("ping", 4, 5), 4);
+    // Held back: a small write is not worth a system call of its own.
+    pollfd pfd{pair.server.GetHandle(), POLLIN, 0};
+    EXPECT_EQ(::poll(&pfd, 1, 50), 0);
+    // The answer can only come once the question has gone: Receive sends it first.
+    std::thread echo(
+        [&]
+        {
+            char buffer[4];
+            int nRead = 0;
+            while (nRead < 4)
+            {
+                const int n = pair.server.Receive(buffer + nRead, 4 - nRead, 5);
+                if (n <= 0) return;
+                nRead += n;
+            }
+            if (std::string(buffer, 4) == "ping") pair.server.Write("pong", 4, 5);
+        });
+    char buffer[16];
+    const int n = pair.client.Receive(buffer, sizeof buffer, 5);
+    echo.join();
+    EXPECT_EQ(std::string(buffer, static_cast<size_t>(std::max(n, 0))), "pong");
+
+    // Flush sends what waits, with the connection still open.
+    EXPECT_EQ(pair.client.Write("abc", 3, 5), 3);
+    pair.client.Flush(5);
+    EXPECT_EQ(pair.server.Receive(buffer, sizeof buffer, 5), 3);
+
+    // More than a gather buffer: the full buffers go while writing, the tail on Close.
+    const std::string strData = Pattern(CBlockingSocket::kGatherSize + 1000);
+    std::string strReceived;
+    std::thread reader(
+        [&]
+        {
+            char block[65536];
+            for (int nRead; (nRead = pair.server.Receive(block, sizeof block, 5)) > 0;)
+                strReceived.append(block, static_cast<size_t>(nRead));
+        });
+    for (size_t nPos = 0; nPos < strData.size(); nPos += 1000)
+        pair.client.Write(strData.data() + nPos, static_cast<int>(std::min<size_t>(1000, strData.size() - nPos)), 5);
+    pair.client.Close();
+    reader.join();
+    EXPECT_EQ(strReceived.size(), strData.size());
+    EXPECT_TRUE(strReceived == strData);
 }
 
 } // namespace

@@ -10,8 +10,14 @@
 
 #include <arpa/inet.h>
 
+#include <atomic>
+
+#include <chrono>
 #include <ctime>
 #include <functional>
+#include <iterator>
+#include <string>
+#include <thread>
 
 using nsFTP::EResult;
 using nsTest::CReportRecorder;
@@ -256,6 +262,87 @@ TEST_F(Scripted, RefusedRetrLeavesTheClientConnectedAndReady)
     EXPECT_TRUE(m_client.IsConnected());
     EXPECT_FALSE(m_client.IsTransferRunning());
     EXPECT_EQ(m_client.DeleteRemoteFile(L"other"), EResult::Accepted);
+}
+
+// Uploads in the jobs' 1 KiB blocks: the data connection gathers them into large sends, and whatever is still
+// gathered goes out when the transfer closes, before the final reply is awaited (the server answers only once the
+// data connection has ended).
+TEST_F(Scripted, UploadArrivesWholeWithItsGatheredTailBeforeTheFinalReply)
+{
+    constexpr size_t kGather = nsSocket::CBlockingSocket::kGatherSize;
+    const size_t kSizes[] = {1, 1023, kGather - 1, kGather, kGather + 1, 3 * kGather + 5};
+    m_server.On("TYPE I", "200 ok");
+    for (size_t n = 0; n < std::size(kSizes); ++n)
+        m_server.Expect("PASV")
+            .ReplyPassive()
+            .AcceptData()
+            .On("STOR up" + std::to_string(n), "150 go")
+            .ReceiveData()
+            .Reply("226 stored");
+    Go();
+    std::string strAll;
+    for (size_t n = 0; n < std::size(kSizes); ++n)
+    {
+        std::string strData(kSizes[n], '\0');
+        for (size_t i = 0; i < strData.size(); ++i)
+            strData[i] = static_cast<char>((i * 13 + n) & 0xFF);
+        auto pData = m_client.OpenTransfer(L"up" + std::to_wstring(n), true, true);
+        ASSERT_TRUE(pData);
+        for (size_t nPos = 0; nPos < strData.size(); nPos += 1024)
+        {
+            int nSent = 0;
+            const int nBlock = static_cast<int>(std::min<size_t>(1024, strData.size() - nPos));
+            ASSERT_TRUE(m_client.WriteTransfer(*pData, strData.data() + nPos, nBlock, nSent));
+            EXPECT_EQ(nSent, nBlock);
+        }
+        EXPECT_TRUE(m_client.CloseTransfer(std::move(pData))) << kSizes[n] << " bytes";
+        strAll += strData;
+    }
+    EXPECT_TRUE(m_server.WaitDone());
+    // DataReceived() holds every data connection's bytes, one after the other.
+    EXPECT_TRUE(m_server.DataReceived() == strAll);
+    EXPECT_TRUE(m_report.Errors().empty());
+}
+
+// The server breaks the data connection off and still claims success: what the client had gathered (or was sending)
+// never arrived, so the upload fails and says why.
+TEST(GatheredUpload, SendThatFailsIsReportedWhateverTheServerSays)
+{
+    constexpr int kGather = nsSocket::CBlockingSocket::kGatherSize;
+    // Gathered only (it fails on close), and more than a buffer (it fails while writing).
+    for (const int nSize : {10 * 1024, 3 * kGather})
+    {
+        SCOPED_TRACE(nSize);
+        CReportRecorder report;
+        CScriptedServer server;
+        server.Reply("220 hi").On("USER ann", "230 in").On("PWD", "257 \"/\"").On("TYPE I", "200 ok");
+        std::atomic<bool> fReset{false};
+        server.Expect("PASV").ReplyPassive().AcceptData().On("STOR lost", "150 go").ResetData();
+        server.Do([&](CScriptedServer&) { fReset = true; }).Reply("226 stored");
+        server.On("DELE other", "250 deleted");
+        server.Start();
+        CTestClient client;
+        ASSERT_TRUE(client.LogOnTo(server.Port()));
+        auto pData = client.OpenTransfer(L"lost", true, true);
+        ASSERT_TRUE(pData);
+        // The reset has happened before the first byte goes.
+        for (int nWait = 0; nWait < 500 && !fReset; ++nWait)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        ASSERT_TRUE(fReset);
+        const std::string strBlock(1024, 'u');
+        bool fWritten = true;
+        for (int nPos = 0; nPos < nSize && fWritten; nPos += 1024)
+        {
+            int nSent = 0;
+            fWritten = client.WriteTransfer(*pData, strBlock.data(), 1024, nSent);
+        }
+        EXPECT_EQ(fWritten, nSize < kGather);
+        EXPECT_FALSE(client.CloseTransfer(std::move(pData)));
+        ASSERT_FALSE(report.Errors().empty());
+        EXPECT_EQ(report.Errors()[0].rfind(L"Unable to send data.", 0), 0u) << report.Errors()[0];
+        // The server's 226 was taken as this transfer's: the next command gets its own reply.
+        EXPECT_EQ(client.DeleteRemoteFile(L"other"), EResult::Accepted);
+    }
 }
 
 TEST_F(Scripted, FinalReplyThatIsNotClass2FailsTheTransfer)

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 using nsFTP::CFTPFileStatus;
+using nsFTP::CMachineListParser;
+using nsFTP::EWireCharset;
 using nsFTP::ParseMachineListLine;
 
 namespace
@@ -57,7 +59,55 @@ TEST(MachineListing, FactsFillTheRecord)
         EXPECT_EQ(status.m_tModified, c.tModified);
         EXPECT_EQ(status.m_strAttributes, c.szAttributes);
         EXPECT_EQ(status.m_strOwner, c.szOwner);
+        // The listing reads the bytes as they came: the same record.
+        const std::string strBytes(c.szLine, c.szLine + wcslen(c.szLine));
+        CFTPFileStatus fromBytes;
+        EXPECT_TRUE(CMachineListParser().Parse(std::string_view(strBytes), fromBytes));
+        EXPECT_EQ(fromBytes, status);
     }
+}
+
+// Each text of a line is decoded on its own: a name in UTF-8 beside an owner in Latin-1, a link and its target.
+TEST(MachineListing, BytesAreDecodedTextByText)
+{
+    struct
+    {
+        EWireCharset eCharset;
+        const char* szLine;
+        const wchar_t* szName;
+        const wchar_t* szOwner;
+        const wchar_t* szGroup;
+    } const kCases[] = {
+        {EWireCharset::Utf8, "type=file;UNIX.owner=J\xF6rg;UNIX.group=staff; Caf\xC3\xA9.txt", L"Caf\u00E9.txt",
+         L"J\uF7F6rg", L"staff"},
+        {EWireCharset::Utf8, "type=file;UNIX.owner=J\xC3\xB6rg; Caf\xE9.txt", L"Caf\uF7E9.txt", L"J\u00F6rg", L""},
+        {EWireCharset::Utf8, "type=OS.unix=slink:/t\xE9st;UNIX.mode=0777; l\xC3\xA9", L"l\u00E9 -> /t\uF7E9st", L"",
+         L""},
+        {EWireCharset::Latin1, "type=file;UNIX.owner=J\xF6rg;UNIX.gid=100; Caf\xE9", L"Caf\u00E9", L"J\u00F6rg",
+         L"100"},
+    };
+    for (const auto& c : kCases)
+    {
+        SCOPED_TRACE(c.szLine);
+        CFTPFileStatus status;
+        ASSERT_TRUE(CMachineListParser(c.eCharset).Parse(std::string_view(c.szLine), status));
+        EXPECT_EQ(status.m_strName, c.szName);
+        EXPECT_EQ(status.m_strOwner, c.szOwner);
+        EXPECT_EQ(status.m_strGroup, c.szGroup);
+    }
+}
+
+// The server's own name for an entry, for servers asked to send it (OPTS MLST ...unique;).
+TEST(MachineListing, UniqueFactIsCarried)
+{
+    CFTPFileStatus status;
+    ASSERT_TRUE(CMachineListParser().Parse(std::string_view("type=dir;unique=803U1C;perm=flcdmpe; pub"), status));
+    EXPECT_EQ(status.m_nIdKnown, 1);
+    EXPECT_EQ(status.m_strId, L"803U1C");
+    EXPECT_TRUE(status.m_fIsDirectory);
+    ASSERT_TRUE(CMachineListParser().Parse(std::string_view("type=file;size=1; a"), status));
+    EXPECT_EQ(status.m_nIdKnown, 0);
+    EXPECT_TRUE(status.m_strId.empty());
 }
 
 TEST(MachineListing, LinesThatAreNoEntriesAreLeftOut)
@@ -68,6 +118,7 @@ TEST(MachineListing, LinesThatAreNoEntriesAreLeftOut)
     {
         CFTPFileStatus status;
         EXPECT_FALSE(ParseMachineListLine(szLine, status)) << std::string(szLine, szLine + wcslen(szLine));
+        EXPECT_EQ(status, CFTPFileStatus());
     }
 }
 

@@ -166,6 +166,8 @@ TEST_P(RealTransfer, FilesOfEverySizeArriveIntact)
     const std::vector<std::string> vContents = {"", "x", Contents(1023, 1), Contents(1024, 2), Contents(1025, 3),
                                                 // TLS uploads go out in records of 16 KiB: either side of one.
                                                 Contents(16384, 5), Contents(16385, 6), AllByteValues(),
+                                                // Plain data connections read ahead and gather 256 KiB at a time.
+                                                Contents(256 * 1024, 7), Contents(256 * 1024 + 1, 8),
                                                 Contents(3 * 1024 * 1024 + 7, 4)};
     for (size_t i = 0; i < vContents.size(); ++i)
     {

@@ -116,7 +116,12 @@ TEST_P(Resume, DownloadGoesOnFromWhatAnEarlierOneReceived)
     ASSERT_EQ(first.Results().size(), 1u);
     EXPECT_EQ(first.Results()[0].eResult, EItemResult::Cancelled);
     EXPECT_FALSE(fs::exists(Local() / "big.bin"));
-    ASSERT_EQ(fs::file_size(partial), 256u * 1024);
+    // Stopped after the block that reached 256 KiB (blocks need not be whole KiB: a receive gives what has come).
+    ASSERT_FALSE(first.Progress().empty());
+    const std::uint64_t nKept = first.Progress().back();
+    ASSERT_GE(nKept, 256u * 1024);
+    ASSERT_LT(nKept, 257u * 1024);
+    ASSERT_EQ(fs::file_size(partial), nKept);
     EXPECT_NE(first.Messages().at(0).find(L"goes on from there"), std::wstring::npos);
 
     CJobTestHost second;
@@ -124,12 +129,12 @@ TEST_P(Resume, DownloadGoesOnFromWhatAnEarlierOneReceived)
     ASSERT_EQ(second.Results().size(), 1u);
     const CItemResult result = second.Results()[0];
     EXPECT_EQ(result.eResult, EItemResult::Done);
-    EXPECT_EQ(result.nResumedAt, 256u * 1024);
+    EXPECT_EQ(result.nResumedAt, nKept);
     EXPECT_EQ(result.nSize, strContent.size());
     // The server sent only the rest: the bar starts where the partial file ended.
     const std::vector<std::uint64_t> vProgress = second.Progress();
     ASSERT_FALSE(vProgress.empty());
-    EXPECT_EQ(vProgress.front(), 256u * 1024);
+    EXPECT_EQ(vProgress.front(), nKept);
     EXPECT_EQ(vProgress.back(), strContent.size());
     EXPECT_TRUE(second.Messages().empty()) << ::testing::PrintToString(second.Messages());
     EXPECT_TRUE(m_report.Errors().empty()) << ::testing::PrintToString(m_report.Errors());
