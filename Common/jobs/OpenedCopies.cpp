@@ -472,8 +472,8 @@ void COpenedCopies::AskAndUpload(const std::string& strKey)
                     break;
                 case EServerState::Changed:
                     strText +=
-                        QStringLiteral("\n\nThe file on the server has changed since it was opened: it was "
-                                       "%1, it is now %2. Uploading replaces it.")
+                        QStringLiteral("\n\nThe file on the server has changed since it was opened:\nthen %1\nnow "
+                                       "%2\nUploading replaces the server's version.")
                             .arg(StateText(copy.nServerSize, copy.nServerModified), StateText(nNowSize, nNowModified));
                     break;
                 case EServerState::Gone:
@@ -491,7 +491,11 @@ void COpenedCopies::AskAndUpload(const std::string& strKey)
                 pYes->setObjectName(QString::fromLatin1(kYesName));
                 QPushButton* pNo = box.addButton(QMessageBox::No);
                 pNo->setObjectName(QString::fromLatin1(kNoName));
-                QPushButton* pAlways = box.addButton(QString::fromLatin1(kAlwaysText), QMessageBox::YesRole);
+                // On a phone the three buttons share a row 360 pixels wide: the long one takes two lines.
+                QString strAlways = QString::fromLatin1(kAlwaysText);
+                if (m_kind == EProgramKind::Handheld)
+                    strAlways.replace(QStringLiteral(" file "), QStringLiteral(" file\n"));
+                QPushButton* pAlways = box.addButton(strAlways, QMessageBox::YesRole);
                 pAlways->setObjectName(QString::fromLatin1(kAlwaysName));
                 // Overwriting someone else's change takes a deliberate choice.
                 box.setDefaultButton(eServer == EServerState::Same ? pYes : pNo);
@@ -501,6 +505,9 @@ void COpenedCopies::AskAndUpload(const std::string& strKey)
                 box.exec();
                 // Saves while the question was open are what it answered.
                 copy.seen = Look(copy.strLocal, false);
+                // Whatever the answer, the folder on screen shows what the server has now.
+                if (eServer == EServerState::Changed || eServer == EServerState::Gone)
+                    m_host.FolderChanged(copy.strServerFolder);
                 if (box.clickedButton() == pAlways)
                     m_setAlways.insert(copy.AlwaysKey());
                 else if (box.clickedButton() != pYes)

@@ -309,7 +309,7 @@ TEST_F(EditInPlaceTest, TheQuestionSaysWhenTheServersFileChangedMeanwhile)
     } kCases[] = {
         {"unchanged.txt", [](const std::string&) {}, "", COpenedCopies::kYesName, COpenedCopies::kYesName, {}},
         {"rewritten.txt", [&](const std::string& strFile) { m_server.WriteFile(strFile, "someone else's version\n"); },
-         "The file on the server has changed since it was opened: it was 14 B (14 bytes), ", COpenedCopies::kNoName,
+         "The file on the server has changed since it was opened:\nthen 14 B (14 bytes), ", COpenedCopies::kNoName,
          COpenedCopies::kNoName, "someone else's version\n"},
         {"removed.txt",
          [&](const std::string& strFile) { std::remove((m_server.Root() + "/" + strFile).c_str()); },
@@ -343,6 +343,8 @@ TEST_F(EditInPlaceTest, TheQuestionSaysWhenTheServersFileChangedMeanwhile)
         // Overwriting someone else's change takes a deliberate choice.
         EXPECT_EQ(strDefault, QString::fromLatin1(c.pszDefault));
         EXPECT_EQ(ServerFile(c.strFile), c.onServerAfter.isEmpty() ? edited : c.onServerAfter);
+        // Whatever the answer, the list shows the server's file as it is now.
+        EXPECT_EQ(SizeColumn(strFile), QString::fromStdWString(FormatSizeText(ServerFile(c.strFile).size())));
     }
 }
 

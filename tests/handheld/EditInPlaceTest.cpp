@@ -26,6 +26,8 @@ using namespace std::chrono_literals;
 class CapstanEditInPlaceTest : public CapstanTest
 {
 protected:
+    static constexpr int kNarrowestPhone = 360;
+
     void SetUp() override
     {
         CapstanTest::SetUp();
@@ -55,6 +57,8 @@ protected:
             {
                 ASSERT_EQ(dlg.objectName(), QString::fromLatin1(pszDialog));
                 *pstrText = qobject_cast<QMessageBox*>(&dlg)->text();
+                // Usable on the narrowest phone.
+                EXPECT_LE(dlg.minimumSizeHint().width(), kNarrowestPhone);
                 auto* pButton = dlg.findChild<QPushButton*>(QString::fromLatin1(pszButton));
                 ASSERT_NE(pButton, nullptr);
                 pButton->click();
