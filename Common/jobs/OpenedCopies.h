@@ -84,7 +84,7 @@ public:
     // The question before an Open replaces a copy that has changes not uploaded.
     static constexpr const char* kReopenQuestionName = "OpenedCopyReopen";
 
-    // pView: owner of the questions (its window) and the program kind's dialogs.
+    // The questions belong to the view's window and take the program kind's form.
     COpenedCopies(CServerConnection& connection, IOpenedCopiesHost& host, QWidget& view,
                   EProgramKind kind = ProgramKind());
     ~COpenedCopies() override;
@@ -113,7 +113,7 @@ public:
     // Where "Keep" puts the copies: a new folder below the user's download folder (the home folder without one).
     static QString KeepFolderFor(const QDateTime& time);
 
-    // What the watching has noticed and not yet looked at (tests wait for it to settle).
+    // True when nothing the watching noticed still waits to be looked at or asked about (tests wait for it).
     bool IsSettled() const;
 
 protected:
