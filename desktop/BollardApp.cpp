@@ -34,6 +34,8 @@ bool CBollardApp::InitInstance()
     m_pFrame->SetDocumentTitle(m_pDoc->GetTitle());
     QObject::connect(m_pDoc.get(), &CBollardDoc::TitleChanged, m_pFrame.get(), &CMainFrame::SetDocumentTitle);
     QObject::connect(m_pView, &CBollardView::CommandStateChanged, &m_pFrame->Actions(), &CCommandActions::UpdateAll);
+    // Copies of server files changed and not uploaded are not let go at close without asking.
+    m_pView->OpenedCopies().GuardClose(*m_pFrame);
     // At close: the layout is saved first, then the document logs out of a connected server.
     QObject::connect(m_pFrame.get(), &CMainFrame::Closing, m_pDoc.get(), &CBollardDoc::DeleteContents);
 

@@ -164,7 +164,10 @@ CBollardView::CBollardView(CBollardDoc& doc, std::chrono::milliseconds keepAlive
     setTabOrder(m_pUp, m_pList);
     setFocusProxy(m_pList);
 
+    m_pOpenedCopies = std::make_unique<COpenedCopies>(m_connection, static_cast<IOpenedCopiesHost&>(*this), *this,
+                                                      EProgramKind::Desktop);
     m_pOperations = std::make_unique<CRemoteOperations>(m_connection, *m_pList, *m_pCombo, m_large, m_small);
+    m_pOperations->SetOpenedCopies(m_pOpenedCopies.get());
 
     // The drop target posts what it takes: the upload runs after the drop has completed.
     QPointer<CBollardView> pThis(this);
@@ -546,6 +549,24 @@ void CBollardView::UploadFileList(std::unique_ptr<CTransferList> pList)
     CUploadDlg dlg(&m_connection, std::move(pList), strTarget, JOB_UPLOAD, window(), EProgramKind::Desktop);
     dlg.exec();
     Refresh();
+}
+
+// ---- Opened copies
+
+bool CBollardView::IsAtRest() const
+{
+    return m_nBusy == 0 && !m_connection.IsHeldByWorker();
+}
+
+void CBollardView::RunCommand(const std::function<void()>& fnCommand)
+{
+    CBusy busy(*this, true);
+    fnCommand();
+}
+
+void CBollardView::FolderChanged(const std::wstring& strFolder)
+{
+    if (m_pList->IsConnected() && m_connection.IsConnected() && m_connection.GetCurrentFolder() == strFolder) Refresh();
 }
 
 // ---- Files to and from the desktop

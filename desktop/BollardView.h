@@ -19,6 +19,7 @@
 
 #include "connection/KeepAliveTimer.h"
 #include "jobs/FindHost.h"
+#include "jobs/OpenedCopies.h"
 
 #include <QStringList>
 #include <QTimer>
@@ -40,7 +41,7 @@ class QComboBox;
 class QLabel;
 class QPushButton;
 
-class CBollardView : public QWidget, public ICommandTarget, public IFindHost
+class CBollardView : public QWidget, public ICommandTarget, public IFindHost, private IOpenedCopiesHost
 {
     Q_OBJECT
 
@@ -77,6 +78,9 @@ public:
     // it is a folder, otherwise the current folder), then the folder is read again. Not connected: the list is
     // released and nothing happens.
     void UploadFileList(std::unique_ptr<CTransferList> pList);
+
+    // The copies of server files that Open handed to the desktop's programs, watched for saves to upload.
+    COpenedCopies& OpenedCopies() const { return *m_pOpenedCopies; }
 
     CMyDataSource& DataSource() const { return *m_pDataSource; }
     CMyDropTarget& DropTarget() const { return *m_pDropTarget; }
@@ -134,6 +138,11 @@ private:
     // Empty combo and list, no icons, the connection logged off, title "Disconnected", the list disconnected.
     void EnterDisconnectedState();
 
+    // IOpenedCopiesHost
+    bool IsAtRest() const override;
+    void RunCommand(const std::function<void()>& fnCommand) override;
+    void FolderChanged(const std::wstring& strFolder) override;
+
     CBollardDoc& m_doc;
     CServerConnection& m_connection;
     CImageList m_large{CImageList::kLarge};
@@ -146,6 +155,8 @@ private:
     QPushButton* m_pUp = nullptr;
     CListCtrlEx* m_pList = nullptr;
 
+    // Before the operations, which borrow it.
+    std::unique_ptr<COpenedCopies> m_pOpenedCopies;
     std::unique_ptr<CRemoteOperations> m_pOperations;
     std::unique_ptr<CMyDataSource> m_pDataSource;
     std::unique_ptr<CMyDropTarget> m_pDropTarget;

@@ -35,6 +35,8 @@ bool CCapstanApp::InitInstance()
     QObject::connect(m_pDoc.get(), &CCapstanDoc::TitleChanged, m_pFrame.get(), &CMainFrame::SetDocumentTitle);
     QObject::connect(m_pView, &CCapstanView::CommandStateChanged, &m_pFrame->Actions(), &CCommandActions::UpdateAll);
     QObject::connect(m_pFrame.get(), &CMainFrame::NewDocument, m_pFrame.get(), [this] { OnFileNew(); });
+    // Copies of server files changed and not uploaded are not let go at close without asking.
+    m_pView->OpenedCopies().GuardClose(*m_pFrame);
     QObject::connect(m_pFrame.get(), &CMainFrame::Closing, m_pDoc.get(), &CCapstanDoc::DeleteContents);
 
     m_pView->OnInitialUpdate();

@@ -160,8 +160,11 @@ CCapstanView::CCapstanView(CCapstanDoc& doc, std::chrono::milliseconds keepAlive
                 });
     }
 
+    m_pOpenedCopies = std::make_unique<COpenedCopies>(m_connection, static_cast<IOpenedCopiesHost&>(*this), *this,
+                                                      EProgramKind::Handheld);
     m_pRemoteOperations = std::make_unique<CRemoteOperations>(m_connection, *m_pRemoteList, *m_pRemoteCombo,
                                                               m_remoteLarge, m_remoteSmall);
+    m_pRemoteOperations->SetOpenedCopies(m_pOpenedCopies.get());
     m_pLocalOperations =
         std::make_unique<CLocalOperations>(m_localFolder, *m_pLocalList, *m_pLocalCombo, m_localLarge, m_localSmall);
 
@@ -555,6 +558,24 @@ void CCapstanView::OnLocalFolderChosen()
 void CCapstanView::RefreshRemote()
 {
     m_connection.Refresh(*m_pRemoteCombo, *m_pRemoteList, m_remoteLarge, m_remoteSmall);
+}
+
+// ---- Opened copies
+
+bool CCapstanView::IsAtRest() const
+{
+    return m_nBusy == 0 && !m_connection.IsHeldByWorker();
+}
+
+void CCapstanView::RunCommand(const std::function<void()>& fnCommand)
+{
+    RunServerCall(fnCommand);
+}
+
+void CCapstanView::FolderChanged(const std::wstring& strFolder)
+{
+    if (m_pRemoteList->IsConnected() && m_connection.IsConnected() && m_connection.GetCurrentFolder() == strFolder)
+        RefreshRemote();
 }
 
 // ---- For the find dialog

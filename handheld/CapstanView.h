@@ -19,6 +19,7 @@
 
 #include "connection/KeepAliveTimer.h"
 #include "jobs/FindHost.h"
+#include "jobs/OpenedCopies.h"
 
 #include <QTimer>
 #include <QWidget>
@@ -39,7 +40,7 @@ class CServerConnection;
 class CTransferList;
 class QComboBox;
 
-class CCapstanView : public QWidget, public ICommandTarget, public IFindHost
+class CCapstanView : public QWidget, public ICommandTarget, public IFindHost, private IOpenedCopiesHost
 {
     Q_OBJECT
 
@@ -67,6 +68,9 @@ public:
     // remote pane empty and disconnected, the local folder read again, "FTP Files" shown. Run again for every
     // new document; nothing it adds is added twice.
     void OnInitialUpdate();
+
+    // The copies of server files that Open handed to the device's programs, watched for saves to upload.
+    COpenedCopies& OpenedCopies() const { return *m_pOpenedCopies; }
 
     QComboBox& PaneSelector() const { return *m_pPaneSelector; }
     QComboBox& RemoteFolderCombo() const { return *m_pRemoteCombo; }
@@ -134,6 +138,11 @@ private:
     void AfterCommand();
     void WatchConnection();
 
+    // IOpenedCopiesHost
+    bool IsAtRest() const override;
+    void RunCommand(const std::function<void()>& fnCommand) override;
+    void FolderChanged(const std::wstring& strFolder) override;
+
     CCapstanDoc& m_doc;
     CServerConnection& m_connection;
     CLocalFolderState& m_localFolder;
@@ -152,6 +161,8 @@ private:
     std::unique_ptr<CTransferList> m_pClipboard;
     const CListCtrlEx* m_pClipboardSource = nullptr;
 
+    // Before the operations, which borrow it.
+    std::unique_ptr<COpenedCopies> m_pOpenedCopies;
     std::unique_ptr<CRemoteOperations> m_pRemoteOperations;
     std::unique_ptr<CLocalOperations> m_pLocalOperations;
     CActivityHook m_activity;

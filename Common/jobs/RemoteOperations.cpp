@@ -1,6 +1,7 @@
 #include "RemoteOperations.h"
 
 #include "FileAttributes.h"
+#include "OpenedCopies.h"
 #include "PropDlg.h"
 #include "TextDlg.h"
 #include "UploadDlg.h"
@@ -108,7 +109,11 @@ void CRemoteOperations::Open()
     // program the desktop associates with it. The folder goes when the program ends.
     if (m_connection.GetCurrentFolder().empty()) return;
     const QString strName = Q(pRecord->m_strDisplayName);
-    const QString strFolder = nsShell::ProcessTempFolder();
+    // Watched copies get a folder per server file: one of the same name from another folder must not take the
+    // place of a copy an editor has open.
+    const QString strFolder =
+        m_pCopies != nullptr ? m_pCopies->FolderFor(JoinRemotePath(pRecord->m_strFolderPath, pRecord->m_strDisplayName))
+                             : nsShell::ProcessTempFolder();
     if (strFolder.isEmpty())
     {
         nsUi::MessageBox(
@@ -134,6 +139,12 @@ void CRemoteOperations::Open()
         if (!strText.empty()) nsUi::MessageBox(Q(strText));
         return;
     }
+    // An earlier copy with changes not uploaded is not replaced without asking.
+    if (m_pCopies != nullptr && !m_pCopies->MayReplace(strLocal))
+    {
+        OpenDownloadedCopy(strName, strLocal);
+        return;
+    }
     // The copy of an earlier open goes first, so the download does not ask whether to replace it. By its bytes:
     // the name need not be text Qt can spell.
     const std::string strLocalBytes = LocalBytesFromWide(strLocal);
@@ -144,6 +155,7 @@ void CRemoteOperations::Open()
     // (as the server has it now, which may differ from the listing) is handed on.
     if (vResults.size() != 1 || vResults[0].eResult != EItemResult::Done || vResults[0].strTarget != strLocal) return;
     OpenDownloadedCopy(strName, strLocal);
+    if (m_pCopies != nullptr) m_pCopies->Add(strLocal, *pRecord, vResults[0].nSize);
 }
 
 bool CRemoteOperations::EnterLink(const CListingRecord& record)

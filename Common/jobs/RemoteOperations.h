@@ -19,6 +19,7 @@
 class CImageList;
 class CListingRecord;
 class CListCtrlEx;
+class COpenedCopies;
 class CServerConnection;
 class CTransferItem;
 class CTransferList;
@@ -35,7 +36,10 @@ public:
     // The first selected row: a folder is opened in the view; a file is downloaded into the process's temporary
     // folder by a download job and, when the whole file arrived, handed to the desktop to open (or the user is
     // told where it is, when the desktop has no program for it). A link the server will not enter is a file.
+    // With opened copies set, each server file has a folder of its own there, and the copy is watched for saves.
     void Open();
+    // The view's watch over opened copies (not owned; null: copies are not watched).
+    void SetOpenedCopies(COpenedCopies* pCopies) { m_pCopies = pCopies; }
     // Asks "New Directory" for a name and makes it in the target folder (the first selected row when it is a
     // folder, otherwise the current folder); the view then shows the target folder.
     void NewDirectory();
@@ -85,4 +89,5 @@ private:
     QComboBox& m_combo;
     CImageList& m_large;
     CImageList& m_small;
+    COpenedCopies* m_pCopies = nullptr;
 };

@@ -59,7 +59,8 @@ public:
                int nKind, QWidget* pParent = nullptr, EProgramKind kind = ProgramKind());
     ~CUploadDlg() override;
 
-    // For tests: answers the replace questions on the UI thread in place of the question dialog.
+    // Answers the replace questions on the UI thread in place of the question dialog: for tests, and for a caller
+    // whose user has already agreed to the replacement.
     void SetReplaceHook(FReplaceHook fnHook) { m_fnReplaceHook = std::move(fnHook); }
     // The same with true for Replace and false for Cancel.
     void SetReplaceHook(FReplaceOrCancelHook fnHook);
