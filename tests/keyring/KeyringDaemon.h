@@ -6,7 +6,7 @@
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
-#include <QDBusInterface>
+#include <QDBusMessage>
 #include <QDBusReply>
 #include <QDBusVariant>
 #include <QElapsedTimer>
@@ -131,14 +131,17 @@ private:
         return reply.isValid() && reply.value();
     }
 
-    // The login keyring exists and is locked or not, as asked.
+    // The login keyring exists and is locked or not, as asked. A plain message: an interface object would introspect
+    // the daemon, and Qt keeps what it learns for good.
     static bool LoginLocked(bool fLocked)
     {
-        QDBusInterface properties(QString::fromLatin1(kService), QString::fromLatin1(kLoginCollection),
-                                  QStringLiteral("org.freedesktop.DBus.Properties"));
-        const QDBusReply<QVariant> reply = properties.call(
-            QStringLiteral("Get"), QStringLiteral("org.freedesktop.Secret.Collection"), QStringLiteral("Locked"));
-        return reply.isValid() && reply.value().toBool() == fLocked;
+        QDBusMessage call =
+            QDBusMessage::createMethodCall(QString::fromLatin1(kService), QString::fromLatin1(kLoginCollection),
+                                           QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
+        call << QStringLiteral("org.freedesktop.Secret.Collection") << QStringLiteral("Locked");
+        const QDBusMessage reply = QDBusConnection::sessionBus().call(call, QDBus::Block, 2000);
+        if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) return false;
+        return qvariant_cast<QDBusVariant>(reply.arguments().constFirst()).variant().toBool() == fLocked;
     }
 
     static bool WaitFor(const std::function<bool()>& fnDone, const char* pszWhat)
