@@ -148,7 +148,7 @@ CPasswordStore::CAnswer Wait(QKeychain::Job* pJob)
     timerShow.start(g_showDelay);
     timerLimit.start(g_timeLimit);
     pJob->start();
-    // A loop does not run once the program is leaving: then the wait ends as unanswered.
+    // Should the loop not run (the program is leaving), the wait ends unanswered.
     if (!pOutcome->fEnded) loop.exec();
     timerShow.stop();
     timerLimit.stop();

@@ -236,18 +236,30 @@ void CSiteManager::OnEdit()
     if (prop.Site().GetLabel() != *strOldLabel) FillSiteList();
 }
 
-bool CSiteManager::SaveSite(CSiteRecord site, CSiteSettings settings, const CPasswordPlace& place,
-                            std::wstring& strError, std::vector<std::wstring>& vLeftBehind) const
+bool CSiteManager::StoreSite(const CSiteRecord& site, const CSiteSettings& settings, std::wstring& strError,
+                             std::wstring& strWarning)
 {
+    CPasswordPlace place;
+    place.fKeyring = CPasswordStore::IsAvailable();
+    std::vector<std::wstring> vLeftBehind;
+    if (!SaveSite(site, settings, place, strError, vLeftBehind)) return false;
+    RemovePasswords(vLeftBehind, strWarning);
+    return true;
+}
+
+bool CSiteManager::SaveSite(CSiteRecord site, CSiteSettings settings, const CPasswordPlace& place,
+                            std::wstring& strError, std::vector<std::wstring>& vLeftBehind)
+{
+    const CSiteStore store;
     const std::wstring strLabel = site.GetLabel();
     const std::wstring strPassword = site.GetPassword();
     // Entries that may be stale after the save, looked at before it replaces the settings that name them.
     std::vector<std::wstring> vCandidates;
     if (place.strEditedLabel && place.fEditedInKeyring && !place.fUnread) vCandidates.push_back(*place.strEditedLabel);
-    for (const std::wstring& strStored : m_store.EnumSiteLabels())
+    for (const std::wstring& strStored : store.EnumSiteLabels())
     {
         if (CSiteStore::SameLabel(strStored, strLabel) && strStored != place.strEditedLabel &&
-            m_store.LoadSettings(strStored).m_fPasswordInKeyring)
+            store.LoadSettings(strStored).m_fPasswordInKeyring)
             vCandidates.push_back(strStored);
     }
 
@@ -269,8 +281,7 @@ bool CSiteManager::SaveSite(CSiteRecord site, CSiteSettings settings, const CPas
         // Still wherever it was: the logon asks for it while the keyring keeps it out of reach.
         settings.m_fPasswordInKeyring = true;
     }
-    if (!m_store.SaveSite(strLabel, site, &strError) || !m_store.SaveSettings(strLabel, settings, &strError))
-        return false;
+    if (!store.SaveSite(strLabel, site, &strError) || !store.SaveSettings(strLabel, settings, &strError)) return false;
     if (!place.fKeyring) return true; // nothing to reach them with
     for (const std::wstring& strOld : vCandidates)
     {

@@ -42,6 +42,13 @@ public:
     // last, or the first.
     void FillSiteList();
 
+    // Stores a site made elsewhere (from a link, say) as New does: the password in the keyring where one answers,
+    // in the record otherwise, and a site of the same label (letter case aside) replaced, its keyring entry too.
+    // False with strError when the keyring or the store would not take it; strWarning tells of an old entry that
+    // stays in the keyring.
+    static bool StoreSite(const CSiteRecord& site, const CSiteSettings& settings, std::wstring& strError,
+                          std::wstring& strWarning);
+
 public slots:
     // The OK command is no connect: it closes the dialog as Cancel does.
     void accept() override;
@@ -65,8 +72,8 @@ private:
     // (then the record's password field stays empty) and in the record otherwise. False, with strError, when the
     // keyring or the store would not take it. vLeftBehind receives the labels whose keyring entries the save has
     // made stale: the edited site's under its old spelling, and that of a site the save replaced.
-    bool SaveSite(CSiteRecord site, CSiteSettings settings, const CPasswordPlace& place, std::wstring& strError,
-                  std::vector<std::wstring>& vLeftBehind) const;
+    static bool SaveSite(CSiteRecord site, CSiteSettings settings, const CPasswordPlace& place, std::wstring& strError,
+                         std::vector<std::wstring>& vLeftBehind);
     // Removes those entries; strError collects what could not be removed.
     static void RemovePasswords(const std::vector<std::wstring>& vLabels, std::wstring& strError);
 

@@ -190,6 +190,31 @@ TEST_F(KeyringSites, ASaveLeavesNoPasswordBehindInTheKeyring)
     EXPECT_EQ(LookUpInKeyring(L"ATTIC"), "new");
 }
 
+TEST_F(KeyringSites, ASiteMadeElsewhereIsStoredAsNewStoresIt)
+{
+    CSiteManager dlg(nullptr, nullptr, EProgramKind::Desktop);
+    AddSite(dlg, "Home", "old");
+    CSiteRecord site;
+    site.SetLabel(L"HOME");
+    site.SetHost(L"ftp.example.org");
+    site.SetLogin(L"ann");
+    site.SetPassword(L"from a link");
+    std::wstring strError;
+    std::wstring strWarning;
+    ASSERT_TRUE(CSiteManager::StoreSite(site, CSiteSettings(), strError, strWarning));
+    EXPECT_TRUE(strWarning.empty());
+    EXPECT_EQ(m_store.EnumSiteLabels(), std::vector<std::wstring>{L"HOME"});
+    EXPECT_TRUE(PasswordFieldIsEmpty(*StoredRecord(L"HOME")));
+    EXPECT_EQ(LookUpInKeyring(L"HOME"), "from a link");
+    EXPECT_EQ(LookUpInKeyring(L"Home"), std::nullopt) << "the replaced site's password went with it";
+
+    ASSERT_TRUE(Daemon().Ensure(CKeyringDaemon::EState::Stopped));
+    site.SetLabel(L"Work");
+    ASSERT_TRUE(CSiteManager::StoreSite(site, CSiteSettings(), strError, strWarning));
+    EXPECT_EQ(StoredRecord(L"Work")->GetPassword(), L"from a link");
+    EXPECT_FALSE(InKeyring(L"Work"));
+}
+
 TEST_F(KeyringSites, ASiteStoredBeforeMovesItsPasswordIntoTheKeyringWhenSaved)
 {
     // As sites were stored before the keyring: the password scrambled in the record, no settings at all.
