@@ -5,6 +5,7 @@
 #include "ftp/Report.h"
 #include "platform/ControlIds.h"
 #include "platform/DialogBuilder.h"
+#include "platform/InputBlocker.h"
 #include "platform/UiThread.h"
 #include "platform/WaitCursor.h"
 
@@ -16,7 +17,6 @@
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QSet>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -31,64 +31,6 @@ namespace
 // UI thread only.
 std::chrono::milliseconds g_showDelay = CServerCall::kShowDelay;
 int g_nRunning = 0;
-
-// Drops the user's input to the windows that were open when a call began, and keeps them from closing, until it
-// ends. Windows that open meanwhile (the busy dialog, a message box, the certificate question) are served.
-class CInputBlocker : public QObject
-{
-public:
-    CInputBlocker()
-    {
-        for (QWidget* pWindow : QApplication::topLevelWidgets())
-            if (pWindow->isVisible()) m_setBlocked.insert(pWindow);
-        qApp->installEventFilter(this);
-    }
-    ~CInputBlocker() override { qApp->removeEventFilter(this); }
-    CInputBlocker(const CInputBlocker&) = delete;
-    CInputBlocker& operator=(const CInputBlocker&) = delete;
-
-    bool IsBlocked(const QWidget* pWindow) const { return m_setBlocked.contains(pWindow); }
-
-protected:
-    bool eventFilter(QObject* pObject, QEvent* pEvent) override
-    {
-        switch (pEvent->type())
-        {
-        case QEvent::Shortcut:
-            // Menu commands and their keys arrive at their actions this way; none may run now.
-            if (!pObject->isWidgetType()) return true;
-            break;
-        case QEvent::ShortcutOverride:
-        case QEvent::KeyPress:
-        case QEvent::KeyRelease:
-        case QEvent::MouseButtonPress:
-        case QEvent::MouseButtonRelease:
-        case QEvent::MouseButtonDblClick:
-        case QEvent::Wheel:
-        case QEvent::ContextMenu:
-        case QEvent::DragEnter:
-        case QEvent::DragMove:
-        case QEvent::Drop:
-        case QEvent::TouchBegin:
-        case QEvent::TouchUpdate:
-        case QEvent::TouchEnd:
-        case QEvent::Close:
-            break;
-        default:
-            return false;
-        }
-        if (!pObject->isWidgetType() || !IsBlocked(static_cast<QWidget*>(pObject)->window())) return false;
-        // An override taken by the widget lets no shortcut fire; an ignored close keeps the window open.
-        if (pEvent->type() == QEvent::ShortcutOverride)
-            pEvent->accept();
-        else
-            pEvent->ignore();
-        return true;
-    }
-
-private:
-    QSet<const QWidget*> m_setBlocked;
-};
 
 // "Please wait": what is going on, a busy bar and Cancel. Cancel, Escape and the close box set the cancel signal;
 // the dialog closes when the call has returned.

@@ -2,12 +2,15 @@
 
 #include "ServerCall.h"
 #include "ftp/Report.h"
+#include "sites/PasswordDlg.h"
+#include "sites/PasswordStore.h"
 #include "sites/SiteStore.h"
 
 #include "ftp/TextHelpers.h"
 #include "platform/StatusPanes.h"
 #include "platform/WaitCursor.h"
 
+#include <QApplication>
 #include <QString>
 
 #include <algorithm>
@@ -179,6 +182,27 @@ std::vector<CListingRecord> SortedListing(std::deque<CListingRecord>& dqRecords)
     return vListing;
 }
 
+// The password of a site that keeps it in the keyring, asked of the user when the keyring will not give it (it
+// stayed locked, has lost the entry, or no keyring answers). False when the user cancels.
+bool PasswordFromKeyring(const CSiteRecord& site, std::wstring& strPassword)
+{
+    const CPasswordStore::CAnswer answer = CPasswordStore::Read(site.GetLabel());
+    if (answer.eResult == CPasswordStore::EResult::Done)
+    {
+        strPassword = answer.strPassword;
+        return true;
+    }
+    QWidget* pParent = QApplication::activeModalWidget();
+    CPasswordDlg dlg(
+        QStringLiteral("The keyring did not give the password of the site \"%1\".\n\nPassword for %2 on %3:")
+            .arg(QString::fromStdWString(site.GetLabel()), QString::fromStdWString(site.GetLogin()),
+                 QString::fromStdWString(site.GetHost())),
+        pParent != nullptr ? pParent : QApplication::activeWindow());
+    if (dlg.exec() != QDialog::Accepted) return false;
+    strPassword = dlg.Password().toStdWString();
+    return true;
+}
+
 } // namespace
 
 CServerConnection::CServerConnection() : CServerConnection(std::make_unique<nsSocket::CBlockingSocket>()) {}
@@ -210,6 +234,11 @@ bool CServerConnection::Connect(const CSiteRecord& site)
 
 bool CServerConnection::Connect(const CSiteRecord& site, const CSiteSettings& settings)
 {
+    // Before the wait cursor: the desktop may ask to unlock the keyring, and the user may be asked.
+    std::wstring strPassword = site.GetPassword();
+    if (!site.GetAnonymous() && strPassword.empty() && settings.m_fPasswordInKeyring &&
+        !PasswordFromKeyring(site, strPassword))
+        return false; // the user's choice: nothing to tell
     CWaitCursor wait;
     ClearCountPanes();
     m_logon.m_strHost = site.GetHost();
@@ -223,7 +252,7 @@ bool CServerConnection::Connect(const CSiteRecord& site, const CSiteSettings& se
     else
     {
         m_logon.m_strUser = site.GetLogin();
-        m_logon.m_strPassword = site.GetPassword();
+        m_logon.m_strPassword = strPassword;
     }
     m_logon.m_eEncryption = settings.m_eEncryption;
     m_logon.m_eCharset = settings.m_eCharset;

@@ -44,7 +44,8 @@ public:
     CServerConnection& operator=(const CServerConnection&) = delete;
 
     // Logs on with the site and the settings stored beside it (CSiteStore); a certificate the user chooses to
-    // always trust during the logon is stored with the site's settings.
+    // always trust during the logon is stored with the site's settings. A site whose password is in the keyring
+    // takes it from there; when the keyring will not give it, a small dialog asks for it (Cancel: no logon).
     bool Connect(const CSiteRecord& site) override;
     // The same with settings given by the caller; a newly trusted certificate is stored all the same.
     bool Connect(const CSiteRecord& site, const CSiteSettings& settings);

@@ -54,6 +54,8 @@ inline constexpr int kEncryption = 1060;
 inline constexpr int kCharset = 1061;
 inline constexpr int kTrustedCertificate = 1062;
 inline constexpr int kForgetCertificate = 1063;
+// Shown only when no keyring takes passwords.
+inline constexpr int kPasswordNote = 1064;
 } // namespace SiteProp
 
 // CFileAttributes: the nine permission boxes and the manual value sent with CHMOD.
@@ -151,5 +153,13 @@ inline constexpr int kMenuGoto = 1;
 inline constexpr int kMenuCopySelected = 2;
 inline constexpr int kMenuDeleteSelected = 3;
 } // namespace FindDlg
+
+// CPasswordDlg: the password a logon asks for when no stored one can be had.
+namespace PasswordDlg
+{
+inline constexpr CIdPair kTemplate{145, 145};
+inline constexpr int kPrompt = 1030;
+inline constexpr int kPassword = 1007;
+} // namespace PasswordDlg
 
 } // namespace nsIds

@@ -1,5 +1,6 @@
 #include "SiteManager.h"
 
+#include "PasswordStore.h"
 #include "SiteConnection.h"
 #include "SiteProp.h"
 #include "platform/ControlIds.h"
@@ -158,13 +159,16 @@ void CSiteManager::OnNew()
     // The dialog starts with the settings of new sites (FTP over TLS when available); they are always saved, as a
     // site without them would count as one stored before they existed.
     CSiteProp prop(this, m_kind);
-    prop.SetCommit(
-        [this](const CSiteRecord& site, const CSiteSettings& settings, std::wstring& strError)
-        {
-            return m_store.SaveSite(site.GetLabel(), site, &strError) &&
-                   m_store.SaveSettings(site.GetLabel(), settings, &strError);
-        });
+    CPasswordPlace place;
+    place.fKeyring = CPasswordStore::IsAvailable();
+    prop.ShowSettingsFileNote(!place.fKeyring);
+    std::vector<std::wstring> vLeftBehind;
+    prop.SetCommit([&](const CSiteRecord& site, const CSiteSettings& settings, std::wstring& strError)
+                   { return SaveSite(site, settings, place, strError, vLeftBehind); });
     if (prop.exec() != QDialog::Accepted) return;
+    std::wstring strRemoveError;
+    RemovePasswords(vLeftBehind, strRemoveError);
+    if (!strRemoveError.empty()) ShowError(strRemoveError);
     // The save replaced any site whose label is the same letter case aside; its entry goes, so that the list
     // never shows one site twice.
     const std::wstring strLabel = prop.Site().GetLabel();
@@ -196,24 +200,107 @@ void CSiteManager::OnEdit()
     CSiteProp prop(this, m_kind);
     prop.FromRecord(site);
     prop.m_settings = settings;
+    CPasswordPlace place;
+    place.fKeyring = CPasswordStore::IsAvailable();
+    place.strEditedLabel = *strOldLabel;
+    place.fEditedInKeyring = settings.m_fPasswordInKeyring && site.GetPassword().empty();
+    if (place.fEditedInKeyring)
+    {
+        // A keyring that stays locked (the user would not unlock it) gives nothing: the field stays empty.
+        CPasswordStore::CAnswer answer;
+        if (place.fKeyring) answer = CPasswordStore::Read(*strOldLabel);
+        if (answer.eResult == CPasswordStore::EResult::Done)
+            prop.m_strPassword = Q(answer.strPassword);
+        else
+            place.fUnread = true;
+    }
+    prop.ShowSettingsFileNote(!place.fKeyring);
     std::wstring strDeleteError;
+    std::vector<std::wstring> vLeftBehind;
     prop.SetCommit(
         [&](const CSiteRecord& edited, const CSiteSettings& editedSettings, std::wstring& strSaveError)
         {
             // Saved first, so that a failed save loses nothing. A label that differs only in letter case names
-            // the same value, which the save has just replaced: deleting it would delete the site.
-            if (!m_store.SaveSite(edited.GetLabel(), edited, &strSaveError)) return false;
-            // The settings are saved under the new label (a change of letter case included); the old label's
-            // go with the old site below.
-            if (!m_store.SaveSettings(edited.GetLabel(), editedSettings, &strSaveError)) return false;
+            // the same value, which the save has just replaced: deleting it would delete the site. The settings
+            // are saved under the new label (a change of letter case included); the old label's go with the old
+            // site below.
+            if (!SaveSite(edited, editedSettings, place, strSaveError, vLeftBehind)) return false;
             if (!CSiteStore::SameLabel(*strOldLabel, edited.GetLabel()))
                 m_store.DeleteSite(*strOldLabel, &strDeleteError);
             return true;
         });
     if (prop.exec() != QDialog::Accepted) return;
+    RemovePasswords(vLeftBehind, strDeleteError);
     if (!strDeleteError.empty()) ShowError(strDeleteError);
     // Any change of the label, even of letter case only, shows the list afresh; otherwise it stays as it is.
     if (prop.Site().GetLabel() != *strOldLabel) FillSiteList();
+}
+
+bool CSiteManager::StoreSite(const CSiteRecord& site, const CSiteSettings& settings, std::wstring& strError,
+                             std::wstring& strWarning)
+{
+    CPasswordPlace place;
+    place.fKeyring = CPasswordStore::IsAvailable();
+    std::vector<std::wstring> vLeftBehind;
+    if (!SaveSite(site, settings, place, strError, vLeftBehind)) return false;
+    RemovePasswords(vLeftBehind, strWarning);
+    return true;
+}
+
+bool CSiteManager::SaveSite(CSiteRecord site, CSiteSettings settings, const CPasswordPlace& place,
+                            std::wstring& strError, std::vector<std::wstring>& vLeftBehind)
+{
+    const CSiteStore store;
+    const std::wstring strLabel = site.GetLabel();
+    const std::wstring strPassword = site.GetPassword();
+    // Entries that may be stale after the save, looked at before it replaces the settings that name them.
+    std::vector<std::wstring> vCandidates;
+    if (place.strEditedLabel && place.fEditedInKeyring && !place.fUnread) vCandidates.push_back(*place.strEditedLabel);
+    for (const std::wstring& strStored : store.EnumSiteLabels())
+    {
+        if (CSiteStore::SameLabel(strStored, strLabel) && strStored != place.strEditedLabel &&
+            store.LoadSettings(strStored).m_fPasswordInKeyring)
+            vCandidates.push_back(strStored);
+    }
+
+    settings.m_fPasswordInKeyring = false;
+    if (!strPassword.empty() && place.fKeyring)
+    {
+        // Before the store, so that a keyring that will not take it leaves the stored site as it was.
+        const CPasswordStore::CAnswer answer = CPasswordStore::Write(strLabel, strPassword);
+        if (answer.eResult != CPasswordStore::EResult::Done)
+        {
+            strError = L"The password cannot be stored in the keyring.\n\n" + answer.strReason;
+            return false;
+        }
+        site.SetPassword(L"");
+        settings.m_fPasswordInKeyring = true;
+    }
+    else if (strPassword.empty() && place.fUnread)
+    {
+        // Still wherever it was: the logon asks for it while the keyring keeps it out of reach.
+        settings.m_fPasswordInKeyring = true;
+    }
+    if (!store.SaveSite(strLabel, site, &strError) || !store.SaveSettings(strLabel, settings, &strError)) return false;
+    if (!place.fKeyring) return true; // nothing to reach them with
+    for (const std::wstring& strOld : vCandidates)
+    {
+        // The entry under the very same label holds the password just saved, or the one left unread.
+        if (strOld == strLabel && settings.m_fPasswordInKeyring) continue;
+        vLeftBehind.push_back(strOld);
+    }
+    return true;
+}
+
+void CSiteManager::RemovePasswords(const std::vector<std::wstring>& vLabels, std::wstring& strError)
+{
+    for (const std::wstring& strLabel : vLabels)
+    {
+        const CPasswordStore::CAnswer answer = CPasswordStore::Remove(strLabel);
+        if (answer.eResult == CPasswordStore::EResult::Done) continue;
+        if (!strError.empty()) strError += L"\n\n";
+        strError += L"The old password of the site \"" + strLabel + L"\" stays in the keyring.\n\n" + answer.strReason;
+    }
 }
 
 void CSiteManager::OnDelete()
@@ -225,10 +312,18 @@ void CSiteManager::OnDelete()
                          QMessageBox::Question, QMessageBox::Ok | QMessageBox::Cancel) != QMessageBox::Ok)
         return;
     std::wstring strError;
+    const bool fInKeyring = m_store.LoadSettings(*strLabel).m_fPasswordInKeyring;
     if (!m_store.DeleteSite(*strLabel, &strError))
     {
         ShowError(strError);
         return;
+    }
+    if (fInKeyring)
+    {
+        const CPasswordStore::CAnswer answer = CPasswordStore::Remove(*strLabel);
+        if (answer.eResult != CPasswordStore::EResult::Done)
+            ShowError(L"The site \"" + *strLabel + L"\" is deleted, but its password stays in the keyring.\n\n" +
+                      answer.strReason);
     }
     delete m_pSiteList->takeItem(nRow);
     if (m_pSiteList->count() > 0) SelectRow(0);

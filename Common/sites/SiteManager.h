@@ -8,6 +8,11 @@
 // A site that cannot be saved keeps its properties dialog open with the store's reason, so nothing the user
 // typed is lost; an edit saves the new values before it removes the old label, so a failed save leaves the
 // stored site as it was.
+//
+// Passwords go to the desktop's keyring (CPasswordStore) under the site's label, and come back from it into the
+// properties; the keyring entry is renamed and deleted with the site. Where no keyring answers, the properties say
+// so and the password stays in the record, as it always did. A site stored with its password in the record moves
+// it to the keyring the first time it is saved with a keyring at hand.
 
 #include "SiteStore.h"
 #include "platform/ProgramKind.h"
@@ -17,6 +22,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 class ISiteConnection;
 class QListWidget;
@@ -36,6 +42,13 @@ public:
     // last, or the first.
     void FillSiteList();
 
+    // Stores a site made elsewhere (from a link, say) as New does: the password in the keyring where one answers,
+    // in the record otherwise, and a site of the same label (letter case aside) replaced, its keyring entry too.
+    // False with strError when the keyring or the store would not take it; strWarning tells of an old entry that
+    // stays in the keyring.
+    static bool StoreSite(const CSiteRecord& site, const CSiteSettings& settings, std::wstring& strError,
+                          std::wstring& strWarning);
+
 public slots:
     // The OK command is no connect: it closes the dialog as Cancel does.
     void accept() override;
@@ -45,6 +58,24 @@ private:
     void OnNew();
     void OnEdit();
     void OnDelete();
+
+    // Where the password of the site in the properties dialog was found when the dialog opened.
+    struct CPasswordPlace
+    {
+        bool fKeyring = false; // a keyring answered
+        // The site being edited; none for a new one.
+        std::optional<std::wstring> strEditedLabel;
+        bool fEditedInKeyring = false; // its password is in the keyring
+        bool fUnread = false;          // ... and could not be read: an empty password field leaves it there
+    };
+    // Saves the site and its settings under the site's label, the password in the keyring where one answered
+    // (then the record's password field stays empty) and in the record otherwise. False, with strError, when the
+    // keyring or the store would not take it. vLeftBehind receives the labels whose keyring entries the save has
+    // made stale: the edited site's under its old spelling, and that of a site the save replaced.
+    static bool SaveSite(CSiteRecord site, CSiteSettings settings, const CPasswordPlace& place, std::wstring& strError,
+                         std::vector<std::wstring>& vLeftBehind);
+    // Removes those entries; strError collects what could not be removed.
+    static void RemovePasswords(const std::vector<std::wstring>& vLabels, std::wstring& strError);
 
     // The label of the selected entry, if any.
     std::optional<std::wstring> SelectedLabel() const;

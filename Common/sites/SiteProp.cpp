@@ -146,6 +146,9 @@ CSiteProp::CSiteProp(QWidget* pParent, EProgramKind kind) : QDialog(pParent), m_
     {
         m_pTrustedCertificate->setMinimumWidth(kEditWidth);
     }
+    m_pPasswordNote = builder.Label(QString::fromLatin1(kSettingsFileNote), ids::kPasswordNote);
+    m_pPasswordNote->setWordWrap(fHandheld); // a phone's form is narrower than the sentence
+    m_pPasswordNote->hide();
     m_pForgetCertificate =
         builder.Button(ids::kForgetCertificate, QStringLiteral("Forget"), CDialogBuilder::EButton::Plain);
     m_pForgetCertificate->setAutoDefault(false);
@@ -183,6 +186,7 @@ CSiteProp::CSiteProp(QWidget* pParent, EProgramKind kind) : QDialog(pParent), m_
         addRow(*pGrid, QStringLiteral("Port:"), *m_pPort, m_pPassive);
         addRow(*pGrid, QStringLiteral("Login:"), *m_pLogin);
         addRow(*pGrid, QStringLiteral("Password:"), *m_pPassword, m_pAnonymous);
+        pGrid->addWidget(m_pPasswordNote, pGrid->rowCount(), 0, 1, 3);
         addRow(*pGrid, QStringLiteral("Timeout (sec):"), *m_pTimeout, m_pKeepAlive);
         addRow(*pGrid, QStringLiteral("FTP Directory:"), *m_pFtpDirectory);
         addRow(*pGrid, QStringLiteral("Security:"), *m_pEncryption);
@@ -209,6 +213,7 @@ CSiteProp::CSiteProp(QWidget* pParent, EProgramKind kind) : QDialog(pParent), m_
         pLoginGrid->setColumnStretch(1, 1);
         addRow(*pLoginGrid, QStringLiteral("Login:"), *m_pLogin);
         addRow(*pLoginGrid, QStringLiteral("Password:"), *m_pPassword);
+        pLoginGrid->addWidget(m_pPasswordNote, pLoginGrid->rowCount(), 1, 1, 2);
         pLoginGrid->addWidget(m_pAnonymous, pLoginGrid->rowCount(), 1, 1, 2);
         body.addWidget(pLoginGroup);
 
@@ -286,6 +291,11 @@ bool CSiteProp::ToRecord(CSiteRecord& site, std::wstring* pstrError, int* pnCont
     site.SetReserved3(m_nReserved3);
     site.SetReserved4(m_nReserved4);
     return true;
+}
+
+void CSiteProp::ShowSettingsFileNote(bool fShow)
+{
+    m_pPasswordNote->setVisible(fShow);
 }
 
 void CSiteProp::showEvent(QShowEvent* pEvent)

@@ -23,6 +23,7 @@
 
 class QCheckBox;
 class QComboBox;
+class QLabel;
 class QLineEdit;
 class QPushButton;
 
@@ -67,6 +68,10 @@ public:
 
     void SetCommit(FCommit fnCommit) { m_fnCommit = std::move(fnCommit); }
 
+    // The note under the password where no keyring takes passwords (hidden until asked for).
+    static constexpr const char* kSettingsFileNote = "The password will be stored in the settings file.";
+    void ShowSettingsFileNote(bool fShow);
+
 public slots:
     void accept() override;
 
@@ -100,6 +105,7 @@ private:
     QComboBox* m_pCharset = nullptr;
     QLineEdit* m_pTrustedCertificate = nullptr;
     QPushButton* m_pForgetCertificate = nullptr;
+    QLabel* m_pPasswordNote = nullptr;
     // The fingerprint as the controls show it: Forget empties it, OK keeps it.
     std::wstring m_strShownFingerprint;
 };

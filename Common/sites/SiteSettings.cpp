@@ -62,6 +62,8 @@ std::wstring CSiteSettings::ToText() const
     strText += m_fListWithList ? L"yes" : L"no";
     strText += L"\nSpoke TLS=";
     strText += m_fSpokeTls ? L"yes" : L"no";
+    strText += L"\nPassword In Keyring=";
+    strText += m_fPasswordInKeyring ? L"yes" : L"no";
     strText += L"\n";
     return strText;
 }
@@ -112,6 +114,11 @@ std::optional<CSiteSettings> CSiteSettings::FromText(const std::wstring& strText
         else if (strName == L"Spoke TLS" && (strValue == L"yes" || strValue == L"no"))
         {
             settings.m_fSpokeTls = strValue == L"yes";
+            fAny = true;
+        }
+        else if (strName == L"Password In Keyring" && (strValue == L"yes" || strValue == L"no"))
+        {
+            settings.m_fPasswordInKeyring = strValue == L"yes";
             fAny = true;
         }
     }

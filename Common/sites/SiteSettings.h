@@ -1,8 +1,8 @@
 #pragma once
 // A site's settings that its 1192-byte record has no room for: encryption, the charset of names, the
-// certificate the user chose to always trust, whether it has spoken TLS, and whether to list with LIST. Kept beside the
-// records in a key of their own (CSiteStore), as one text value per site named by its label, so that the record, its
-// reserved fields and its scrambling stay exactly as they are.
+// certificate the user chose to always trust, whether it has spoken TLS, whether to list with LIST, and whether
+// the password is in the keyring. Kept beside the records in a key of their own (CSiteStore), as one text value per
+// site named by its label, so that the record, its reserved fields and its scrambling stay exactly as they are.
 
 #include "ftp/LogonParameters.h"
 
@@ -39,4 +39,8 @@ public:
     // The site has logged on with FTP over TLS: from then on, "if available" no longer falls back to plain FTP
     // when AUTH is refused (that is all someone in the way would need to do). Choosing plain FTP clears it.
     bool m_fSpokeTls = false;
+    // The password is kept in the desktop's keyring (CPasswordStore) under the site's label, and the record's
+    // password field is empty. Set also when the keyring would not give the password when the site was last saved:
+    // the logon then asks for it.
+    bool m_fPasswordInKeyring = false;
 };

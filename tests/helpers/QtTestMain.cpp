@@ -19,6 +19,9 @@ class CStopWatchersAfterEachTest : public ::testing::EmptyTestEventListener
 int main(int argc, char** argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Nor the user's keyring: no session bus, so no keyring answers and passwords stay in the records. The tests
+    // of the keyring run their own bus (tests/keyring).
+    qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/ravelin-tests-have-no-session-bus");
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     ::testing::UnitTest::GetInstance()->listeners().Append(new CStopWatchersAfterEachTest);

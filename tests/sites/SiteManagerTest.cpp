@@ -648,6 +648,45 @@ TEST_F(SiteManagerTest, HandheldSettingsRowsDoNotWidenTheForm)
     EXPECT_EQ(nWidth, dlg.minimumSizeHint().width());
 }
 
+// ---- without a keyring: these tests have no session bus ----
+
+TEST_F(SiteManagerTest, WithoutAKeyringThePropertiesSaySoOnce)
+{
+    Store({L"Home"});
+    for (const EProgramKind kind : {EProgramKind::Desktop, EProgramKind::Handheld})
+        for (const int nButton : {man::kNew, man::kEdit})
+        {
+            SCOPED_TRACE((kind == EProgramKind::Desktop ? "desktop " : "handheld ") + std::to_string(nButton));
+            CSiteManager dlg(nullptr, nullptr, kind);
+            int nNotes = -1;
+            int nWidthWithNote = 0;
+            int nWidthWithout = 0;
+            nsTest::HandleNextDialog(
+                [&](QDialog& props)
+                {
+                    nNotes = 0;
+                    for (const QLabel* pLabel : props.findChildren<QLabel*>())
+                        if (pLabel->isVisible() &&
+                            pLabel->text() == "The password will be stored in the settings file.")
+                            ++nNotes;
+                    // The sentence wraps on a phone rather than widen its form.
+                    nWidthWithNote = props.minimumSizeHint().width();
+                    Control<QLabel>(props, prop::kPasswordNote)->hide();
+                    props.layout()->activate();
+                    nWidthWithout = props.minimumSizeHint().width();
+                    Click(props, nsIds::kCancel);
+                });
+            Click(dlg, nButton);
+            EXPECT_EQ(nNotes, 1);
+            if (kind == EProgramKind::Handheld)
+            {
+                EXPECT_EQ(nWidthWithNote, nWidthWithout);
+            }
+        }
+    // The password stays in the record, as it always did (NewStoresEveryFieldAsEnteredAndSelectsTheNewSite).
+    EXPECT_EQ(Load(L"Home").GetPassword(), L"secret");
+}
+
 // ---- the handheld's forms ----
 
 TEST_F(SiteManagerTest, HandheldPropertiesHaveTheShortLabelsAndTheCaptionOk)

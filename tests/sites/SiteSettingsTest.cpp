@@ -28,6 +28,7 @@ TEST(SiteSettings, TextRoundTripsAndToleratesWhatItDoesNotKnow)
                 settings.m_fListWithList = fList;
                 settings.m_strTrustedFingerprint = fList ? L"01:AB:FF" : L"";
                 settings.m_fSpokeTls = !fList;
+                settings.m_fPasswordInKeyring = fList;
                 EXPECT_EQ(CSiteSettings::FromText(settings.ToText()), settings);
             }
     const auto parsed = CSiteSettings::FromText(L"Charset=latin-1\nFuture Setting=42\nEncryption=sideways\n");
@@ -35,6 +36,10 @@ TEST(SiteSettings, TextRoundTripsAndToleratesWhatItDoesNotKnow)
     EXPECT_EQ(parsed->m_eCharset, ECharset::Latin1);
     EXPECT_EQ(parsed->m_eEncryption, EEncryption::IfAvailable) << "an unknown value leaves the default";
     EXPECT_FALSE(CSiteSettings::FromText(L"nothing here"));
+    // The one flag that says where the password is: a word the text does not know leaves it off, so the record's
+    // field is read as before.
+    EXPECT_TRUE(CSiteSettings::FromText(L"Password In Keyring=yes\n")->m_fPasswordInKeyring);
+    EXPECT_FALSE(CSiteSettings::FromText(L"Charset=auto\nPassword In Keyring=maybe\n")->m_fPasswordInKeyring);
     EXPECT_STREQ(CSiteSettings::EncryptionText(EEncryption::Plain), L"Only use plain FTP (insecure)");
 }
 

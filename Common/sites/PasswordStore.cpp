@@ -1,0 +1,275 @@
+#include "PasswordStore.h"
+
+#include "platform/ControlIds.h"
+#include "platform/DialogBuilder.h"
+#include "platform/InputBlocker.h"
+#include "platform/UiThread.h"
+
+#include <qt6keychain/keychain.h>
+
+#include <QApplication>
+#include <QDialog>
+#include <QEventLoop>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPointer>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <functional>
+#include <memory>
+
+#include <dlfcn.h>
+
+namespace
+{
+
+std::chrono::milliseconds g_showDelay = CPasswordStore::kShowDelay;
+std::chrono::milliseconds g_timeLimit = CPasswordStore::kTimeLimit;
+
+// How a job ended, filled by its finished signal; shared with the signal's handler, which may come after the
+// wait has given up.
+struct COutcome
+{
+    bool fEnded = false;
+    QKeychain::Error eError = QKeychain::OtherError;
+    QString strError;
+    QString strText;
+};
+
+// "Please wait" while the keyring has not answered; Cancel, Escape and the close box end the wait.
+class CWaitDlg : public QDialog
+{
+public:
+    CWaitDlg(QWidget* pOwner, const std::function<void()>& fnCancel) : QDialog(pOwner), m_fnCancel(fnCancel)
+    {
+        setObjectName(QString::fromLatin1(CPasswordStore::kDialogName));
+        setWindowTitle(QStringLiteral("Please wait"));
+        setWindowModality(Qt::ApplicationModal);
+        auto* pBody = new QVBoxLayout(this);
+        pBody->setSizeConstraint(QLayout::SetFixedSize);
+        auto* pText = new QLabel(QStringLiteral("Waiting for the keyring..."), this);
+        pText->setMinimumWidth(pText->fontMetrics().averageCharWidth() * 40);
+        pBody->addWidget(pText);
+        auto* pBar = new QProgressBar(this);
+        pBar->setRange(0, 0); // under way, no telling how far
+        pBar->setTextVisible(false);
+        pBody->addWidget(pBar);
+        auto* pCancel = new QPushButton(QStringLiteral("Cancel"), this);
+        CDialogBuilder::SetControlId(*pCancel, nsIds::kCancel);
+        pCancel->setAutoDefault(false);
+        connect(pCancel, &QPushButton::clicked, this, &CWaitDlg::reject);
+        auto* pButtons = new QHBoxLayout;
+        pButtons->addStretch(1);
+        pButtons->addWidget(pCancel);
+        pBody->addLayout(pButtons);
+    }
+
+    void reject() override { m_fnCancel(); }
+
+private:
+    std::function<void()> m_fnCancel;
+};
+
+QWidget* DefaultOwner()
+{
+    if (QWidget* pModal = QApplication::activeModalWidget()) return pModal;
+    return QApplication::activeWindow();
+}
+
+// libsecret keeps its session with the secret service for the life of the process. When the service has gone and
+// come back (KeePassXC closed and opened again, the keyring daemon restarted), every later call fails with "The
+// session does not exist" until that session is dropped; QtKeychain offers no way to do it.
+void ForgetSecretServiceSession()
+{
+    void* pLibrary = ::dlopen("libsecret-1.so.0", RTLD_NOW | RTLD_NOLOAD);
+    if (pLibrary == nullptr) return; // never loaded: nothing held
+    using FDisconnect = void (*)();
+    if (auto fnDisconnect = reinterpret_cast<FDisconnect>(::dlsym(pLibrary, "secret_service_disconnect")))
+        fnDisconnect();
+    ::dlclose(pLibrary);
+}
+
+CPasswordStore::CAnswer Answer(CPasswordStore::EResult eResult, const QString& strReason = QString())
+{
+    CPasswordStore::CAnswer answer;
+    answer.eResult = eResult;
+    answer.strReason = strReason.toStdWString();
+    return answer;
+}
+
+// Starts the job and waits for its end in a local event loop (see the header).
+CPasswordStore::CAnswer Wait(QKeychain::Job* pJob)
+{
+    auto pOutcome = std::make_shared<COutcome>();
+    QEventLoop loop;
+    QPointer<QEventLoop> pLoop(&loop);
+    QObject::connect(pJob, &QKeychain::Job::finished, pJob,
+                     [pOutcome, pLoop](QKeychain::Job* pEnded)
+                     {
+                         pOutcome->fEnded = true;
+                         pOutcome->eError = pEnded->error();
+                         pOutcome->strError = pEnded->errorString();
+                         if (auto* pRead = qobject_cast<QKeychain::ReadPasswordJob*>(pEnded))
+                             pOutcome->strText = pRead->textData();
+                         if (pLoop) pLoop->quit();
+                     });
+    // Deletes itself once it has ended, whether anyone still waits or not.
+    pJob->setAutoDelete(true);
+
+    const CInputBlocker blocker;
+    bool fCancelled = false;
+    bool fTimedOut = false;
+    // Owned here; the pointer only guards against an owner window that took it along when it went.
+    QPointer<CWaitDlg> pDialog;
+    QTimer timerShow;
+    timerShow.setSingleShot(true);
+    QObject::connect(&timerShow, &QTimer::timeout, &timerShow,
+                     [&]
+                     {
+                         pDialog = new CWaitDlg(DefaultOwner(),
+                                                [&]
+                                                {
+                                                    fCancelled = true;
+                                                    loop.quit();
+                                                });
+                         pDialog->show();
+                     });
+    QTimer timerLimit;
+    timerLimit.setSingleShot(true);
+    QObject::connect(&timerLimit, &QTimer::timeout, &timerLimit,
+                     [&]
+                     {
+                         fTimedOut = true;
+                         loop.quit();
+                     });
+    timerShow.start(g_showDelay);
+    timerLimit.start(g_timeLimit);
+    pJob->start();
+    // Should the loop not run (the program is leaving), the wait ends unanswered.
+    if (!pOutcome->fEnded) loop.exec();
+    timerShow.stop();
+    timerLimit.stop();
+    delete pDialog.data();
+
+    if (!pOutcome->fEnded)
+    {
+        if (fCancelled) return Answer(CPasswordStore::EResult::NoAnswer, QStringLiteral("The wait was cancelled."));
+        if (fTimedOut) return Answer(CPasswordStore::EResult::NoAnswer, QStringLiteral("The keyring did not answer."));
+        return Answer(CPasswordStore::EResult::NoAnswer, QStringLiteral("The program is closing."));
+    }
+    using EResult = CPasswordStore::EResult;
+    switch (pOutcome->eError)
+    {
+    case QKeychain::NoError:
+    {
+        CPasswordStore::CAnswer answer = Answer(EResult::Done);
+        answer.strPassword = pOutcome->strText.toStdWString();
+        return answer;
+    }
+    case QKeychain::EntryNotFound:
+        return Answer(EResult::NotFound, pOutcome->strError);
+    case QKeychain::AccessDenied:
+    case QKeychain::AccessDeniedByUser:
+        return Answer(EResult::Refused, pOutcome->strError);
+    case QKeychain::NoBackendAvailable:
+        return Answer(EResult::NoService, pOutcome->strError);
+    default:
+        return Answer(EResult::Failed, pOutcome->strError);
+    }
+}
+
+QKeychain::Job* MakeProbe()
+{
+    // A service of its own: no label's entry can answer, so no keyring asks to be unlocked for it.
+    auto* pJob =
+        new QKeychain::ReadPasswordJob(QString::fromLatin1(CPasswordStore::kService) + QStringLiteral(" (probe)"));
+    pJob->setKey(QStringLiteral("probe"));
+    return pJob;
+}
+
+CPasswordStore::CAnswer Start(QKeychain::Job* pJob)
+{
+    // Never a plain-text file behind the user's back: without a keyring, the caller decides.
+    pJob->setInsecureFallback(false);
+    return Wait(pJob);
+}
+
+bool Answers(const CPasswordStore::CAnswer& answer)
+{
+    return answer.eResult == CPasswordStore::EResult::Done || answer.eResult == CPasswordStore::EResult::NotFound;
+}
+
+// One job, and once more on a fresh session when the first try failed for no reason the keyring gave. What still
+// fails for no such reason fails for want of a keyring when not even the probe gets an answer.
+CPasswordStore::CAnswer Run(const std::function<QKeychain::Job*()>& fnMakeJob)
+{
+    if (QCoreApplication::instance() == nullptr || !nsUi::IsUiThread())
+        return Answer(CPasswordStore::EResult::NoService,
+                      QStringLiteral("The keyring is only used from the program's window."));
+    CPasswordStore::CAnswer answer = Start(fnMakeJob());
+    if (answer.eResult != CPasswordStore::EResult::Failed) return answer;
+    ForgetSecretServiceSession();
+    answer = Start(fnMakeJob());
+    if (answer.eResult == CPasswordStore::EResult::Failed && !Answers(Start(MakeProbe())))
+        answer.eResult = CPasswordStore::EResult::NoService;
+    return answer;
+}
+
+QString Q(const std::wstring& str)
+{
+    return QString::fromStdWString(str);
+}
+
+} // namespace
+
+bool CPasswordStore::IsAvailable()
+{
+    return Answers(Run(MakeProbe));
+}
+
+CPasswordStore::CAnswer CPasswordStore::Read(const std::wstring& strLabel)
+{
+    return Run(
+        [&]
+        {
+            auto* pJob = new QKeychain::ReadPasswordJob(QString::fromLatin1(kService));
+            pJob->setKey(Q(strLabel));
+            return pJob;
+        });
+}
+
+CPasswordStore::CAnswer CPasswordStore::Write(const std::wstring& strLabel, const std::wstring& strPassword)
+{
+    return Run(
+        [&]
+        {
+            auto* pJob = new QKeychain::WritePasswordJob(QString::fromLatin1(kService));
+            pJob->setKey(Q(strLabel));
+            pJob->setTextData(Q(strPassword));
+            return pJob;
+        });
+}
+
+CPasswordStore::CAnswer CPasswordStore::Remove(const std::wstring& strLabel)
+{
+    const CAnswer read = Read(strLabel);
+    if (read.eResult == EResult::NoService || read.eResult == EResult::NoAnswer) return read;
+    CAnswer answer = Run(
+        [&]
+        {
+            auto* pJob = new QKeychain::DeletePasswordJob(QString::fromLatin1(kService));
+            pJob->setKey(Q(strLabel));
+            return pJob;
+        });
+    if (answer.eResult == EResult::NotFound) answer = Answer(EResult::Done);
+    return answer;
+}
+
+void CPasswordStore::SetWaits(std::chrono::milliseconds showDelay, std::chrono::milliseconds timeLimit)
+{
+    g_showDelay = showDelay;
+    g_timeLimit = timeLimit;
+}
