@@ -219,11 +219,11 @@ TEST_F(RemoteOperationsTest, OpenOpensWhatArrivedWholeAndNothingElse)
         QString strRow;
         std::function<void()> fnChange; // on the server, after the listing
         QByteArray content;             // empty: nothing opened
-        std::size_t nEngineErrors;
+        const char* pszReply;           // the server's reply in the one message; null: no message
     } kCases[] = {
-        {"gone from the server: RETR refused", "b.txt", [&] { std::filesystem::remove(Local("b.txt")); }, {}, 1},
-        {"grown since the listing", "c.txt", [&] { m_server.WriteFile("c.txt", "ccc"); }, "ccc", 0},
-        {"shrunk since the listing", "a.txt", [&] { m_server.WriteFile("a.txt", "a"); }, "a", 0},
+        {"gone from the server: RETR refused", "b.txt", [&] { std::filesystem::remove(Local("b.txt")); }, {}, "550 "},
+        {"grown since the listing", "c.txt", [&] { m_server.WriteFile("c.txt", "ccc"); }, "ccc", nullptr},
+        {"shrunk since the listing", "a.txt", [&] { m_server.WriteFile("a.txt", "a"); }, "a", nullptr},
     };
     const CPrivateTemp temp;
     for (const auto& c : kCases)
@@ -235,8 +235,20 @@ TEST_F(RemoteOperationsTest, OpenOpensWhatArrivedWholeAndNothingElse)
         c.fnChange();
         Select({c.strRow});
         m_ops.Open();
-        EXPECT_EQ(m_report.Errors().size(), c.nEngineErrors);
-        EXPECT_TRUE(answer.Messages().empty());
+        EXPECT_TRUE(m_report.Errors().empty()) << ::testing::PrintToString(m_report.Errors());
+        const std::vector<nsUi::CShownMessage> vMessages = answer.Messages();
+        if (c.pszReply == nullptr)
+        {
+            EXPECT_TRUE(vMessages.empty());
+        }
+        else
+        {
+            ASSERT_EQ(vMessages.size(), 1u);
+            ASSERT_EQ(vMessages[0].vEntries.size(), 1u);
+            EXPECT_EQ(vMessages[0].vEntries[0].strName, QStringLiteral("/") + c.strRow);
+            EXPECT_TRUE(vMessages[0].vEntries[0].strText.startsWith(QString::fromLatin1(c.pszReply)))
+                << vMessages[0].vEntries[0].strText.toStdString();
+        }
         if (c.content.isEmpty())
         {
             EXPECT_TRUE(open.m_vOpened.empty());

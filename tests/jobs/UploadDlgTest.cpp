@@ -99,9 +99,11 @@ TEST(UploadDlgTemplate, BarOfAJobBeyondFourGibibytesStillHasARange)
     CTempFolder temp;
     auto pList = NewTransferList(nullptr);
     pList->Add(false, L"huge.iso", Wide(fs::path(temp.Path()) / "huge.iso"), k5GiB, 0);
-    // No server: the job sets its range and stops at the first file.
+    // No server: the job sets its range and stops at the first file, which it reports.
+    const nsUi::CMessageBoxAutoAnswer answer;
     CUploadDlg dlg(nullptr, std::move(pList), L"/", JOB_UPLOAD);
     EXPECT_EQ(dlg.exec(), QDialog::Accepted);
+    EXPECT_EQ(answer.Messages().size(), 1u);
     auto* pBar = Control<QProgressBar>(dlg, ids::kProgress);
     ASSERT_NE(pBar, nullptr);
     EXPECT_EQ(pBar->maximum(), static_cast<int>(k5GiB >> 2));
@@ -315,7 +317,9 @@ private:
     std::atomic<int> m_nSeen{0};
 };
 
-TEST_F(DialogJob, CancelInTheMiddleOfAFile)
+// The user asked for the stop: no message at all, neither the job's "Failed to ..." nor the server's word on the
+// aborted transfer.
+TEST_F(DialogJob, CancelInTheMiddleOfAFileSaysNothing)
 {
     const std::string strContent(1024 * 1024, 'z');
     for (const int nKind : {JOB_UPLOAD, JOB_DOWNLOAD})
@@ -339,14 +343,10 @@ TEST_F(DialogJob, CancelInTheMiddleOfAFile)
             EXPECT_EQ(dlg.exec(), QDialog::Rejected);
         }
 
-        const std::vector<nsUi::CShownMessage> vMessages = m_answer.Messages();
-        ASSERT_EQ(vMessages.size(), nMessagesBefore + 1);
-        const nsUi::CShownMessage& message = vMessages.back();
-        EXPECT_TRUE(message.strText.startsWith(QString::fromStdWString(
-            (fUpload ? L"Failed to upload file:\n" : L"Failed to download file:\n") + Wide(fUpload ? source : target))))
-            << message.strText.toStdString();
-        EXPECT_EQ(message.icon, QMessageBox::Critical);
-        EXPECT_FALSE(message.fFromUiThread);
+        EXPECT_EQ(m_answer.Messages().size(), nMessagesBefore);
+        EXPECT_TRUE(m_report.Errors().empty()) << ::testing::PrintToString(m_report.Errors());
+        ASSERT_EQ(dlg.Results().size(), 1u);
+        EXPECT_EQ(dlg.Results()[0].eResult, EItemResult::Cancelled);
         // The partial file stays (a download's in a file of its own beside the target); it is a true beginning of
         // the whole.
         const fs::path partial = fUpload ? target : fs::path(target.string() + ".partial");
@@ -397,8 +397,16 @@ TEST_F(DialogJob, UnreadableLocalFileLeavesTheServerFileUntouched)
     EXPECT_EQ(dlg.exec(), QDialog::Accepted);
 
     EXPECT_EQ(m_server.ReadFile("x.txt"), "precious");
-    ASSERT_EQ(m_report.Errors().size(), 1u);
-    EXPECT_NE(m_report.Errors()[0].find(Wide(Local() / "x.txt")), std::wstring::npos);
+    // One message when the job has ended: the count, and the file with the system's error under it.
+    const std::vector<nsUi::CShownMessage> vMessages = m_answer.Messages();
+    ASSERT_EQ(vMessages.size(), 1u);
+    EXPECT_EQ(vMessages[0].strText, QStringLiteral("1 item could not be uploaded."));
+    EXPECT_TRUE(vMessages[0].fFromUiThread) << "shown by the dialog, not by the worker on its way";
+    ASSERT_EQ(vMessages[0].vEntries.size(), 1u);
+    EXPECT_EQ(vMessages[0].vEntries[0].strName, QStringLiteral("/x.txt"));
+    EXPECT_TRUE(vMessages[0].vEntries[0].strText.contains(QString::fromStdWString(Wide(Local() / "x.txt"))));
+    EXPECT_TRUE(vMessages[0].vEntries[0].strText.contains(QStringLiteral("Error code: 2")));
+    EXPECT_TRUE(m_report.Errors().empty()) << ::testing::PrintToString(m_report.Errors());
 }
 
 } // namespace

@@ -117,7 +117,8 @@ TEST_P(Resume, DownloadGoesOnFromWhatAnEarlierOneReceived)
     EXPECT_EQ(first.Results()[0].eResult, EItemResult::Cancelled);
     EXPECT_FALSE(fs::exists(Local() / "big.bin"));
     ASSERT_EQ(fs::file_size(partial), 256u * 1024);
-    EXPECT_NE(first.Messages().at(0).find(L"goes on from there"), std::wstring::npos);
+    // The user's Cancel is no failure: nothing to report (the next download offers to resume).
+    EXPECT_TRUE(first.Reports().empty()) << ::testing::PrintToString(first.Messages());
 
     CJobTestHost second;
     Download(second, Local(), strContent.size());
