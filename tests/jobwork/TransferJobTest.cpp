@@ -367,7 +367,10 @@ TEST_F(Job, CancelInTheMiddleOfAFileIsNoFailureAndKeepsThePartialFile)
         const std::string strPartial = ReadFile(partial);
         EXPECT_LE(strPartial.size(), 3u * 1024);
         EXPECT_TRUE(strPartial == strContent.substr(0, strPartial.size()));
-        if (!fUpload) EXPECT_EQ(strPartial.size(), 3u * 1024);
+        if (!fUpload)
+        {
+            EXPECT_EQ(strPartial.size(), 3u * 1024);
+        }
     }
 }
 
