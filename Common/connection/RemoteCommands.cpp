@@ -4,6 +4,7 @@
 #include "ServerConnection.h"
 
 #include "ListCtrlEx.h"
+#include "ftp/FailureLog.h"
 #include "ftp/TextHelpers.h"
 #include "platform/WaitCursor.h"
 
@@ -36,10 +37,11 @@ bool CServerConnection::RenameRemote(const std::wstring& strFrom, const std::wst
     return fRenamed;
 }
 
-void CServerConnection::ChangePermissions(const std::wstring& strPermissions, CListCtrlEx& list, QComboBox& combo,
-                                          CImageList& large, CImageList& small)
+std::vector<nsFTP::CFailure> CServerConnection::ChangePermissions(const std::wstring& strPermissions, CListCtrlEx& list,
+                                                                  QComboBox& combo, CImageList& large,
+                                                                  CImageList& small)
 {
-    if (GetCurrentFolder().empty()) return;
+    if (GetCurrentFolder().empty()) return {};
     CWaitCursor wait;
     // The paths first: the worker touches no widget.
     std::vector<std::wstring> vPaths;
@@ -51,16 +53,35 @@ void CServerConnection::ChangePermissions(const std::wstring& strPermissions, CL
         vChanged.push_back(pRecord->m_strDisplayName);
         vPaths.push_back(JoinRemotePath(pRecord->m_strFolderPath, pRecord->m_strDisplayName));
     }
+    std::vector<nsFTP::CFailure> vFailures;
     CallServer(QStringLiteral("Changing the permissions..."),
                [&]
                {
-                   // Each outcome is the server's business; a refusal has been shown, and the rest still go.
+                   // Each refusal is kept with its path, and the rest still go: one message at the end, not a box per
+                   // row with the Cancel of the wait behind it. A Cancel leaves the rest as they were; the refusals
+                   // before it are still news.
+                   nsFTP::CFailureLog log;
+                   const nsFTP::CThreadReport keep(log);
                    for (const std::wstring& strPath : vPaths)
-                       static_cast<void>(m_ftp.SendSiteCommand(L"CHMOD " + strPermissions + L" " + strPath));
+                   {
+                       if (m_ftp.SendSiteCommand(L"CHMOD " + strPermissions + L" " + strPath) ==
+                           nsFTP::EResult::Accepted)
+                       {
+                           log.Forget();
+                           continue;
+                       }
+                       if (m_ftp.WasCancelled()) break;
+                       log.Fail(strPath);
+                       // Without the connection every further row would fail the same way.
+                       if (!m_ftp.IsConnected()) break;
+                   }
+                   log.Forget();
+                   vFailures = log.Take();
                });
     Refresh(combo, list, large, small);
     // The rows just changed stay selected, for a look at their new attributes.
     SelectRowsNamed(list, vChanged);
+    return vFailures;
 }
 
 void CServerConnection::SelectRowsNamed(CListCtrlEx& list, const std::vector<std::wstring>& vNames) const

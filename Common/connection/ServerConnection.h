@@ -12,6 +12,7 @@
 
 #include "ListingRecord.h"
 #include "ftp/FTPClient.h"
+#include "ftp/FailureLog.h"
 #include "sites/SiteConnection.h"
 #include "sites/SiteRecord.h"
 #include "sites/SiteSettings.h"
@@ -117,10 +118,11 @@ public:
     bool OpenFolder(CListCtrlEx& list, QComboBox& combo, CImageList& large, CImageList& small);
     // RNFR, then RNTO; true when the server took both. The engine shows a refusal.
     bool RenameRemote(const std::wstring& strFrom, const std::wstring& strTo);
-    // "SITE CHMOD <permissions> <path>" for every selected row, in list order, whatever the server answers (the
-    // engine shows refusals); then Refresh. Nothing when no current folder is known.
-    void ChangePermissions(const std::wstring& strPermissions, CListCtrlEx& list, QComboBox& combo, CImageList& large,
-                           CImageList& small);
+    // "SITE CHMOD <permissions> <path>" for every selected row, in list order, whatever the server answers; then
+    // Refresh. The paths the server refused, with its replies, come back for one message (the engine shows none
+    // of its own meanwhile). Nothing when no current folder is known.
+    std::vector<nsFTP::CFailure> ChangePermissions(const std::wstring& strPermissions, CListCtrlEx& list,
+                                                   QComboBox& combo, CImageList& large, CImageList& small);
     // Selects the rows whose records have these display names (the first one also focused and scrolled to), and
     // no others: after a command has changed them and the display has replaced the rows.
     void SelectRowsNamed(CListCtrlEx& list, const std::vector<std::wstring>& vNames) const;

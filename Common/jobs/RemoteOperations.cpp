@@ -310,5 +310,21 @@ void CRemoteOperations::ChangeAttributes()
 
 void CRemoteOperations::ChangePermissions(const std::wstring& strPermissions)
 {
-    m_connection.ChangePermissions(strPermissions, m_list, m_combo, m_large, m_small);
+    const std::size_t nCount = m_list.GetSelectedItems().size();
+    const std::vector<nsFTP::CFailure> vFailures =
+        m_connection.ChangePermissions(strPermissions, m_list, m_combo, m_large, m_small);
+    if (vFailures.empty()) return;
+    std::vector<nsUi::CListEntry> vEntries;
+    for (const nsFTP::CFailure& failure : vFailures)
+        vEntries.push_back({Q(failure.strName), Q(failure.strText)});
+    nsUi::MessageBoxWithList(PermissionsFailedText(static_cast<int>(vFailures.size()), static_cast<int>(nCount)),
+                             vEntries);
+}
+
+QString CRemoteOperations::PermissionsFailedText(int nFailed, int nCount)
+{
+    if (nFailed == 1 && nCount <= 1) return QStringLiteral("The permissions could not be changed.");
+    return QStringLiteral("The permissions of %1 of %2 items could not be changed.")
+        .arg(nFailed)
+        .arg(std::max(nFailed, nCount));
 }

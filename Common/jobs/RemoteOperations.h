@@ -2,7 +2,8 @@
 // The remote file operations of both views, on the rows selected in the remote list or on the current remote
 // folder: open, new folder, rename or move, delete, properties and permissions. Each asks what it needs (name
 // prompt, question, permissions), runs the server commands through the connection, and shows the folder again
-// afterwards where the server changed. Server refusals are shown by the engine, job failures by the job.
+// afterwards where the server changed. A single command's refusal is shown by the engine; what failed of many
+// items (a job, permissions of several rows) is shown once, at the end, in one message with its list.
 //
 // A view makes one of these for its remote pane and keeps it; it borrows the connection and the controls.
 
@@ -53,8 +54,11 @@ public:
     void Properties();
     // The permissions dialog, then ChangePermissions with its value.
     void ChangeAttributes();
-    // "SITE CHMOD" with the permission text for every selected row (CServerConnection::ChangePermissions).
+    // "SITE CHMOD" with the permission text for every selected row (CServerConnection::ChangePermissions); the
+    // rows the server refused, with its replies, in one message.
     void ChangePermissions(const std::wstring& strPermissions);
+    // That message's text: how many of how many rows were refused.
+    static QString PermissionsFailedText(int nFailed, int nCount);
 
     // "<size text> (<bytes> bytes)", the full 64-bit size; an empty file gives "0 B (0 bytes)".
     static QString PropertiesSizeText(std::int64_t nSize);

@@ -34,6 +34,16 @@ constexpr int kDesktopWidth = 360;
 constexpr int kHandheldWidth = 200;
 // Progress arrives once per 1 KiB block; the UI shows it at most this often.
 constexpr int kUpdateIntervalMs = 20;
+// The rate and the time left change this often: often enough to feel live, seldom enough to be read.
+constexpr int kRateIntervalMs = 500;
+// What the status line and the rate beside it must hold without the dialog growing while it shows them.
+constexpr const char* kWidestStatus = "Downloading 9999999 Kb of 9999999 Kb";
+constexpr const char* kWidestRate = "999.99 Kb/s, 59 min 59 s left";
+
+bool IsTransfer(int nKind)
+{
+    return nKind == JOB_UPLOAD || nKind == JOB_DOWNLOAD;
+}
 
 QString TitleOf(int nKind)
 {
@@ -81,7 +91,7 @@ CUploadDlg::CUploadDlg(CServerConnection* pConnection, std::unique_ptr<CTransfer
     setWindowTitle(QStringLiteral("Uploading..."));
     auto* pBody = new QVBoxLayout(this);
     pBody->setSizeConstraint(QLayout::SetFixedSize);
-    const int nWidth = fHandheld ? kHandheldWidth : kDesktopWidth;
+    int nWidth = fHandheld ? kHandheldWidth : kDesktopWidth;
 
     if (fHandheld)
     {
@@ -95,6 +105,19 @@ CUploadDlg::CUploadDlg(CServerConnection* pConnection, std::unique_ptr<CTransfer
 
     m_pItem = new QLabel(this);
     CDialogBuilder::SetControlId(*m_pItem, ids::kCurrentItem);
+    m_pRate = new QLabel(this);
+    CDialogBuilder::SetControlId(*m_pRate, ids::kRate);
+    m_pRate->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    m_pRate->setVisible(IsTransfer(nKind));
+    const QFontMetrics metrics = m_pItem->fontMetrics();
+    // On the desktop the rate stands beside the status line: the dialog is as wide as both need at their widest.
+    const int nRateWidth = metrics.horizontalAdvance(QString::fromLatin1(kWidestRate));
+    if (!fHandheld && IsTransfer(nKind))
+    {
+        m_pRate->setFixedWidth(nRateWidth);
+        nWidth = std::max(nWidth, metrics.horizontalAdvance(QString::fromLatin1(kWidestStatus)) + pBody->spacing() +
+                                      nRateWidth + metrics.averageCharWidth());
+    }
     m_pItem->setFixedWidth(nWidth);
     ShowItemText(QStringLiteral("Preparing, please wait."));
     pBody->addWidget(m_pItem);
@@ -111,7 +134,25 @@ CUploadDlg::CUploadDlg(CServerConnection* pConnection, std::unique_ptr<CTransfer
     CDialogBuilder::SetControlId(*m_pStatus, ids::kStatus.For(kind));
     // Empty until the first progress, but its line is there from the start, so the dialog does not grow.
     m_pStatus->setMinimumHeight(m_pStatus->fontMetrics().height());
-    pBody->addWidget(m_pStatus);
+    if (fHandheld)
+    {
+        // The handheld is too narrow for both on one line: the rate goes below, on the left as the status.
+        m_pRate->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+        m_pRate->setMinimumHeight(m_pRate->fontMetrics().height());
+        pBody->addWidget(m_pStatus);
+        pBody->addWidget(m_pRate);
+    }
+    else
+    {
+        auto* pStatusRow = new QHBoxLayout;
+        pStatusRow->addWidget(m_pStatus, 1);
+        pStatusRow->addWidget(m_pRate);
+        pBody->addLayout(pStatusRow);
+    }
+    m_pFailures = new QLabel(this);
+    CDialogBuilder::SetControlId(*m_pFailures, ids::kFailures);
+    m_pFailures->setMinimumHeight(m_pFailures->fontMetrics().height());
+    pBody->addWidget(m_pFailures);
 
     auto* pCancel = new QPushButton(QStringLiteral("Cancel"), this);
     CDialogBuilder::SetControlId(*pCancel, nsIds::kCancel);
@@ -127,6 +168,9 @@ CUploadDlg::CUploadDlg(CServerConnection* pConnection, std::unique_ptr<CTransfer
     m_pThrottle->setSingleShot(true);
     m_pThrottle->setInterval(kUpdateIntervalMs);
     connect(m_pThrottle, &QTimer::timeout, this, &CUploadDlg::OnThrottleEnded);
+    m_pRateTimer = new QTimer(this);
+    m_pRateTimer->setInterval(kRateIntervalMs);
+    connect(m_pRateTimer, &QTimer::timeout, this, &CUploadDlg::OnRateTick);
 
     if (m_pList && IsKnownJobKind(m_nKind)) setWindowTitle(TitleOf(m_nKind));
 }
@@ -189,7 +233,9 @@ void CUploadDlg::EndJob(int nResult)
     m_stop.Set();
     WaitForWorker();
     m_pThrottle->stop();
+    m_pRateTimer->stop();
     ApplyUpdate();
+    ShowReport();
     QDialog::done(nResult);
 }
 
@@ -217,9 +263,18 @@ void CUploadDlg::SetRange(std::uint64_t nTotal)
 
 void CUploadDlg::Progress(std::uint64_t nDone)
 {
+    m_nWorkerDone = nDone;
+    m_nMoved.store(nDone - std::min(m_nWorkerSkipped, nDone), std::memory_order_relaxed);
     m_nProgress.store(nDone, std::memory_order_relaxed);
     m_fProgressPosted.store(true, std::memory_order_release);
     RequestUpdate();
+}
+
+void CUploadDlg::Resumed(std::uint64_t nDone)
+{
+    // Only what moves counts for the rate; the bar and the status take the whole jump.
+    if (nDone > m_nWorkerDone) m_nWorkerSkipped += nDone - m_nWorkerDone;
+    Progress(nDone);
 }
 
 void CUploadDlg::CurrentItem(const std::wstring& strPath)
@@ -250,8 +305,15 @@ EReplaceAnswer CUploadDlg::AskReplace(const CReplaceQuestion& question)
 
 void CUploadDlg::ItemEnded(const CItemResult& result)
 {
-    std::lock_guard lock(m_mutexResults);
-    m_vResults.push_back(result);
+    {
+        std::lock_guard lock(m_mutexResults);
+        m_vResults.push_back(result);
+    }
+    if (result.eResult == EItemResult::Failed)
+    {
+        m_nFailed.fetch_add(1, std::memory_order_relaxed);
+        RequestUpdate();
+    }
 }
 
 void CUploadDlg::SetReplaceHook(FReplaceOrCancelHook fnHook)
@@ -271,9 +333,10 @@ std::vector<CItemResult> CUploadDlg::Results() const
     return m_vResults;
 }
 
-void CUploadDlg::ShowMessage(const std::wstring& strText)
+void CUploadDlg::Report(const CJobReport& report)
 {
-    nsUi::MessageBox(Readable(strText), QMessageBox::Critical, QMessageBox::Ok);
+    std::lock_guard lock(m_mutexResults);
+    m_report = report;
 }
 
 void CUploadDlg::End(bool fOk)
@@ -327,6 +390,12 @@ void CUploadDlg::ApplyRange(std::uint64_t nTotal)
     // An empty range would turn the bar into a busy indicator.
     m_pProgress->setRange(0, std::max(1, static_cast<int>(nTotal >> m_nShift)));
     m_pProgress->setValue(0);
+    // The watch begins where the bytes begin to move.
+    if (IsTransfer(m_nKind) && !m_fEnding)
+    {
+        m_rate.Add(CTransferRate::CClock::now(), m_nMoved.load(std::memory_order_relaxed));
+        m_pRateTimer->start();
+    }
 }
 
 void CUploadDlg::OnUpdatePosted()
@@ -355,6 +424,7 @@ void CUploadDlg::ApplyUpdate()
         }
     }
     if (strItem) ShowItemText(Readable(*strItem));
+    ShowFailureCount();
     if (!m_fProgressPosted.load(std::memory_order_acquire)) return;
     const std::uint64_t nDone = m_nProgress.load(std::memory_order_relaxed);
     if (m_fShownAny && nDone == m_nShown) return;
@@ -383,4 +453,52 @@ QString CUploadDlg::StatusText(std::uint64_t nDone) const
     default:
         return QStringLiteral("Deleting %1 of %2 files").arg(nDone).arg(m_nTotal);
     }
+}
+
+void CUploadDlg::OnRateTick()
+{
+    m_rate.Add(CTransferRate::CClock::now(), m_nMoved.load(std::memory_order_relaxed));
+    const std::optional<double> fRate = m_rate.BytesPerSecond();
+    if (!fRate) return;
+    QString strText = QString::fromStdWString(RateText(*fRate));
+    const std::uint64_t nDone = m_nProgress.load(std::memory_order_relaxed);
+    if (nDone < m_nTotal)
+    {
+        if (const std::optional<std::chrono::seconds> left = m_rate.TimeLeft(m_nTotal - nDone))
+            strText += QStringLiteral(", ") + QString::fromStdWString(TimeLeftText(*left));
+    }
+    m_pRate->setText(strText);
+}
+
+void CUploadDlg::ShowFailureCount()
+{
+    const std::size_t nFailed = m_nFailed.load(std::memory_order_relaxed);
+    if (nFailed == m_nFailuresShown) return;
+    m_nFailuresShown = nFailed;
+    const QString strDone = m_nKind == JOB_UPLOAD     ? QStringLiteral("uploaded")
+                            : m_nKind == JOB_DOWNLOAD ? QStringLiteral("downloaded")
+                                                      : QStringLiteral("deleted");
+    m_pFailures->setText(nFailed == 1 ? QStringLiteral("1 item could not be %1.").arg(strDone)
+                                      : QStringLiteral("%1 items could not be %2.").arg(nFailed).arg(strDone));
+}
+
+QString CUploadDlg::ReportText(int nKind, const CJobReport& report)
+{
+    return Readable(report.Text(nKind));
+}
+
+void CUploadDlg::ShowReport()
+{
+    std::optional<CJobReport> report;
+    {
+        std::lock_guard lock(m_mutexResults);
+        report = std::move(m_report);
+        m_report.reset();
+    }
+    if (!report || report->IsEmpty()) return;
+    std::vector<nsUi::CListEntry> vEntries;
+    vEntries.reserve(report->vFailures.size());
+    for (const nsFTP::CFailure& failure : report->vFailures)
+        vEntries.push_back({Readable(failure.strName), Readable(failure.strText)});
+    nsUi::MessageBoxWithList(ReportText(m_nKind, *report), vEntries, QMessageBox::Critical);
 }

@@ -1,10 +1,14 @@
 #pragma once
-// The progress dialog of a transfer job: the job's title, the item being worked on, a bar and a status line,
-// and Cancel. It starts the job's worker thread when it opens and serves the worker's calls on the UI thread:
-// progress (posted, at most one update waiting at a time, shown at most every few milliseconds), the replace
-// question and messages (the worker waits for them). OK (the job's end) and Cancel (the user) signal the stop
-// event and wait for the worker while still serving events, so that a worker waiting for the UI never stops
-// both threads. While the worker runs it holds the connection, so the view's keep-alive stays off it.
+// The progress dialog of a transfer job: the job's title, the item being worked on, a bar, a status line with
+// the rate and the time left beside it (transfers), how many items have failed so far, and Cancel. It starts the
+// job's worker thread when it opens and serves the worker's calls on the UI thread: progress (posted, at most one
+// update waiting at a time, shown at most every few milliseconds) and the replace question (the worker waits for
+// it). OK (the job's end) and Cancel (the user) signal the stop event and wait for the worker while still serving
+// events, so that a worker waiting for the UI never stops both threads. While the worker runs it holds the
+// connection, so the view's keep-alive stays off it.
+//
+// Nothing stops the job to wait for the user but the replace question: what failed is shown once, in one message
+// with its list, when the worker has ended (Cancel stays within reach all the while).
 //
 // Ends with Accepted (IDOK) when the worker came to the end of its list or stopped after a failed item, and with
 // Rejected (IDCANCEL) when the user cancelled (Cancel, Escape, the close box) or declined a replacement.
@@ -13,6 +17,7 @@
 #include "jobs/work/JobHost.h"
 #include "jobs/work/JobKind.h"
 #include "jobs/work/TransferList.h"
+#include "jobs/work/TransferRate.h"
 #include "platform/ProgramKind.h"
 
 #include <QDialog>
@@ -23,6 +28,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -70,6 +76,8 @@ public:
     bool IsStopRequested() const { return m_stop.IsSet(); }
     // How many progress updates the UI thread has shown.
     std::uint64_t ProgressUpdates() const { return m_nUpdates; }
+    // The message that tells what failed, as shown when the job ended (empty when there was nothing to tell).
+    static QString ReportText(int nKind, const CJobReport& report);
 
 public slots:
     // The job's end: stop the worker, wait for it, end with Accepted.
@@ -84,10 +92,11 @@ private:
     // ---- IJobHost: called on the worker thread ----
     void SetRange(std::uint64_t nTotal) override;
     void Progress(std::uint64_t nDone) override;
+    void Resumed(std::uint64_t nDone) override;
     void CurrentItem(const std::wstring& strPath) override;
     EReplaceAnswer AskReplace(const CReplaceQuestion& question) override;
     void ItemEnded(const CItemResult& result) override;
-    void ShowMessage(const std::wstring& strText) override;
+    void Report(const CJobReport& report) override;
     void End(bool fOk) override;
 
     // ---- UI thread ----
@@ -104,6 +113,11 @@ private:
     void ShowItemText(const QString& strPath);
     QString StatusText(std::uint64_t nDone) const;
     void RequestUpdate();
+    // Takes a sample of the bytes moved and shows the rate and the time left.
+    void OnRateTick();
+    void ShowFailureCount();
+    // The job's report, once the worker has ended.
+    void ShowReport();
 
     CServerConnection* m_pConnection;
     std::unique_ptr<CTransferList> m_pList; // until the worker takes it
@@ -124,7 +138,12 @@ private:
     QProgressBar* m_pProgress = nullptr; // controls owned by the dialog
     QLabel* m_pItem = nullptr;
     QLabel* m_pStatus = nullptr;
+    QLabel* m_pRate = nullptr; // transfers only
+    QLabel* m_pFailures = nullptr;
     QTimer* m_pThrottle = nullptr;
+    QTimer* m_pRateTimer = nullptr;
+    CTransferRate m_rate;
+    std::size_t m_nFailuresShown = 0;
 
     // The bar's whole: bytes or entries; the bar holds an int, so large totals are shifted down.
     std::uint64_t m_nTotal = 0;
@@ -137,11 +156,18 @@ private:
     std::atomic<bool> m_fUpdatePending{false};
     std::atomic<bool> m_fProgressPosted{false};
     std::atomic<std::uint64_t> m_nProgress{0};
+    // The bytes really moved: the progress without what resumed transfers found already there.
+    std::atomic<std::uint64_t> m_nMoved{0};
+    std::atomic<std::size_t> m_nFailed{0};
+    // The worker's own: the last progress it reported, and the part of it that was not moved.
+    std::uint64_t m_nWorkerDone = 0;
+    std::uint64_t m_nWorkerSkipped = 0;
     std::mutex m_mutexItem;
     std::wstring m_strItem;
     bool m_fItemChanged = false;
     mutable std::mutex m_mutexResults;
     std::vector<CItemResult> m_vResults;
+    std::optional<CJobReport> m_report;
 
     FReplaceHook m_fnReplaceHook;
 };

@@ -132,7 +132,19 @@ inline constexpr CIdPair kTemplate{131, 129};
 inline constexpr int kProgress = 1005;
 inline constexpr int kCurrentItem = 1034;
 inline constexpr CIdPair kStatus{1006, 1008};
+// Beside the status line: the transfer's rate and the time left; below it, how many items have failed so far.
+inline constexpr int kRate = 1042;
+inline constexpr int kFailures = 1043;
 } // namespace UploadDlg
+
+// CListMessageBox: one message about many items, with their list under it, and OK.
+namespace ListMessageBox
+{
+inline constexpr CIdPair kTemplate{160, 160};
+inline constexpr int kIcon = 1018;
+inline constexpr int kText = 1001;
+inline constexpr int kList = 1002;
+} // namespace ListMessageBox
 
 // CFindDlg: find on server. No OK or Cancel button: Escape and the close box end it, and so does Goto (with OK).
 namespace FindDlg

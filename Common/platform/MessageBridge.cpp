@@ -30,14 +30,14 @@ CAutoAnswerState& AutoAnswer()
 
 QMessageBox::StandardButton ShowNow(const QString& strText, QMessageBox::Icon icon,
                                     QMessageBox::StandardButtons buttons, QMessageBox::StandardButton defaultButton,
-                                    bool fFromUiThread)
+                                    bool fFromUiThread, const std::vector<CListEntry>& vEntries = {})
 {
     {
         CAutoAnswerState& state = AutoAnswer();
         std::lock_guard lock(state.mutex);
         if (state.answer)
         {
-            state.vMessages.push_back({strText, icon, buttons, fFromUiThread});
+            state.vMessages.push_back({strText, icon, buttons, fFromUiThread, vEntries});
             return *state.answer;
         }
     }
@@ -45,6 +45,12 @@ QMessageBox::StandardButton ShowNow(const QString& strText, QMessageBox::Icon ic
     if (fFromUiThread)
         pOwner = QApplication::activeModalWidget() != nullptr ? QApplication::activeModalWidget()
                                                               : QApplication::activeWindow();
+    if (!vEntries.empty())
+    {
+        CListMessageBox box(strText, vEntries, icon, pOwner);
+        box.exec();
+        return QMessageBox::Ok;
+    }
     QMessageBox box(icon, QString::fromLatin1(kAppTitle), strText, buttons, pOwner);
     if (defaultButton != QMessageBox::NoButton) box.setDefaultButton(defaultButton);
     return static_cast<QMessageBox::StandardButton>(box.exec());
@@ -61,6 +67,15 @@ QMessageBox::StandardButton MessageBox(const QString& strText, QMessageBox::Icon
     QMessageBox::StandardButton answer = QMessageBox::NoButton;
     RunOnUiThreadAndWait([&] { answer = ShowNow(strText, icon, buttons, defaultButton, fFromUiThread); });
     return answer;
+}
+
+void MessageBoxWithList(const QString& strText, const std::vector<CListEntry>& vEntries, QMessageBox::Icon icon)
+{
+    QCoreApplication* pApp = QCoreApplication::instance();
+    if (qobject_cast<QApplication*>(pApp) == nullptr) return;
+    const bool fFromUiThread = IsUiThread();
+    RunOnUiThreadAndWait([&]
+                         { ShowNow(strText, icon, QMessageBox::Ok, QMessageBox::NoButton, fFromUiThread, vEntries); });
 }
 
 CMessageBoxAutoAnswer::CMessageBoxAutoAnswer(QMessageBox::StandardButton answer)

@@ -6,6 +6,7 @@
 // caller waits, so the UI thread must keep serving events meanwhile (wait for workers in a QEventLoop, never in
 // a plain join), or both threads stop.
 
+#include "ListMessageBox.h"
 #include "ftp/Report.h"
 
 #include <QMessageBox>
@@ -25,13 +26,19 @@ QMessageBox::StandardButton MessageBox(const QString& strText, QMessageBox::Icon
                                        QMessageBox::StandardButtons buttons = QMessageBox::Ok,
                                        QMessageBox::StandardButton defaultButton = QMessageBox::NoButton);
 
+// The same with a list under the text (CListMessageBox) and OK: one message about many items. With an empty list
+// it is a plain message box.
+void MessageBoxWithList(const QString& strText, const std::vector<CListEntry>& vEntries,
+                        QMessageBox::Icon icon = QMessageBox::Critical);
+
 // One message box as the auto-answer saw it.
 struct CShownMessage
 {
     QString strText;
     QMessageBox::Icon icon = QMessageBox::NoIcon;
     QMessageBox::StandardButtons buttons;
-    bool fFromUiThread = false; // false: a worker asked for it and waited
+    bool fFromUiThread = false;       // false: a worker asked for it and waited
+    std::vector<CListEntry> vEntries; // the list under the text (MessageBoxWithList)
 };
 
 // For tests: while one lives, MessageBox shows nothing; it records each message and returns the given answer.

@@ -73,12 +73,17 @@ TEST_F(RemoteCommands, ChangePermissionsSendsOneSiteCommandPerSelectedRowWhateve
     m_server.SendData("-rwxr-xr-x   1 ann      ann            10 Mar 05 14:07 a.txt\r\n").CloseData().Reply("226 ok");
     ConnectAndShow({File(L"c d", true), File(L"a.txt"), File(L"b.txt")});
     Select({"a.txt", "c d"});
-    m_connection.ChangePermissions(L"755", m_list, m_combo, m_large, m_small);
+    const std::vector<nsFTP::CFailure> vFailures =
+        m_connection.ChangePermissions(L"755", m_list, m_combo, m_large, m_small);
     ASSERT_TRUE(m_server.WaitDone());
     // In list order: the folder comes first.
     EXPECT_EQ(Commands(),
               (std::vector<std::string>{"SITE CHMOD 755 /pub/c d", "SITE CHMOD 755 /pub/a.txt", "PASV", "LIST /pub"}));
-    EXPECT_EQ(m_report.Errors(), std::vector<std::wstring>{L"550 Not permitted."});
+    // The refusal comes back with its path for one message; the engine shows nothing meanwhile.
+    ASSERT_EQ(vFailures.size(), 1u);
+    EXPECT_EQ(vFailures[0].strName, L"/pub/c d");
+    EXPECT_EQ(vFailures[0].strText, L"550 Not permitted.");
+    EXPECT_TRUE(m_report.Errors().empty()) << ::testing::PrintToString(m_report.Errors());
     ASSERT_EQ(m_list.GetItemCount(), 1);
     EXPECT_EQ(m_list.GetItemText(0, 0), "a.txt");
 }

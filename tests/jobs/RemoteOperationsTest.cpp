@@ -24,9 +24,11 @@
 
 #include <QComboBox>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QLineEdit>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -219,11 +221,11 @@ TEST_F(RemoteOperationsTest, OpenOpensWhatArrivedWholeAndNothingElse)
         QString strRow;
         std::function<void()> fnChange; // on the server, after the listing
         QByteArray content;             // empty: nothing opened
-        std::size_t nEngineErrors;
+        const char* pszReply;           // the server's reply in the one message; null: no message
     } kCases[] = {
-        {"gone from the server: RETR refused", "b.txt", [&] { std::filesystem::remove(Local("b.txt")); }, {}, 1},
-        {"grown since the listing", "c.txt", [&] { m_server.WriteFile("c.txt", "ccc"); }, "ccc", 0},
-        {"shrunk since the listing", "a.txt", [&] { m_server.WriteFile("a.txt", "a"); }, "a", 0},
+        {"gone from the server: RETR refused", "b.txt", [&] { std::filesystem::remove(Local("b.txt")); }, {}, "550 "},
+        {"grown since the listing", "c.txt", [&] { m_server.WriteFile("c.txt", "ccc"); }, "ccc", nullptr},
+        {"shrunk since the listing", "a.txt", [&] { m_server.WriteFile("a.txt", "a"); }, "a", nullptr},
     };
     const CPrivateTemp temp;
     for (const auto& c : kCases)
@@ -235,8 +237,20 @@ TEST_F(RemoteOperationsTest, OpenOpensWhatArrivedWholeAndNothingElse)
         c.fnChange();
         Select({c.strRow});
         m_ops.Open();
-        EXPECT_EQ(m_report.Errors().size(), c.nEngineErrors);
-        EXPECT_TRUE(answer.Messages().empty());
+        EXPECT_TRUE(m_report.Errors().empty()) << ::testing::PrintToString(m_report.Errors());
+        const std::vector<nsUi::CShownMessage> vMessages = answer.Messages();
+        if (c.pszReply == nullptr)
+        {
+            EXPECT_TRUE(vMessages.empty());
+        }
+        else
+        {
+            ASSERT_EQ(vMessages.size(), 1u);
+            ASSERT_EQ(vMessages[0].vEntries.size(), 1u);
+            EXPECT_EQ(vMessages[0].vEntries[0].strName, QStringLiteral("/") + c.strRow);
+            EXPECT_TRUE(vMessages[0].vEntries[0].strText.startsWith(QString::fromLatin1(c.pszReply)))
+                << vMessages[0].vEntries[0].strText.toStdString();
+        }
         if (c.content.isEmpty())
         {
             EXPECT_TRUE(open.m_vOpened.empty());
@@ -730,6 +744,107 @@ TEST(RemoteOperationsScripted, OpenOfALinkTheServerWillNotEnterFetchesTheFileItL
     EXPECT_TRUE(server.Errors().empty()) << ::testing::PrintToString(server.Errors());
     // Neither the refused CWD nor the size is the user's business.
     EXPECT_TRUE(report.Errors().empty()) << ::testing::PrintToString(report.Errors());
+}
+
+// Cancel is the user's choice, not a failure: Cancel of Open's download from a server that has stopped sending ends
+// it at once (not at the time-out), with no box at all (not the server's "426", not "Failed to download file"),
+// and opens nothing.
+TEST(RemoteOperationsScripted, CancelOfOpensDownloadFromAStalledServerEndsAtOnceAndSaysNothing)
+{
+    nsTest::CReportRecorder report;
+    nsTest::CScriptedServer server;
+    server.Reply("220 hi")
+        .On("USER ann", "331 pw")
+        .On("PASS secret", "230 in")
+        .On("FEAT", "500 not understood")
+        .On("PWD", "257 \"/pub\"");
+    server.On("TYPE I", "200 ok").Expect("PASV").ReplyPassive().AcceptData().On("RETR /pub/big.bin", "150 here");
+    // Some data, then nothing until the client gives up the data connection; the server then says so.
+    server.SendData(std::string(1000, 'b')).ReceiveData().Reply("426 Transfer aborted.");
+    server.Expect("ABOR").Reply("226 ABOR command successful.").On("NOOP", "200 NOOP ok.");
+    server.Start();
+
+    const CPrivateTemp temp;
+    const COpenRecorder open;
+    const nsUi::CMessageBoxAutoAnswer answer;
+    RemoteView view;
+    ASSERT_TRUE(view.m_connection.Connect(LoopbackSite(server.Port())));
+    CListingRecord record;
+    record.m_strFolderPath = L"/pub";
+    record.m_strRawName = record.m_strDisplayName = L"big.bin";
+    record.m_nSize = 5000;
+    view.Show({record});
+    view.Select({"big.bin"});
+
+    // Cancel in the progress dialog once the first bytes are shown.
+    QElapsedTimer sinceCancel;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout,
+                     [&]
+                     {
+                         auto* pDialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+                         if (pDialog == nullptr || sinceCancel.isValid() ||
+                             LabelText(*pDialog, nsIds::UploadDlg::kStatus.nDesktop) != "Downloading 0 Kb of 4 Kb")
+                             return;
+                         sinceCancel.start();
+                         Click(*pDialog, nsIds::kCancel);
+                     });
+    watch.start(5);
+    view.m_ops.Open();
+    watch.stop();
+
+    ASSERT_TRUE(sinceCancel.isValid()) << "the download never showed its progress";
+    EXPECT_LT(sinceCancel.elapsed(), 1500) << "Cancel waited for the time-out";
+    EXPECT_TRUE(answer.Messages().empty()) << answer.Messages()[0].strText.toStdString();
+    EXPECT_TRUE(report.Errors().empty()) << ::testing::PrintToString(report.Errors());
+    EXPECT_TRUE(open.m_vOpened.empty());
+    ASSERT_TRUE(server.WaitDone());
+    EXPECT_TRUE(server.Errors().empty()) << ::testing::PrintToString(server.Errors());
+    EXPECT_TRUE(view.m_connection.IsConnected());
+}
+
+// Permissions for several rows: the rows the server refused come in one message with its replies, after all
+// were tried; the engine shows no box of its own.
+TEST(RemoteOperationsScripted, PermissionsRefusedForSomeRowsAreOneMessage)
+{
+    nsTest::CReportRecorder report;
+    nsTest::CScriptedServer server;
+    server.Reply("220 hi")
+        .On("USER ann", "331 pw")
+        .On("PASS secret", "230 in")
+        .On("FEAT", "500 not understood")
+        .On("PWD", "257 \"/pub\"");
+    server.On("SITE CHMOD 640 /pub/a.txt", "550 a.txt: Operation not permitted.")
+        .On("SITE CHMOD 640 /pub/b.txt", "200 SITE CHMOD command successful.")
+        .On("SITE CHMOD 640 /pub/c.txt", "550 c.txt: Operation not permitted.");
+    server.Expect("PASV").ReplyPassive().AcceptData().On("LIST /pub", "150 ok");
+    server.SendData("-rw-r-----   1 ann      ann             1 Mar 05 14:07 b.txt\r\n").CloseData().Reply("226 done");
+    server.Start();
+    const nsUi::CMessageBoxAutoAnswer answer;
+    RemoteView view;
+    ASSERT_TRUE(view.m_connection.Connect(LoopbackSite(server.Port())));
+    std::vector<CListingRecord> vListing;
+    for (const wchar_t* pszName : {L"a.txt", L"b.txt", L"c.txt"})
+    {
+        CListingRecord record;
+        record.m_strFolderPath = L"/pub";
+        record.m_strRawName = record.m_strDisplayName = pszName;
+        vListing.push_back(record);
+    }
+    view.Show(vListing);
+    view.Select({"a.txt", "b.txt", "c.txt"});
+    view.m_ops.ChangePermissions(L"640");
+
+    ASSERT_TRUE(server.WaitDone());
+    EXPECT_TRUE(server.Errors().empty()) << ::testing::PrintToString(server.Errors());
+    const std::vector<nsUi::CShownMessage> vMessages = answer.Messages();
+    ASSERT_EQ(vMessages.size(), 1u);
+    EXPECT_EQ(vMessages[0].strText, QStringLiteral("The permissions of 2 of 3 items could not be changed."));
+    EXPECT_EQ(vMessages[0].vEntries,
+              (std::vector<nsUi::CListEntry>{{"/pub/a.txt", "550 a.txt: Operation not permitted."},
+                                             {"/pub/c.txt", "550 c.txt: Operation not permitted."}}));
+    EXPECT_TRUE(report.Errors().empty()) << ::testing::PrintToString(report.Errors());
+    EXPECT_EQ(CRemoteOperations::PermissionsFailedText(1, 1), QStringLiteral("The permissions could not be changed."));
 }
 
 TEST_F(RemoteOperationsTest, PropertiesOfALinkSayWhereItLeads)

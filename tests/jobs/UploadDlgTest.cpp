@@ -8,26 +8,33 @@
 #include "fixtures/LocalFiles.h"
 #include "fixtures/PyFtpServer.h"
 #include "fixtures/ReportRecorder.h"
+#include "fixtures/ScriptedServer.h"
 #include "jobs/UploadDlg.h"
 #include "jobs/work/LocalPath.h"
 #include "platform/ControlIds.h"
 #include "platform/DialogBuilder.h"
+#include "platform/ListMessageBox.h"
 #include "platform/MessageBridge.h"
+#include "platform/ProgramKind.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QThread>
 #include <QTimer>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <thread>
 
@@ -99,9 +106,11 @@ TEST(UploadDlgTemplate, BarOfAJobBeyondFourGibibytesStillHasARange)
     CTempFolder temp;
     auto pList = NewTransferList(nullptr);
     pList->Add(false, L"huge.iso", Wide(fs::path(temp.Path()) / "huge.iso"), k5GiB, 0);
-    // No server: the job sets its range and stops at the first file.
+    // No server: the job sets its range and stops at the first file, which it reports.
+    const nsUi::CMessageBoxAutoAnswer answer;
     CUploadDlg dlg(nullptr, std::move(pList), L"/", JOB_UPLOAD);
     EXPECT_EQ(dlg.exec(), QDialog::Accepted);
+    EXPECT_EQ(answer.Messages().size(), 1u);
     auto* pBar = Control<QProgressBar>(dlg, ids::kProgress);
     ASSERT_NE(pBar, nullptr);
     EXPECT_EQ(pBar->maximum(), static_cast<int>(k5GiB >> 2));
@@ -315,7 +324,9 @@ private:
     std::atomic<int> m_nSeen{0};
 };
 
-TEST_F(DialogJob, CancelInTheMiddleOfAFile)
+// The user asked for the stop: no message at all, neither the job's "Failed to ..." nor the server's word on the
+// aborted transfer.
+TEST_F(DialogJob, CancelInTheMiddleOfAFileSaysNothing)
 {
     const std::string strContent(1024 * 1024, 'z');
     for (const int nKind : {JOB_UPLOAD, JOB_DOWNLOAD})
@@ -339,14 +350,10 @@ TEST_F(DialogJob, CancelInTheMiddleOfAFile)
             EXPECT_EQ(dlg.exec(), QDialog::Rejected);
         }
 
-        const std::vector<nsUi::CShownMessage> vMessages = m_answer.Messages();
-        ASSERT_EQ(vMessages.size(), nMessagesBefore + 1);
-        const nsUi::CShownMessage& message = vMessages.back();
-        EXPECT_TRUE(message.strText.startsWith(QString::fromStdWString(
-            (fUpload ? L"Failed to upload file:\n" : L"Failed to download file:\n") + Wide(fUpload ? source : target))))
-            << message.strText.toStdString();
-        EXPECT_EQ(message.icon, QMessageBox::Critical);
-        EXPECT_FALSE(message.fFromUiThread);
+        EXPECT_EQ(m_answer.Messages().size(), nMessagesBefore);
+        EXPECT_TRUE(m_report.Errors().empty()) << ::testing::PrintToString(m_report.Errors());
+        ASSERT_EQ(dlg.Results().size(), 1u);
+        EXPECT_EQ(dlg.Results()[0].eResult, EItemResult::Cancelled);
         // The partial file stays (a download's in a file of its own beside the target); it is a true beginning of
         // the whole.
         const fs::path partial = fUpload ? target : fs::path(target.string() + ".partial");
@@ -397,8 +404,196 @@ TEST_F(DialogJob, UnreadableLocalFileLeavesTheServerFileUntouched)
     EXPECT_EQ(dlg.exec(), QDialog::Accepted);
 
     EXPECT_EQ(m_server.ReadFile("x.txt"), "precious");
-    ASSERT_EQ(m_report.Errors().size(), 1u);
-    EXPECT_NE(m_report.Errors()[0].find(Wide(Local() / "x.txt")), std::wstring::npos);
+    // One message when the job has ended: the count, and the file with the system's error under it.
+    const std::vector<nsUi::CShownMessage> vMessages = m_answer.Messages();
+    ASSERT_EQ(vMessages.size(), 1u);
+    EXPECT_EQ(vMessages[0].strText, QStringLiteral("1 item could not be uploaded."));
+    EXPECT_TRUE(vMessages[0].fFromUiThread) << "shown by the dialog, not by the worker on its way";
+    ASSERT_EQ(vMessages[0].vEntries.size(), 1u);
+    EXPECT_EQ(vMessages[0].vEntries[0].strName, QStringLiteral("/x.txt"));
+    EXPECT_TRUE(vMessages[0].vEntries[0].strText.contains(QString::fromStdWString(Wide(Local() / "x.txt"))));
+    EXPECT_TRUE(vMessages[0].vEntries[0].strText.contains(QStringLiteral("Error code: 2")));
+    EXPECT_TRUE(m_report.Errors().empty()) << ::testing::PrintToString(m_report.Errors());
+}
+
+// ---- what failed: one message at the end ----
+
+// Calls back for every window that shows (a dialog, a message box), as it shows.
+class CWindowShowWatch : public QObject
+{
+public:
+    explicit CWindowShowWatch(std::function<void(QWidget&)> fnShown) : m_fnShown(std::move(fnShown))
+    {
+        qApp->installEventFilter(this);
+    }
+    ~CWindowShowWatch() override { qApp->removeEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject* pWatched, QEvent* pEvent) override
+    {
+        auto* pWidget = qobject_cast<QWidget*>(pWatched);
+        if (pEvent->type() == QEvent::Show && pWidget != nullptr && pWidget->isWindow()) m_fnShown(*pWidget);
+        return false;
+    }
+
+private:
+    std::function<void(QWidget&)> m_fnShown;
+};
+
+// The anonymous user of the test server may read but not delete: a folder of 25 files is read-only to it. The
+// real dialogs run: while the job goes, the progress dialog is the only window shown (its Cancel in reach); when it
+// has ended, one message names all 26 refusals with the server's reply under each, in the desktop's form and in
+// the handheld's narrow one.
+TEST(UploadDlgReport, DeleteOfAReadOnlyFolderShowsOneMessageWhenTheJobHasEnded)
+{
+    CReportRecorder report;
+    CPyFtpServer server;
+    ASSERT_TRUE(server.Start()) << server.Error();
+    for (int n = 1; n <= 25; ++n)
+        server.WriteFile(QStringLiteral("ro/f%1.txt").arg(n, 2, 10, QLatin1Char('0')).toStdString(), "x");
+    CServerConnection connection;
+    ASSERT_TRUE(connection.Connect(LoopbackSite(server.Port(), L"anonymous", L"guest@")));
+
+    struct CDesktopAgain
+    {
+        ~CDesktopAgain() { SetProgramKind(EProgramKind::Desktop); }
+    } desktopAgain;
+    for (const EProgramKind kind : {EProgramKind::Desktop, EProgramKind::Handheld})
+    {
+        SCOPED_TRACE(kind == EProgramKind::Handheld ? "handheld" : "desktop");
+        SetProgramKind(kind);
+        auto pList = NewTransferList(&connection);
+        pList->Add(true, L"ro", L"/ro", 0, 0);
+        CUploadDlg dlg(&connection, std::move(pList), L"/", JOB_DELETE_REMOTE, nullptr, kind);
+
+        // Every window that shows, and what the message said when it came.
+        std::vector<QWidget*> vShown;
+        std::size_t nResultsAtMessage = 0;
+        QString strText;
+        QString strList;
+        int nWidth = 0;
+        CWindowShowWatch watch(
+            [&](QWidget& window)
+            {
+                vShown.push_back(&window);
+                auto* pMessage = qobject_cast<CListMessageBox*>(&window);
+                if (pMessage == nullptr)
+                {
+                    // Anything else but the progress dialog is a fault: closed, so the test fails instead of waiting.
+                    if (&window != &dlg) QTimer::singleShot(0, &window, [&window] { window.close(); });
+                    return;
+                }
+                nResultsAtMessage = dlg.Results().size();
+                strText = LabelText(*pMessage, nsIds::ListMessageBox::kText);
+                strList = pMessage->ListText();
+                nWidth = pMessage->sizeHint().width();
+                QTimer::singleShot(0, pMessage, [pMessage] { Click(*pMessage, nsIds::kOk); });
+            });
+        EXPECT_EQ(dlg.exec(), QDialog::Accepted);
+
+        ASSERT_EQ(vShown.size(), 2u) << "the progress dialog, then the one message";
+        EXPECT_EQ(vShown[0], &dlg);
+        EXPECT_EQ(nResultsAtMessage, 26u) << "the message waits for the job's end";
+        EXPECT_EQ(strText, QStringLiteral("26 of 26 items could not be deleted."));
+        for (int n = 1; n <= 25; ++n)
+            EXPECT_TRUE(strList.contains(QStringLiteral("/ro/f%1.txt\n    550 ").arg(n, 2, 10, QLatin1Char('0'))))
+                << n << strList.toStdString();
+        EXPECT_TRUE(strList.contains(QStringLiteral("\n/ro\n    550 "))) << strList.toStdString();
+        if (kind == EProgramKind::Handheld)
+        {
+            EXPECT_LE(nWidth, 340) << "fits a phone 360 pixels wide";
+        }
+        EXPECT_EQ(LabelText(dlg, ids::kFailures), QStringLiteral("26 items could not be deleted."));
+        EXPECT_EQ(LabelText(dlg, ids::kStatus.For(kind)), QStringLiteral("Deleting 26 of 26 files"));
+        EXPECT_TRUE(report.Errors().empty()) << ::testing::PrintToString(report.Errors());
+    }
+    EXPECT_EQ(server.ReadFile("ro/f25.txt"), "x");
+}
+
+// A transfer stops at its failed file: the one message says which, with the server's reply, and how many files
+// the job did not come to.
+TEST_F(DialogJob, RefusedUploadIsOneMessageWithTheRepliesAndWhatWasNotReached)
+{
+    for (const char* pszName : {"a.txt", "b.txt", "c.txt"})
+        WriteFile(Local() / "up" / pszName, pszName);
+    CServerConnection anonymous;
+    ASSERT_TRUE(anonymous.Connect(LoopbackSite(m_server.Port(), L"anonymous", L"guest@")));
+    auto pList = NewTransferList(&anonymous);
+    AddLocal(*pList, Local() / "up");
+    CUploadDlg dlg(&anonymous, std::move(pList), L"/", JOB_UPLOAD);
+    EXPECT_EQ(dlg.exec(), QDialog::Accepted);
+
+    const std::vector<nsUi::CShownMessage> vMessages = m_answer.Messages();
+    ASSERT_EQ(vMessages.size(), 1u);
+    EXPECT_EQ(vMessages[0].strText, QStringLiteral("1 item could not be uploaded.\n\nThe upload stopped there: 2 more "
+                                                   "files were not uploaded."));
+    EXPECT_EQ(vMessages[0].icon, QMessageBox::Critical);
+    EXPECT_TRUE(vMessages[0].fFromUiThread);
+    ASSERT_EQ(vMessages[0].vEntries.size(), 1u);
+    EXPECT_TRUE(vMessages[0].vEntries[0].strName.startsWith(QStringLiteral("/up/")));
+    EXPECT_TRUE(vMessages[0].vEntries[0].strText.startsWith(QStringLiteral("550 ")))
+        << vMessages[0].vEntries[0].strText.toStdString();
+    EXPECT_TRUE(m_report.Errors().empty()) << ::testing::PrintToString(m_report.Errors());
+}
+
+// ---- rate and time left ----
+
+// A server that sends one byte every 100 ms: after a second the rate shows beside the status line, which keeps its
+// own text; after three, the time left as well. Neither stays once the file is whole and the dialog closes.
+TEST(UploadDlgRate, ShowsTheRateAndThenTheTimeLeftDuringATransfer)
+{
+    constexpr int kBytes = 45;
+    const nsUi::CMessageBoxAutoAnswer answer;
+    CReportRecorder report;
+    nsTest::CScriptedServer server;
+    server.Reply("220 hi").On("USER ann", "331 pw").On("PASS secret", "230 in").On("FEAT", "500 no");
+    server.On("PWD", "257 \"/\"").On("TYPE I", "200 ok").Expect("PASV").ReplyPassive().AcceptData();
+    server.On("RETR /slow.bin", "150 here").Trickle(std::string(kBytes, 's'), 100, true).CloseData().Reply("226 ok");
+    server.Start();
+    CServerConnection connection;
+    ASSERT_TRUE(connection.Connect(LoopbackSite(server.Port())));
+    CTempFolder local;
+    auto pList = NewTransferList(&connection);
+    pList->Add(false, L"slow.bin", L"/slow.bin", kBytes, 0);
+    CUploadDlg dlg(&connection, std::move(pList), Wide(local.Path()), JOB_DOWNLOAD);
+
+    QStringList vRates;
+    QStringList vStatus;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout,
+                     [&]
+                     {
+                         const QString strRate = LabelText(dlg, ids::kRate);
+                         if (!strRate.isEmpty() && (vRates.isEmpty() || vRates.back() != strRate))
+                             vRates.append(strRate);
+                         const QString strStatus = LabelText(dlg, ids::kStatus.nDesktop);
+                         if (!strStatus.isEmpty() && (vStatus.isEmpty() || vStatus.back() != strStatus))
+                             vStatus.append(strStatus);
+                     });
+    watch.start(20);
+    QElapsedTimer elapsed;
+    elapsed.start();
+    EXPECT_EQ(dlg.exec(), QDialog::Accepted);
+    const qint64 nElapsedMs = elapsed.elapsed();
+    watch.stop();
+
+    EXPECT_TRUE(server.WaitDone());
+    EXPECT_EQ(ReadFile(fs::path(local.Path()) / "slow.bin"), std::string(kBytes, 's'));
+    EXPECT_EQ(vStatus.back(), QStringLiteral("Downloading 0 Kb of 0 Kb"));
+    ASSERT_FALSE(vRates.isEmpty());
+    // At most two a second, and first the rate alone.
+    EXPECT_LE(vRates.size(), nElapsedMs / 500 + 1) << vRates.join(QStringLiteral(" | ")).toStdString();
+    const QRegularExpression rateOnly(QStringLiteral("^\\d+ B/s$"));
+    const QRegularExpression rateAndLeft(QStringLiteral("^\\d+ B/s, \\d+ s left$"));
+    EXPECT_TRUE(rateOnly.match(vRates.front()).hasMatch()) << vRates.front().toStdString();
+    EXPECT_TRUE(std::any_of(vRates.begin(), vRates.end(),
+                            [&](const QString& str) { return rateAndLeft.match(str).hasMatch(); }))
+        << vRates.join(QStringLiteral(" | ")).toStdString();
+    for (const QString& strRate : vRates)
+        EXPECT_TRUE(rateOnly.match(strRate).hasMatch() || rateAndLeft.match(strRate).hasMatch())
+            << strRate.toStdString();
+    EXPECT_TRUE(answer.Messages().empty());
+    EXPECT_TRUE(report.Errors().empty()) << ::testing::PrintToString(report.Errors());
 }
 
 } // namespace

@@ -233,9 +233,14 @@ TEST(DownloadTarget, FailedDownloadLeavesTheExistingFileAsItWas)
 
         EXPECT_TRUE(server.WaitDone());
         EXPECT_TRUE(ReadFile(dest / "report.pdf") == strOld) << "the old copy changed";
-        ASSERT_EQ(host.Messages().size(), 1u);
-        EXPECT_EQ(host.Messages()[0].rfind(L"Failed to download file:\n" + Wide(dest / "report.pdf"), 0), 0u)
-            << LocalBytesFromWide(host.Messages()[0]);
+        // One failure, named by the server's path, with the job's own word on it; nothing shown on the way.
+        const std::vector<nsFTP::CFailure> vFailures = host.Failures();
+        ASSERT_EQ(vFailures.size(), 1u);
+        EXPECT_EQ(vFailures[0].strName, L"/report.pdf");
+        EXPECT_NE(vFailures[0].strText.find(L"Failed to download file:\n" + Wide(dest / "report.pdf")),
+                  std::wstring::npos)
+            << LocalBytesFromWide(vFailures[0].strText);
+        EXPECT_TRUE(report.Errors().empty()) << ::testing::PrintToString(report.Errors());
         EXPECT_EQ(host.Ends(), std::vector<bool>{true});
     }
 }

@@ -52,10 +52,10 @@ public:
         std::lock_guard lock(m_mutex);
         m_vResults.push_back(result);
     }
-    void ShowMessage(const std::wstring& strText) override
+    void Report(const CJobReport& report) override
     {
         std::lock_guard lock(m_mutex);
-        m_vMessages.push_back(strText);
+        m_vReports.push_back(report);
     }
     void End(bool fOk) override
     {
@@ -67,7 +67,29 @@ public:
     std::vector<std::uint64_t> Progress() const { return Copy(m_vProgress); }
     std::vector<std::wstring> Items() const { return Copy(m_vItems); }
     std::vector<CReplaceQuestion> Questions() const { return Copy(m_vQuestions); }
-    std::vector<std::wstring> Messages() const { return Copy(m_vMessages); }
+    std::vector<CJobReport> Reports() const { return Copy(m_vReports); }
+    // What each report tells besides its count: every failure's name and what was said of it, then the left-out
+    // message; one text per report.
+    std::vector<std::wstring> Messages() const
+    {
+        std::vector<std::wstring> v;
+        for (const CJobReport& report : Reports())
+        {
+            std::wstring strText;
+            for (const nsFTP::CFailure& failure : report.vFailures)
+                strText += failure.strName + L"\n" + failure.strText + L"\n";
+            v.push_back(strText + report.strLeftOut);
+        }
+        return v;
+    }
+    // The failures of every report, in order.
+    std::vector<nsFTP::CFailure> Failures() const
+    {
+        std::vector<nsFTP::CFailure> v;
+        for (const CJobReport& report : Reports())
+            v.insert(v.end(), report.vFailures.begin(), report.vFailures.end());
+        return v;
+    }
     std::vector<bool> Ends() const { return Copy(m_vEnds); }
     std::vector<CItemResult> Results() const { return Copy(m_vResults); }
 
@@ -83,7 +105,7 @@ private:
     std::vector<std::uint64_t> m_vProgress;
     std::vector<std::wstring> m_vItems;
     std::vector<CReplaceQuestion> m_vQuestions;
-    std::vector<std::wstring> m_vMessages;
+    std::vector<CJobReport> m_vReports;
     std::vector<bool> m_vEnds;
     std::vector<CItemResult> m_vResults;
 };

@@ -122,7 +122,8 @@ TEST_P(Resume, DownloadGoesOnFromWhatAnEarlierOneReceived)
     ASSERT_GE(nKept, 256u * 1024);
     ASSERT_LT(nKept, 257u * 1024);
     ASSERT_EQ(fs::file_size(partial), nKept);
-    EXPECT_NE(first.Messages().at(0).find(L"goes on from there"), std::wstring::npos);
+    // The user's Cancel is no failure: nothing to report (the next download offers to resume).
+    EXPECT_TRUE(first.Reports().empty()) << ::testing::PrintToString(first.Messages());
 
     CJobTestHost second;
     Download(second, Local(), strContent.size());

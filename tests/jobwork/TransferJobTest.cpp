@@ -88,9 +88,13 @@ TEST_F(Job, UploadOfAnUnreadableFileLeavesTheServerFileAlone)
     Run(JOB_UPLOAD, std::move(pList), L"/");
 
     EXPECT_EQ(m_server.ReadFile("x.txt"), "precious");
-    ASSERT_EQ(m_report.Errors().size(), 1u);
-    EXPECT_NE(m_report.Errors()[0].find(L"Error code: 2\n"), std::wstring::npos) << m_report.Errors()[0];
-    EXPECT_NE(m_report.Errors()[0].find(Wide(missing)), std::wstring::npos);
+    // The system's error is kept with the file, named by where it was to go, for the report at the end.
+    const std::vector<nsFTP::CFailure> vFailures = m_host.Failures();
+    ASSERT_EQ(vFailures.size(), 1u);
+    EXPECT_EQ(vFailures[0].strName, L"/x.txt");
+    EXPECT_NE(vFailures[0].strText.find(L"Error code: 2\n"), std::wstring::npos) << vFailures[0].strText;
+    EXPECT_NE(vFailures[0].strText.find(Wide(missing)), std::wstring::npos);
+    EXPECT_TRUE(m_report.Errors().empty()) << ::testing::PrintToString(m_report.Errors());
     // The job stops after a failed file; the dialog still closes with OK.
     EXPECT_EQ(m_host.Ends(), std::vector<bool>{true});
     EXPECT_TRUE(m_host.Items().empty());
@@ -226,9 +230,16 @@ TEST_F(Job, EveryItemIsToldWhatBecameOfIt)
     EXPECT_EQ(ReadFile(Local() / "grown.txt"), "grown");
     EXPECT_EQ(ReadFile(Local() / "shrunk.txt"), "s");
     EXPECT_FALSE(fs::exists(Local() / "c.txt"));
-    // The unsafe name is named once; the refused RETR by the engine; nothing said about the changed sizes.
-    EXPECT_EQ(m_host.Messages().size(), 1u) << ::testing::PrintToString(m_host.Messages());
-    EXPECT_EQ(m_report.Errors().size(), 1u) << ::testing::PrintToString(m_report.Errors());
+    // One report: the refused RETR with the server's reply, the file not reached, the unsafe name; nothing said
+    // about the changed sizes, and nothing shown on the way.
+    const std::vector<CJobReport> vReports = m_host.Reports();
+    ASSERT_EQ(vReports.size(), 1u);
+    ASSERT_EQ(vReports[0].vFailures.size(), 1u);
+    EXPECT_EQ(vReports[0].vFailures[0].strName, L"/gone.txt");
+    EXPECT_EQ(vReports[0].vFailures[0].strText.rfind(L"550 ", 0), 0u) << vReports[0].vFailures[0].strText;
+    EXPECT_EQ(vReports[0].nNotReached, 1u);
+    EXPECT_NE(vReports[0].strLeftOut.find(L"../x"), std::wstring::npos);
+    EXPECT_TRUE(m_report.Errors().empty()) << ::testing::PrintToString(m_report.Errors());
 }
 
 // ---- the replace question ----
@@ -314,7 +325,9 @@ INSTANTIATE_TEST_SUITE_P(Table, Replace,
 
 // ---- Cancel in the middle of a file ----
 
-TEST_F(Job, CancelInTheMiddleOfAFileReportsItAndKeepsThePartialFile)
+// The user asked for the stop: the file is told as cancelled, and nothing is reported (neither the job's "Failed to
+// ..." nor what the server says of the aborted transfer).
+TEST_F(Job, CancelInTheMiddleOfAFileIsNoFailureAndKeepsThePartialFile)
 {
     for (const int nKind : {JOB_UPLOAD, JOB_DOWNLOAD})
     {
@@ -341,12 +354,8 @@ TEST_F(Job, CancelInTheMiddleOfAFileReportsItAndKeepsThePartialFile)
 
         // The block in flight is the last one.
         EXPECT_EQ(host.Progress().size(), 3u);
-        const std::wstring strLocal = Wide(fUpload ? source : target);
-        ASSERT_EQ(host.Messages().size(), 1u);
-        EXPECT_EQ(host.Messages()[0].rfind(
-                      (fUpload ? L"Failed to upload file:\n" : L"Failed to download file:\n") + strLocal, 0),
-                  0u)
-            << LocalBytesFromWide(host.Messages()[0]);
+        EXPECT_TRUE(host.Reports().empty()) << ::testing::PrintToString(host.Messages());
+        EXPECT_TRUE(m_report.Errors().empty()) << ::testing::PrintToString(m_report.Errors());
         EXPECT_EQ(host.Ends(), std::vector<bool>{true});
         ASSERT_EQ(host.Results().size(), 1u);
         EXPECT_EQ(host.Results()[0].eResult, EItemResult::Cancelled);
@@ -361,7 +370,6 @@ TEST_F(Job, CancelInTheMiddleOfAFileReportsItAndKeepsThePartialFile)
         if (!fUpload)
         {
             EXPECT_EQ(strPartial.size(), 3u * 1024);
-            EXPECT_NE(host.Messages()[0].find(Wide(partial)), std::wstring::npos);
         }
     }
 }
@@ -406,9 +414,10 @@ TEST(JobCancel, StopWakesADownloadFromAServerThatHasStoppedSending)
     EXPECT_LT(std::chrono::steady_clock::duration(ended - nStopAt.load()), std::chrono::milliseconds(1500));
 
     EXPECT_EQ(host.Ends(), std::vector<bool>{true});
-    const std::wstring strTarget = Wide(fs::path(local.Path()) / "big.bin");
-    EXPECT_EQ(host.Messages(), std::vector<std::wstring>{L"Failed to download file:\n" + strTarget +
-                                                         L"\n\nWhat arrived is kept in " + strTarget + L".partial."});
+    // The cut-short wait and the server's "426" are the Cancel's doing: no failure, nothing reported.
+    ASSERT_EQ(host.Results().size(), 1u);
+    EXPECT_EQ(host.Results()[0].eResult, EItemResult::Cancelled);
+    EXPECT_TRUE(host.Reports().empty()) << ::testing::PrintToString(host.Messages());
     EXPECT_TRUE(report.Errors().empty()) << ::testing::PrintToString(report.Errors());
     EXPECT_FALSE(fs::exists(fs::path(local.Path()) / "big.bin"));
     EXPECT_EQ(ReadFile(fs::path(local.Path()) / "big.bin.partial"), std::string(1000, 'b'));

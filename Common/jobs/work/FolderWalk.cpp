@@ -109,7 +109,11 @@ bool IsServerAncestor(const CTransferList& list, std::size_t nFolder, const std:
 void ExpandServerFolder(CTransferList& list, std::size_t nFolder, CServerAccess& server, const CWalkOptions& options)
 {
     nsFTP::TFileStatusSequence vEntries;
-    if (!server.ListFolder(list.At(nFolder).m_strFullPath, vEntries, !options.fFollowLinks)) return;
+    if (!server.ListFolder(list.At(nFolder).m_strFullPath, vEntries, !options.fFollowLinks))
+    {
+        if (options.fnNotListed) options.fnNotListed(list.At(nFolder));
+        return;
+    }
     // Copies: adding items may not move the folder (a deque), but its strings are read while others are made.
     const std::wstring strFolderRelative = list.At(nFolder).m_strRelativePath;
     const std::wstring strFolderFull = list.At(nFolder).m_strFullPath;

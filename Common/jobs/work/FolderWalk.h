@@ -29,10 +29,12 @@ struct CWalkOptions
     bool fFollowLinks = true;
     // Asked before each folder; the walk ends early when it returns true (the job's Cancel).
     std::function<bool()> fnStop;
+    // Told of each server folder that could not be listed, right after the engine has said why.
+    std::function<void(const CTransferItem& folder)> fnNotListed;
 };
 
 // Needs the list's server; does nothing without one. A folder that cannot be listed adds nothing and stays
-// unexpanded; it is not tried again (the engine has told the user why).
+// unexpanded; it is not tried again (the engine has said why; CWalkOptions::fnNotListed hears which folder).
 void ExpandServerFolders(CTransferList& list, const CWalkOptions& options = {});
 // Hidden entries are included. A folder that cannot be read adds nothing, stays unexpanded and is recorded.
 void ExpandLocalFolders(CTransferList& list, const CWalkOptions& options = {});

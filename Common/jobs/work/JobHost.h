@@ -1,6 +1,9 @@
 #pragma once
 // What a transfer job needs from whoever shows it (the progress dialog, or a test): progress, the item being
-// worked on, the replace question, messages and the end. Every call comes from the job's worker thread.
+// worked on, the replace question, the report of what went wrong and the end. Every call comes from the job's
+// worker thread.
+
+#include "JobReport.h"
 
 #include <cstdint>
 #include <string>
@@ -36,7 +39,7 @@ enum class EReplaceAnswer
 enum class EItemResult
 {
     Done,       // moved in full, or deleted
-    Failed,     // tried, and it did not end well (the job or the engine has said why)
+    Failed,     // tried, and it did not end well (the job's report says why)
     Cancelled,  // Cancel stopped it in the middle
     LeftOut,    // never tried: its name, its kind or its destination did not allow it (the job has named it)
     NotReached, // the job ended before it came to the item
@@ -63,6 +66,9 @@ public:
     virtual void SetRange(std::uint64_t nTotal) = 0;
     // Bytes moved (or entries done) so far in the whole job. Returns at once: called once per 1 KiB block.
     virtual void Progress(std::uint64_t nDone) = 0;
+    // The same where the count jumps without moving those bytes now: a resumed transfer begins after what an
+    // earlier one brought. Returns at once.
+    virtual void Resumed(std::uint64_t nDone) { Progress(nDone); }
     // The path of the item being worked on. Returns at once.
     virtual void CurrentItem(const std::wstring& strPath) = 0;
     // Asks whether the existing entry may be replaced; waits for the answer. Resume is a valid answer only where
@@ -71,8 +77,9 @@ public:
     // What became of an item, as soon as that is known; items the job did not reach are told at its end. Returns
     // at once.
     virtual void ItemEnded(const CItemResult& result) { static_cast<void>(result); }
-    // An error message for the user; waits until the user has seen it.
-    virtual void ShowMessage(const std::wstring& strText) = 0;
+    // What went wrong, once, just before End and only when there is something to say. Returns at once: the host
+    // shows it when the job has ended.
+    virtual void Report(const CJobReport& report) = 0;
     // The job's last call: it came to an end (true) or the preparation declined to go on (false).
     virtual void End(bool fOk) = 0;
 };

@@ -74,6 +74,8 @@ void CTransferJob::Run()
         m_pList.reset();
         return;
     }
+    // What the engine and the system would tell the user on this thread waits for the report at the end.
+    const nsFTP::CThreadReport keep(m_log);
     // The stop event ends the engine's waits too, for as long as this job uses it.
     std::optional<nsFTP::CCancelScope> cancel;
     if (m_pList && m_pList->GetServer() != nullptr)
@@ -84,6 +86,8 @@ void CTransferJob::Run()
         m_host.End(false);
         return;
     }
+    // What went wrong in the preparation and belongs to no item (the listing of a caller's folder) stands alone.
+    m_log.Settle();
     switch (m_nKind)
     {
     case JOB_UPLOAD:
@@ -98,7 +102,21 @@ void CTransferJob::Run()
     }
     m_pList->Clear();
     m_pList.reset();
+    ReportAtEnd();
     m_host.End(true);
+}
+
+void CTransferJob::ReportAtEnd()
+{
+    CJobReport report;
+    report.fCancelled = StopRequested();
+    // What came after the Cancel (a listing cut short) is the Cancel's doing.
+    if (report.fCancelled) m_log.Forget();
+    report.vFailures = m_log.Take();
+    report.nItems = m_nItems;
+    report.nNotReached = m_nNotReached;
+    report.strLeftOut = std::move(m_strLeftOut);
+    if (!report.IsEmpty()) m_host.Report(report);
 }
 
 // ---- preparation ----
@@ -109,6 +127,15 @@ bool CTransferJob::Prepare()
     const std::size_t nCallerItems = m_pList->Size();
     CWalkOptions walk;
     walk.fnStop = [this] { return StopRequested(); };
+    // A folder that could not be listed: why goes with it, into its failure (a delete's RMD then fails too) or, if
+    // nothing else is said of it, a failure of its own.
+    walk.fnNotListed = [this](const CTransferItem& folder)
+    {
+        if (StopRequested())
+            m_log.Forget(folder.m_strFullPath);
+        else
+            m_log.Keep(folder.m_strFullPath);
+    };
     switch (m_nKind)
     {
     case JOB_UPLOAD:
@@ -154,7 +181,13 @@ bool CTransferJob::AskAboutUploadNames(std::size_t nCallerItems)
 {
     CServerAccess* pServer = m_pList->GetServer();
     nsFTP::TFileStatusSequence vEntries;
-    if (pServer == nullptr || !pServer->ListFolder(m_strDestination, vEntries)) return true;
+    if (pServer == nullptr || !pServer->ListFolder(m_strDestination, vEntries))
+    {
+        // A destination that cannot be listed may not be there yet: the upload makes it. Where it cannot, the first
+        // file fails and says why.
+        m_log.Forget();
+        return true;
+    }
     for (const auto& pStatus : vEntries)
     {
         for (std::size_t n = 0; n < nCallerItems; ++n)
@@ -294,13 +327,16 @@ void CTransferJob::ReportLeftOut()
     // After a Cancel the user wants the job gone, not a list of what it would have skipped.
     if (StopRequested()) return;
     const bool fDelete = m_nKind == JOB_DELETE_REMOTE || m_nKind == JOB_DELETE_LOCAL;
-    const std::wstring strText = LeftOutMessage(m_pList->TakeLeftOut(), fDelete);
-    if (!strText.empty()) m_host.ShowMessage(strText);
+    m_strLeftOut = LeftOutMessage(m_pList->TakeLeftOut(), fDelete);
 }
 
 void CTransferJob::Tell(const CTransferItem& item, EItemResult eResult, const std::wstring& strTarget,
                         std::uint64_t nSize, std::uint64_t nResumedAt)
 {
+    if (eResult != EItemResult::LeftOut) ++m_nItems;
+    if (eResult == EItemResult::NotReached) ++m_nNotReached;
+    // What was said while a Cancel stopped the item, or on the way to an item that was done, is no news.
+    if (eResult == EItemResult::Done || eResult == EItemResult::Cancelled) m_log.Forget(item.m_strFullPath);
     CItemResult result;
     result.strPath = item.m_strFullPath;
     result.strTarget = strTarget;
@@ -308,6 +344,18 @@ void CTransferJob::Tell(const CTransferItem& item, EItemResult eResult, const st
     result.nSize = nSize;
     result.nResumedAt = nResumedAt;
     m_host.ItemEnded(result);
+}
+
+void CTransferJob::TellFailed(const CTransferItem& item, const std::wstring& strName, const std::wstring& strOwnText,
+                              const std::wstring& strTarget)
+{
+    if (StopRequested())
+    {
+        Tell(item, EItemResult::Cancelled, strTarget);
+        return;
+    }
+    m_log.Fail(strName, strOwnText);
+    Tell(item, EItemResult::Failed, strTarget);
 }
 
 void CTransferJob::TellNotReached(const CTransferItem* pFrom)
@@ -375,7 +423,7 @@ bool CTransferJob::UploadFile(const CTransferItem& item, const std::wstring& str
     CServerAccess* pServer = m_pList->GetServer();
     if (pServer == nullptr)
     {
-        Tell(item, EItemResult::Failed);
+        TellFailed(item, strTarget);
         return false;
     }
     // The local file first: when it cannot be read, the server's file of that name must stay as it is (STOR
@@ -384,7 +432,7 @@ bool CTransferJob::UploadFile(const CTransferItem& item, const std::wstring& str
     if (!file.OpenRead(LocalBytesFromWide(item.m_strFullPath)))
     {
         ShowSystemError(item.m_strFullPath);
-        Tell(item, EItemResult::Failed);
+        TellFailed(item, strTarget);
         return false;
     }
     nsFTP::CFTPClient& ftp = pServer->Engine();
@@ -394,20 +442,20 @@ bool CTransferJob::UploadFile(const CTransferItem& item, const std::wstring& str
     if (nOffset > 0 && !file.Seek(nOffset))
     {
         ShowSystemError(item.m_strFullPath);
-        Tell(item, EItemResult::Failed);
+        TellFailed(item, strTarget);
         return false;
     }
     std::unique_ptr<nsSocket::IBlockingSocket> pData = pServer->OpenTransferAt(strTarget, eCommand, nOffset);
     if (!pData)
     {
-        Tell(item, EItemResult::Failed);
+        TellFailed(item, strTarget);
         return false;
     }
     m_host.CurrentItem(item.m_strFullPath);
     if (nOffset > 0)
     {
         m_nMoved += nOffset;
-        m_host.Progress(m_nMoved);
+        m_host.Resumed(m_nMoved);
     }
 
     char block[kBlockSize];
@@ -442,23 +490,22 @@ bool CTransferJob::UploadFile(const CTransferItem& item, const std::wstring& str
     const std::uint64_t nTotal = nOffset + nCount;
     if (!fEnd)
     {
-        m_host.ShowMessage(L"Failed to upload file:\n" + item.m_strFullPath);
-        Tell(item, fStopped ? EItemResult::Cancelled : EItemResult::Failed, strTarget);
+        TellFailed(item, strTarget, L"Failed to upload file:\n" + item.m_strFullPath, strTarget);
         return false;
     }
-    // A refused final reply (a full disk, say) is a failed file too; the engine has shown the reply.
+    // A refused final reply (a full disk, say) is a failed file too; the reply says why.
     if (!fStored)
     {
-        Tell(item, EItemResult::Failed, strTarget);
+        TellFailed(item, strTarget, {}, strTarget);
         return false;
     }
     std::uint64_t nServerSize = 0;
     if (nOffset > 0 && ftp.GetFileSize(strTarget, nServerSize) == nsFTP::EResult::Accepted && nServerSize != nTotal)
     {
-        m_host.ShowMessage(L"Failed to upload file:\n" + item.m_strFullPath +
-                           L"\n\nAfter resuming, the file on the server has " + std::to_wstring(nServerSize) +
-                           L" bytes instead of " + std::to_wstring(nTotal) + L".");
-        Tell(item, EItemResult::Failed, strTarget);
+        TellFailed(item, strTarget,
+                   L"Failed to upload file:\n" + item.m_strFullPath + L"\nAfter resuming, the file on the server has " +
+                       std::to_wstring(nServerSize) + L" bytes instead of " + std::to_wstring(nTotal) + L".",
+                   strTarget);
         return false;
     }
     Tell(item, EItemResult::Done, strTarget, nTotal, nOffset);
@@ -501,7 +548,7 @@ bool CTransferJob::DownloadFile(const CTransferItem& item, const std::wstring& s
     CServerAccess* pServer = m_pList->GetServer();
     if (pServer == nullptr)
     {
-        Tell(item, EItemResult::Failed);
+        TellFailed(item, item.m_strFullPath);
         return false;
     }
     nsFTP::CFTPClient& ftp = pServer->Engine();
@@ -510,7 +557,7 @@ bool CTransferJob::DownloadFile(const CTransferItem& item, const std::wstring& s
     if (nFolder < 0)
     {
         ShowSystemError(strFolder.empty() ? m_strDestination : JoinLocalPath(m_strDestination, strFolder));
-        Tell(item, EItemResult::Failed);
+        TellFailed(item, item.m_strFullPath);
         return false;
     }
     CPartialFile partial;
@@ -519,7 +566,7 @@ bool CTransferJob::DownloadFile(const CTransferItem& item, const std::wstring& s
                       fMayResume))
     {
         ShowSystemError(strTarget);
-        Tell(item, EItemResult::Failed);
+        TellFailed(item, item.m_strFullPath);
         return false;
     }
     const std::wstring strPartial =
@@ -530,7 +577,7 @@ bool CTransferJob::DownloadFile(const CTransferItem& item, const std::wstring& s
     if (!pData)
     {
         partial.Keep();
-        Tell(item, EItemResult::Failed);
+        TellFailed(item, item.m_strFullPath);
         return false;
     }
     m_host.CurrentItem(item.m_strFullPath);
@@ -540,13 +587,13 @@ bool CTransferJob::DownloadFile(const CTransferItem& item, const std::wstring& s
         ShowSystemError(strPartial);
         ftp.CloseTransfer(std::move(pData));
         partial.Keep();
-        Tell(item, EItemResult::Failed);
+        TellFailed(item, item.m_strFullPath);
         return false;
     }
     if (nOffset > 0)
     {
         m_nMoved += nOffset;
-        m_host.Progress(m_nMoved);
+        m_host.Resumed(m_nMoved);
     }
 
     char block[kBlockSize];
@@ -599,25 +646,25 @@ bool CTransferJob::DownloadFile(const CTransferItem& item, const std::wstring& s
         if (!partial.Commit())
         {
             ShowSystemError(strTarget);
-            Tell(item, EItemResult::Failed);
+            TellFailed(item, item.m_strFullPath);
             return false;
         }
         Tell(item, EItemResult::Done, strTarget, nTotal, nOffset);
         return true;
     }
     partial.Keep();
-    // A bad final reply alone has been shown by the engine.
+    // A bad final reply alone says enough by itself.
+    std::wstring strText;
     if (!fWhole)
     {
-        std::wstring strText = L"Failed to download file:\n" + strTarget;
+        strText = L"Failed to download file:\n" + strTarget;
         if (nTotal > 0)
         {
-            strText += L"\n\nWhat arrived is kept in " + strPartial + L".";
+            strText += L"\nWhat arrived is kept in " + strPartial + L".";
             if (ftp.CanRestartStream()) strText += L" Downloading the file again goes on from there.";
         }
-        m_host.ShowMessage(strText);
     }
-    Tell(item, fStopped ? EItemResult::Cancelled : EItemResult::Failed, strTarget);
+    TellFailed(item, item.m_strFullPath, strText, strTarget);
     return false;
 }
 
@@ -664,8 +711,17 @@ void CTransferJob::Delete()
             fDeleted = (entry.fFolder ? ::rmdir(strBytes.c_str()) : ::unlink(strBytes.c_str())) == 0;
             if (!fDeleted) ShowSystemError(strPath);
         }
-        Tell(*entry.pItem, fDeleted ? EItemResult::Done : EItemResult::Failed);
+        if (fDeleted)
+            Tell(*entry.pItem, EItemResult::Done);
+        else
+            TellFailed(*entry.pItem, strPath);
         m_host.Progress(++nDone);
+        // Without the connection every further entry would fail the same way: the rest are not reached.
+        if (!fDeleted && pServer != nullptr && m_nKind == JOB_DELETE_REMOTE && !pServer->Engine().IsConnected())
+        {
+            ++nNext;
+            break;
+        }
     }
     for (; nNext < vEntries.size(); ++nNext)
         Tell(*vEntries[nNext].pItem, EItemResult::NotReached);

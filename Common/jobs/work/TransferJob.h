@@ -3,11 +3,15 @@
 // job prepares (asks about names it would replace, expands the folders of its list), then goes through the
 // list, testing the stop event before each item and after each block; it reports through its host. The stop
 // event also ends any socket wait of the engine at once (a server that has stopped sending, say).
+//
+// Nothing the job meets on the way stops it for a message: what the engine or the system would say about an
+// item is kept with the item, and the host gets one report of every failure at the end.
 
 #include "Event.h"
 #include "JobHost.h"
 #include "JobKind.h"
 #include "TransferList.h"
+#include "ftp/FailureLog.h"
 
 #include <chrono>
 #include <memory>
@@ -49,7 +53,10 @@ private:
     // Download items whose destination holds something they cannot go into or replace (a link to a folder, a FIFO,
     // a folder where a file goes, ...), and everything below a folder that is left out.
     void LeaveOutTargetsInTheWay();
+    // Keeps the message that names what was left out, for the report at the end.
     void ReportLeftOut();
+    // The job's one report: what failed, what was left out, what was not reached.
+    void ReportAtEnd();
 
     void Upload();
     void Download();
@@ -66,6 +73,11 @@ private:
 
     void Tell(const CTransferItem& item, EItemResult eResult, const std::wstring& strTarget = {},
               std::uint64_t nSize = 0, std::uint64_t nResumedAt = 0);
+    // Tells that the item failed, and keeps it for the report under strName, with what the engine and the system
+    // said since it began and strOwnText. A failure that comes with a Cancel is the Cancel's doing (a wait cut
+    // short, "426 Transfer aborted"): the item was cancelled, and nothing is kept.
+    void TellFailed(const CTransferItem& item, const std::wstring& strName, const std::wstring& strOwnText = {},
+                    const std::wstring& strTarget = {});
     // Tells every file from the list's cursor on (pFrom, then on) that the job did not come to it.
     void TellNotReached(const CTransferItem* pFrom);
 
@@ -76,4 +88,8 @@ private:
     const CEvent& m_stop;
     std::uint64_t m_nMoved = 0;
     std::set<std::wstring> m_setTriedFolders; // remote folders an upload has tried to make
+    nsFTP::CFailureLog m_log;                 // what went wrong, installed on the worker's thread while it runs
+    std::wstring m_strLeftOut;
+    std::size_t m_nItems = 0;      // items told, the left-out ones not counted
+    std::size_t m_nNotReached = 0; // items told as not reached
 };
