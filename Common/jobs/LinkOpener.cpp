@@ -36,15 +36,12 @@ CLinkOpener::CLinkOpener(CServerConnection& connection, QWidget* pParent, EProgr
 
 std::optional<CFtpLink> CLinkOpener::AskAddress()
 {
-    const QString strScheme = QStringLiteral("ftp://");
-    QString strText = strScheme;
+    QString strText;
     for (;;)
     {
         CTextDlg dlg(QString::fromLatin1(kAddressTitle), strText, m_pParent, m_kind);
-        dlg.SetPrompt(QStringLiteral("Address of the FTP server, such as ftp://user@host:port/folder/ (user, port and "
-                                     "folder may be left out):"));
-        // The scheme is there to be typed after.
-        if (strText == strScheme) dlg.SetInitialSelection(static_cast<int>(strScheme.size()), 0);
+        dlg.SetPrompt(QString::fromLatin1(kAddressPrompt));
+        dlg.SetPlaceholder(QString::fromLatin1(kAddressExample));
         if (dlg.exec() != QDialog::Accepted || dlg.Text().trimmed().isEmpty()) return std::nullopt;
         strText = dlg.Text();
         QString strError;
@@ -98,7 +95,7 @@ bool CLinkOpener::Connect(const CFtpLink& link)
     }
     if (!m_site.GetAnonymous() && !link.IsAnonymous() && !link.Password() && m_site.GetPassword().empty())
     {
-        CAskPasswordDlg dlg(Q(link.LogonUser()), m_strServerText, m_pParent, m_kind);
+        CAskPasswordDlg dlg(Q(link.LogonUser()), Q(link.HostText()), m_pParent, m_kind);
         if (dlg.exec() != QDialog::Accepted) return false;
         if (!m_site.SetPassword(dlg.Password().toStdWString(), &strError))
         {
@@ -193,7 +190,8 @@ void CLinkOpener::OfferToStore()
 {
     if (m_fStoredSite || !m_connection.IsConnected()) return;
     if (nsUi::MessageBox(
-            QStringLiteral("Store %1 as a site, so that the Site Manager offers it next time?").arg(m_strServerText),
+            QStringLiteral("Store this address as a site, so that the Site Manager offers it next time?\n\n%1")
+                .arg(m_strServerText),
             QMessageBox::Question, QMessageBox::Ok | QMessageBox::Cancel) != QMessageBox::Ok)
         return;
     CSiteRecord site = m_site;

@@ -32,6 +32,9 @@ class CLinkOpener
 {
 public:
     static constexpr const char* kAddressTitle = "Connect to Address";
+    static constexpr const char* kAddressPrompt = "Address of the FTP server; user, port and folder may be left out:";
+    // Shown in the empty edit.
+    static constexpr const char* kAddressExample = "ftp://user@host:port/folder/";
 
     // Dialogs and messages are owned by pParent.
     CLinkOpener(CServerConnection& connection, QWidget* pParent, EProgramKind kind);

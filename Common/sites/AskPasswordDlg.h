@@ -15,7 +15,7 @@ class CAskPasswordDlg : public QDialog
     Q_OBJECT
 
 public:
-    // strUser and strServer as the user knows them ("ann", "ftp://ann@example.org").
+    // strUser and strServer as the user knows them ("ann", "example.org:2121").
     CAskPasswordDlg(const QString& strUser, const QString& strServer, QWidget* pParent = nullptr,
                     EProgramKind kind = ProgramKind());
 

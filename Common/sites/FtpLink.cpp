@@ -79,13 +79,20 @@ std::optional<CFtpLink> CFtpLink::Parse(const QString& strInput, QString* pstrEr
         return fail(QStringLiteral("Type the address of an FTP server, such as ftp://user@host/folder/."));
     if (HasControlCharacter(strText)) return fail(kControl);
 
-    // The scheme, if the text has one: "host:2121" (digits after the colon) is a host and a port.
+    // The scheme, if the text has one: "ftp://", "sftp://", or one of the schemes people meet written without
+    // "//" ("mailto:"). Anything else before a colon is a host ("localhost:2121") or a user ("ann:secret@host").
     static const QRegularExpression reScheme(QStringLiteral("^([A-Za-z][A-Za-z0-9+.-]*):(.*)$"),
                                              QRegularExpression::DotMatchesEverythingOption);
-    static const QRegularExpression rePortOnly(QStringLiteral("^[0-9]+(/.*)?$"),
-                                               QRegularExpression::DotMatchesEverythingOption);
+    static const QStringList vKnownSchemes = {
+        QStringLiteral("ftp"),   QStringLiteral("ftps"), QStringLiteral("sftp"),   QStringLiteral("http"),
+        QStringLiteral("https"), QStringLiteral("file"), QStringLiteral("mailto"), QStringLiteral("smb"),
+        QStringLiteral("ssh"),   QStringLiteral("scp"),  QStringLiteral("tftp"),   QStringLiteral("dav"),
+        QStringLiteral("davs"),  QStringLiteral("nfs"),  QStringLiteral("data"),   QStringLiteral("about"),
+    };
     const QRegularExpressionMatch scheme = reScheme.match(strText);
-    if (!scheme.hasMatch() || rePortOnly.match(scheme.captured(2)).hasMatch())
+    const bool fScheme = scheme.hasMatch() && (scheme.captured(2).startsWith(QLatin1String("//")) ||
+                                               vKnownSchemes.contains(scheme.captured(1), Qt::CaseInsensitive));
+    if (!fScheme)
         strText.prepend(QStringLiteral("ftp://"));
     else
     {
@@ -210,12 +217,16 @@ QString CFtpLink::ServerText() const
     return url.toDisplayString(QUrl::RemovePassword);
 }
 
+std::wstring CFtpLink::HostText() const
+{
+    std::wstring strText = m_strHost.find(L':') != std::wstring::npos ? L"[" + m_strHost + L"]" : m_strHost;
+    if (m_nPort != kDefaultPort) strText += L":" + std::to_wstring(m_nPort);
+    return strText;
+}
+
 std::wstring CFtpLink::ProposedLabel() const
 {
-    const std::wstring strHost = m_strHost.find(L':') != std::wstring::npos ? L"[" + m_strHost + L"]" : m_strHost;
-    std::wstring strLabel = m_strUser.empty() ? strHost : m_strUser + L"@" + strHost;
-    if (m_nPort != kDefaultPort) strLabel += L":" + std::to_wstring(m_nPort);
-    return strLabel;
+    return m_strUser.empty() ? HostText() : m_strUser + L"@" + HostText();
 }
 
 namespace

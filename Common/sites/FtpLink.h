@@ -49,6 +49,8 @@ public:
     // For titles and questions, never with the password: "ftp://ann@host:2121" (no port when it is 21; an IPv6
     // host in brackets).
     QString ServerText() const;
+    // The server alone: "host", "host:2121", "[::1]:2121".
+    std::wstring HostText() const;
     // The label offered when the address is stored as a site: "ann@host", or "host" for an anonymous one.
     std::wstring ProposedLabel() const;
 

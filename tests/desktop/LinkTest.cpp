@@ -189,9 +189,8 @@ TEST_F(LinkPyFtpTest, StartedWithALinkItLandsInItsFolderOrSelectsItsFileAskingFo
             answers.Add(kPasswordDlg,
                         [&](QDialog& dlg)
                         {
-                            EXPECT_EQ(
-                                nsDialogDriver::LabelText(dlg, nsIds::AskPasswordDlg::kPrompt),
-                                QStringLiteral("Password of ann on ftp://ann@127.0.0.1:%1:").arg(m_server.Port()));
+                            EXPECT_EQ(nsDialogDriver::LabelText(dlg, nsIds::AskPasswordDlg::kPrompt),
+                                      QStringLiteral("Password of ann on 127.0.0.1:%1:").arg(m_server.Port()));
                             auto* pEdit = nsDialogDriver::Control<QLineEdit>(dlg, nsIds::AskPasswordDlg::kPassword);
                             ASSERT_NE(pEdit, nullptr);
                             EXPECT_EQ(pEdit->echoMode(), QLineEdit::Password);
@@ -385,18 +384,18 @@ TEST_F(LinkTest, ConnectToAddressTakesTheSameTextAndStoresItAsASiteOnRequest)
     Start();
     AnswerSiteManager(false);
     const QString strLabel = QStringLiteral("ann@127.0.0.1:%1").arg(server.Port());
-    const QString strPrompt = QStringLiteral("Address of the FTP server, such as ftp://user@host:port/folder/ (user, "
-                                             "port and folder may be left out):");
     CDialogAnswers answers;
     // First a text that is no FTP address: refused, and offered again as typed.
     answers.Add(kTextDlg,
                 [&](QDialog& dlg)
                 {
                     EXPECT_EQ(dlg.windowTitle(), QStringLiteral("Connect to Address"));
-                    EXPECT_EQ(nsDialogDriver::LabelText(dlg, nsIds::TextDlg::kPrompt), strPrompt);
+                    EXPECT_EQ(nsDialogDriver::LabelText(dlg, nsIds::TextDlg::kPrompt),
+                              QStringLiteral("Address of the FTP server; user, port and folder may be left out:"));
                     auto* pEdit = nsDialogDriver::Control<QLineEdit>(dlg, nsIds::TextDlg::kEdit.nDesktop);
                     ASSERT_NE(pEdit, nullptr);
-                    EXPECT_EQ(pEdit->text(), QStringLiteral("ftp://"));
+                    EXPECT_EQ(pEdit->text(), QString());
+                    EXPECT_EQ(pEdit->placeholderText(), QStringLiteral("ftp://user@host:port/folder/"));
                     TypeAndOk(dlg, nsIds::TextDlg::kEdit.nDesktop, QStringLiteral("sftp://127.0.0.1/"));
                 });
     answers.Add(kTextDlg,
@@ -440,13 +439,13 @@ TEST_F(LinkTest, ConnectToAddressTakesTheSameTextAndStoresItAsASiteOnRequest)
     EXPECT_EQ(answers.Answered(), (QStringList{kTextDlg, kTextDlg, kPasswordDlg, kSiteProp}));
     EXPECT_EQ(Connection().GetCurrentFolder(), L"/docs");
     EXPECT_TRUE(Connection().GetEngine().IsEncrypted());
-    EXPECT_EQ(
-        MessageTexts(),
-        (std::vector<QString>{
-            "sftp:// addresses are for SSH file transfer, which this program does not speak: only ftp:// "
-            "addresses can be opened.",
-            QStringLiteral("Store ftp://ann@127.0.0.1:%1 as a site, so that the Site Manager offers it next time?")
-                .arg(server.Port())}));
+    EXPECT_EQ(MessageTexts(),
+              (std::vector<QString>{
+                  "sftp:// addresses are for SSH file transfer, which this program does not speak: only ftp:// "
+                  "addresses can be opened.",
+                  QStringLiteral("Store this address as a site, so that the Site Manager offers it next time?\n\n"
+                                 "ftp://ann@127.0.0.1:%1")
+                      .arg(server.Port())}));
     ASSERT_EQ(question.Asked().size(), 1u);
 
     // The site as the site manager will load it.

@@ -58,6 +58,9 @@ TEST(FtpLinkTest, ReadsHostPortUserPasswordAndPath)
         {"example.org", {L"example.org", 21, L"", std::nullopt, L"", true}},
         {"example.org:2121/pub/", {L"example.org", 2121, L"", std::nullopt, L"pub/", true}},
         {"ann@example.org/x", {L"example.org", 21, L"ann", std::nullopt, L"x", false}},
+        {"ann:secret@example.org/x", {L"example.org", 21, L"ann", L"secret", L"x", false}},
+        {"localhost", {L"localhost", 21, L"", std::nullopt, L"", true}},
+        {"localhost:2121", {L"localhost", 2121, L"", std::nullopt, L"", true}},
         {"[::1]:65535", {L"::1", 65535, L"", std::nullopt, L"", true}},
     };
     for (const auto& c : kCases)
@@ -89,6 +92,8 @@ TEST(FtpLinkTest, RefusesWhatCannotBeAnFtpLogonWithOneMessage)
         {"", QStringLiteral("Type the address of an FTP server, such as ftp://user@host/folder/.")},
         {"http://example.org/", QStringLiteral("Only ftp:// addresses can be opened, not http: addresses.")},
         {"mailto:ann@example.org", QStringLiteral("Only ftp:// addresses can be opened, not mailto: addresses.")},
+        {"HTTPS://example.org/", QStringLiteral("Only ftp:// addresses can be opened, not https: addresses.")},
+        {"gopher://example.org/", QStringLiteral("Only ftp:// addresses can be opened, not gopher: addresses.")},
         {"sftp://ann@example.org/", QStringLiteral("sftp:// addresses are for SSH file transfer, which this program "
                                                    "does not speak: only ftp:// addresses can be opened.")},
         {"ftps://example.org/", QStringLiteral("ftps:// (FTP over implicit TLS) is not supported: open the address "
