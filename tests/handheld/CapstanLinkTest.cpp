@@ -17,8 +17,7 @@ TEST_F(CapstanTest, ConnectToAddressShowsTheServersPaneWithTheNamedFileSelected)
     ShowPane(CCapstanView::kLocalPane);
     ASSERT_TRUE(Enabled(nsIds::kConnectAddress));
     QString strShown;
-    nsCapstanTest::AnswerTextPrompt(QStringLiteral("ann@127.0.0.1:%1/docs/readme.txt").arg(m_server.Port()),
-                                    &strShown);
+    nsCapstanTest::AnswerTextPrompt(QStringLiteral("ann@127.0.0.1:%1/docs/readme.txt").arg(m_server.Port()), &strShown);
     ASSERT_TRUE(Command(nsIds::kConnectAddress));
     EXPECT_EQ(strShown, QStringLiteral("Connect to Address: "));
     ASSERT_TRUE(Remote().IsConnected());
