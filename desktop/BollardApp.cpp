@@ -43,8 +43,15 @@ bool CBollardApp::InitInstance()
     m_pFrame->RestoreLayout();
     m_pFrame->show();
 
-    // Posted: the site manager opens once the event loop runs.
+    // Posted: the site manager opens, or the address is opened, once the event loop runs.
     CMainFrame* pFrame = m_pFrame.get();
+    if (!m_strStartAddress.isEmpty())
+    {
+        CBollardView* pView = m_pView;
+        QMetaObject::invokeMethod(
+            pView, [pView, strAddress = m_strStartAddress] { pView->OpenAddress(strAddress); }, Qt::QueuedConnection);
+        return true;
+    }
     QMetaObject::invokeMethod(
         pFrame, [pFrame] { pFrame->Actions().OnCommand(nsIds::kConnect); }, Qt::QueuedConnection);
     return true;

@@ -6,6 +6,7 @@
 #include "connection/ListCtrlEx.h"
 #include "connection/ServerConnection.h"
 #include "jobs/FindDlg.h"
+#include "jobs/LinkOpener.h"
 #include "jobs/RemoteOperations.h"
 #include "jobs/TextDlg.h"
 #include "jobs/UploadDlg.h"
@@ -269,6 +270,7 @@ void CBollardView::UpdateCommand(int nId, CCommandState& state)
     switch (nId)
     {
     case nsIds::kConnect:
+    case nsIds::kConnectAddress:
         state.fEnabled = !fConnected;
         break;
     case nsIds::kDisconnect:
@@ -331,6 +333,9 @@ bool CBollardView::OnCommand(int nId)
     {
     case nsIds::kConnect:
         OnConnect();
+        return true;
+    case nsIds::kConnectAddress:
+        OnConnectAddress();
         return true;
     case nsIds::kDisconnect:
         OnDisconnect();
@@ -410,6 +415,42 @@ void CBollardView::OnConnect()
     m_pDropTarget->Register(*m_pList);
     m_pList->SetConnected(true);
     m_pList->setFocus();
+}
+
+void CBollardView::OnConnectAddress()
+{
+    CLinkOpener opener(m_connection, window(), EProgramKind::Desktop);
+    const auto link = opener.AskAddress();
+    if (!link || !OpenLink(opener, *link)) return;
+    opener.OfferToStore();
+}
+
+void CBollardView::OpenAddress(const QString& strAddress)
+{
+    CBusy busy(*this, true);
+    if (const auto link = CLinkOpener::ParseOrTell(strAddress))
+    {
+        CLinkOpener opener(m_connection, window(), EProgramKind::Desktop);
+        OpenLink(opener, *link);
+    }
+}
+
+bool CBollardView::OpenLink(CLinkOpener& opener, const CFtpLink& link)
+{
+    // Whatever was open goes first, and with it what the window showed of it.
+    if (m_pList->IsConnected()) EnterDisconnectedState();
+    m_connection.Disconnect();
+    // The address is no lost site to return to.
+    m_strLostSite.clear();
+    m_strLostFolder.clear();
+    if (!opener.Connect(link)) return false;
+    m_doc.SetTitle(opener.Title());
+    Refresh();
+    m_pDropTarget->Register(*m_pList);
+    m_pList->SetConnected(true);
+    m_pList->setFocus();
+    opener.SelectItem(*m_pList);
+    return true;
 }
 
 void CBollardView::OnDisconnect()

@@ -31,6 +31,8 @@
 #include <string>
 
 class CBollardDoc;
+class CFtpLink;
+class CLinkOpener;
 class CListCtrlEx;
 class CMyDataSource;
 class CMyDropTarget;
@@ -74,6 +76,10 @@ public:
     void CopyFound(const std::vector<CListingRecord>& vRecords) override;
     bool CanDragFound() const override;
     void DragFound(const std::vector<CListingRecord>& vRecords) override;
+    // Connects to the server of an ftp:// address (the command line's) and opens its folder, or its file's folder
+    // with the file selected; an address that is no FTP address is refused with one message. Whatever was
+    // connected is left first.
+    void OpenAddress(const QString& strAddress);
     // A file list dropped or pasted onto the view: uploaded into the target folder (the first selected row when
     // it is a folder, otherwise the current folder), then the folder is read again. Not connected: the list is
     // released and nothing happens.
@@ -110,6 +116,9 @@ private:
     class CBusy;
 
     void OnConnect();
+    void OnConnectAddress();
+    // Connects to the address as OpenAddress does; false when there is no logon.
+    bool OpenLink(CLinkOpener& opener, const CFtpLink& link);
     void OnDisconnect();
     // After a Connect: back to the folder the user was in when the connection to this same site was lost, when
     // the server still has it.

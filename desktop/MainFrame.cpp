@@ -212,6 +212,7 @@ void CMainFrame::CreateMenus()
 
     AddMenu(actions, pBar->addMenu(QStringLiteral("&File")),
             {{nsIds::kConnect, "Connect...", EMark::None},
+             {nsIds::kConnectAddress, "Connect to &Address...", EMark::None},
              {nsIds::kDisconnect, "Disconnect", EMark::None},
              {kSeparator, nullptr, EMark::None},
              {ids::kNewDirectory, "New Directory...", EMark::None},

@@ -22,6 +22,15 @@ int main(int argc, char** argv)
     InstallCertificateQuestion();
 
     CBollardApp bollard;
+    // An ftp:// address: a link clicked in a browser or a mail program (the desktop entry's %u), or one typed after
+    // the program's name. The first argument that is no option; Qt has taken its own options out already.
+    const QStringList vArguments = QApplication::arguments();
+    for (qsizetype n = 1; n < vArguments.size(); ++n)
+    {
+        if (vArguments[n].startsWith(QLatin1Char('-'))) continue;
+        bollard.SetStartAddress(vArguments[n]);
+        break;
+    }
     if (!bollard.InitInstance()) return 1;
     return QApplication::exec();
 }

@@ -7,6 +7,7 @@
 #include "connection/ServerConnection.h"
 #include "ftp/TextHelpers.h"
 #include "jobs/FindDlg.h"
+#include "jobs/LinkOpener.h"
 #include "jobs/RemoteOperations.h"
 #include "jobs/UploadDlg.h"
 #include "jobs/work/TransferList.h"
@@ -297,6 +298,7 @@ void CCapstanView::UpdateCommand(int nId, CCommandState& state)
     switch (nId)
     {
     case nsIds::kConnect:
+    case nsIds::kConnectAddress:
         state.fEnabled = !fConnected;
         break;
     case nsIds::kDisconnect:
@@ -354,6 +356,9 @@ bool CCapstanView::OnCommand(int nId)
     {
     case nsIds::kConnect:
         RunServerCall([this] { OnConnect(); });
+        return true;
+    case nsIds::kConnectAddress:
+        RunServerCall([this] { OnConnectAddress(); });
         return true;
     case nsIds::kDisconnect:
         RunServerCall([this] { OnDisconnect(); });
@@ -444,6 +449,23 @@ void CCapstanView::OnConnect()
     RefreshRemote();
     m_pRemoteList->SetConnected(true);
     (ShownPane() == kRemotePane ? m_pRemoteList : m_pLocalList)->setFocus();
+}
+
+void CCapstanView::OnConnectAddress()
+{
+    CLinkOpener opener(m_connection, window(), EProgramKind::Handheld);
+    const auto link = opener.AskAddress();
+    if (!link) return;
+    m_connection.Disconnect();
+    EnterDisconnectedState();
+    if (!opener.Connect(*link)) return;
+    m_doc.SetTitle(opener.Title());
+    RefreshRemote();
+    m_pRemoteList->SetConnected(true);
+    ShowPane(kRemotePane);
+    m_pRemoteList->setFocus();
+    opener.SelectItem(*m_pRemoteList);
+    opener.OfferToStore();
 }
 
 void CCapstanView::OnDisconnect()

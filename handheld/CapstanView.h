@@ -122,6 +122,8 @@ private:
 
     void Layout();
     void OnConnect();
+    // An ftp:// address instead of a stored site, which can be stored afterwards.
+    void OnConnectAddress();
     void OnDisconnect();
     void OnCopy();
     void OnPaste();

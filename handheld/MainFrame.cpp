@@ -110,6 +110,7 @@ void CMainFrame::CreateMenu()
         actions.WatchMenu(*pMenu);
     };
     addMenu("File", {{nsIds::kConnect, "Connect...", EMark::None},
+                     {nsIds::kConnectAddress, "Connect to Address...", EMark::None},
                      {nsIds::kDisconnect, "Disconnect", EMark::None},
                      {kSeparator, nullptr, EMark::None},
                      {ids::kNewDirectory, "New Directory...", EMark::None},

@@ -234,6 +234,16 @@ bool CServerConnection::Connect(const CSiteRecord& site)
 
 bool CServerConnection::Connect(const CSiteRecord& site, const CSiteSettings& settings)
 {
+    return LogOn(site, settings, true);
+}
+
+bool CServerConnection::ConnectUnstored(const CSiteRecord& site, const CSiteSettings& settings)
+{
+    return LogOn(site, settings, false);
+}
+
+bool CServerConnection::LogOn(const CSiteRecord& site, const CSiteSettings& settings, bool fStored)
+{
     // Before the wait cursor: the desktop may ask to unlock the keyring, and the user may be asked.
     std::wstring strPassword = site.GetPassword();
     if (!site.GetAnonymous() && strPassword.empty() && settings.m_fPasswordInKeyring &&
@@ -265,14 +275,20 @@ bool CServerConnection::Connect(const CSiteRecord& site, const CSiteSettings& se
     bool fLoggedOn = false;
     CallServer(QStringLiteral("Connecting to %1...").arg(QString::fromStdWString(site.GetHost())),
                [&] { fLoggedOn = m_ftp.LogOn(m_logon, nTimeout); });
-    if (!fLoggedOn) return false;
-    if (!m_ftp.GetNewlyTrustedFingerprint().empty())
+    if (!fLoggedOn)
+    {
+        // A refused logon leaves the server's session open (the engine's choice, so that its caller may go on);
+        // here it would count as connected while nobody is logged on, and Connect would stay unavailable.
+        Disconnect();
+        return false;
+    }
+    if (fStored && !m_ftp.GetNewlyTrustedFingerprint().empty())
     {
         std::wstring strError;
         if (!CSiteStore().SaveTrustedFingerprint(site.GetLabel(), m_ftp.GetNewlyTrustedFingerprint(), &strError))
             nsFTP::ReportError(strError + L"\n\nThe certificate is trusted for this connection only.");
     }
-    if (m_ftp.IsEncrypted() && !settings.m_fSpokeTls)
+    if (fStored && m_ftp.IsEncrypted() && !settings.m_fSpokeTls)
     {
         std::wstring strError;
         if (!CSiteStore().SaveSpokeTls(site.GetLabel(), &strError))

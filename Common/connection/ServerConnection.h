@@ -50,6 +50,10 @@ public:
     bool Connect(const CSiteRecord& site) override;
     // The same with settings given by the caller; a newly trusted certificate is stored all the same.
     bool Connect(const CSiteRecord& site, const CSiteSettings& settings);
+    // Logs on with a site that is not stored (an address typed or clicked): nothing the logon learns (a
+    // certificate to always trust, that the server speaks TLS) goes into the store, where it would make a site of
+    // the label; the engine keeps it for a caller that stores the site afterwards.
+    bool ConnectUnstored(const CSiteRecord& site, const CSiteSettings& settings);
     void Disconnect();
     bool IsConnected() const;
     // For the status line: whether the session is encrypted. Connect shows it as its last word; a frame that
@@ -165,6 +169,7 @@ public:
 
 private:
     explicit CServerConnection(std::unique_ptr<nsSocket::IBlockingSocket> pControl);
+    bool LogOn(const CSiteRecord& site, const CSiteSettings& settings, bool fStored);
     // Runs the exchange with the server through CServerCall; false when the user cancelled it.
     bool CallServer(const QString& strWhat, const std::function<void()>& fnCall);
     // Whether the control connection has anything to read (data, the server's close or a failure).

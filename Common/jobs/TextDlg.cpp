@@ -49,6 +49,11 @@ void CTextDlg::SetPrompt(const QString& strPrompt)
     m_pPrompt->setVisible(!strPrompt.isEmpty());
 }
 
+void CTextDlg::SetPlaceholder(const QString& strPlaceholder)
+{
+    m_pEdit->setPlaceholderText(strPlaceholder);
+}
+
 void CTextDlg::SetInitialSelection(int nStart, int nLength)
 {
     m_nSelectStart = nStart;

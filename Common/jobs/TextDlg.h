@@ -25,6 +25,8 @@ public:
 
     // The line above the edit; empty hides it. Before the dialog is shown.
     void SetPrompt(const QString& strPrompt);
+    // The grey text an empty edit shows: what to type, by example.
+    void SetPlaceholder(const QString& strPlaceholder);
     // The part of the text selected when the dialog opens (instead of all of it). Before the dialog is shown.
     void SetInitialSelection(int nStart, int nLength);
     // Where a file's name ends before its extension: the length of "report" in "report.txt"; the whole length

@@ -18,6 +18,8 @@ inline constexpr int kAppAbout = 57664;
 inline constexpr int kAppExit = 57665;
 inline constexpr int kViewList = 59410;    // view mode 3
 inline constexpr int kViewDetails = 59411; // view mode 1
+// File menu: a server by its ftp:// address, without a stored site.
+inline constexpr int kConnectAddress = 32850;
 
 // Private messages. Here they travel as queued calls or events; the numbers name them in both programs.
 inline constexpr int WM_USER = 0x400;

@@ -10,6 +10,7 @@
 #include "helpers/EventLoopWait.h"
 #include "helpers/LoopbackSite.h"
 #include "helpers/TempRegistry.h"
+#include "platform/Registry.h"
 #include "sites/CertificateDlg.h"
 #include "sites/SiteStore.h"
 
@@ -392,17 +393,26 @@ TEST(ScriptedConnectionLogon, AnonymousSiteIgnoresTheStoredCredentials)
     EXPECT_TRUE(server.Errors().empty());
 }
 
-TEST(ScriptedConnectionLogon, FailedLogonKeepsThePreviousSiteAndHome)
+// ... and leaves no session open behind it: a connection that counted as connected with nobody logged on would
+// keep Connect unavailable.
+TEST(ScriptedConnectionLogon, FailedLogonKeepsThePreviousSiteAndHomeAndEndsTheSession)
 {
     CReportRecorder report;
     CScriptedServer server;
-    server.Reply("220 hi").On("USER ann", "331 pw").On("PASS secret", "530 Login incorrect.").Start();
+    server.Reply("220 hi")
+        .On("USER ann", "331 pw")
+        .On("PASS secret", "530 Login incorrect.")
+        .On("QUIT", "221 bye")
+        .Start();
     CServerConnection connection;
     EXPECT_FALSE(connection.Connect(LoopbackSite(server.Port())));
     EXPECT_EQ(connection.GetSite().GetHost(), L"");
     EXPECT_EQ(connection.GetHomeFolder(), L"");
     EXPECT_EQ(connection.GetLogonParameters().m_strUser, L"ann");
     EXPECT_EQ(report.Errors(), std::vector<std::wstring>{L"530 Login incorrect."});
+    EXPECT_FALSE(connection.IsConnected());
+    ASSERT_TRUE(server.WaitDone());
+    EXPECT_EQ(server.Received(), (std::vector<std::string>{"USER ann", "PASS secret", "QUIT"}));
 }
 
 // ---- against pyftpdlib ----
@@ -522,7 +532,10 @@ TEST(ConnectionSettings, StoredSettingsDecideWhetherToAskForTls)
         EXPECT_TRUE(server.Errors().empty()) << server.Errors()[0];
         if (!c.fLogsOn)
         {
-            EXPECT_EQ(server.Received(), std::vector<std::string>{"AUTH TLS"});
+            // No credentials go out; the session ends at once.
+            EXPECT_EQ(server.Received(), (std::vector<std::string>{"AUTH TLS", "QUIT"}));
+            EXPECT_EQ(report.Errors().size(), 1u);
+            EXPECT_FALSE(connection.IsConnected());
         }
         else
         {
@@ -561,6 +574,31 @@ TEST(ConnectionSettings, AlwaysTrustedCertificateIsStoredWithTheSite)
     ASSERT_TRUE(connection.Connect(LoopbackSite(server.Port())));
     EXPECT_TRUE(question.Asked().empty());
     EXPECT_TRUE(connection.GetEngine().IsEncrypted());
+    EXPECT_TRUE(report.Errors().empty());
+}
+
+// A site that is not stored (an address typed or clicked) leaves the store alone: what its logon learns stays with
+// the engine, for the caller to store with the site if the user wants it.
+TEST(ConnectionSettings, AnUnstoredSiteStoresNothingOfWhatItsLogonLearns)
+{
+    CTempRegistry registry;
+    CReportRecorder report;
+    nsTest::CTempFolder folder;
+    nsTest::CTestCertificate certificate;
+    ASSERT_TRUE(certificate.Create(folder.Path(), "server", {"localhost", {"DNS:localhost"}, true, false}));
+    nsTest::CPyFtpOptions options;
+    options.strCertFile = certificate.CertFile();
+    options.strKeyFile = certificate.KeyFile();
+    CPyFtpServer server;
+    ASSERT_TRUE(server.Start(options)) << server.Error();
+    CServerConnection connection;
+    nsTest::CCertificateQuestionRecorder question(nsFTP::ECertificateAnswer::AlwaysTrust);
+    ASSERT_TRUE(connection.ConnectUnstored(LoopbackSite(server.Port()), CSiteSettings()));
+    ASSERT_EQ(question.Asked().size(), 1u);
+    EXPECT_TRUE(connection.GetEngine().IsEncrypted());
+    EXPECT_EQ(connection.GetEngine().GetNewlyTrustedFingerprint(), question.Asked()[0].m_strFingerprint);
+    EXPECT_TRUE(CSiteStore().EnumSiteLabels().empty());
+    EXPECT_EQ(CRegistry::EnumValueNames(CSiteStore::kSettingsKey), std::vector<std::wstring>{});
     EXPECT_TRUE(report.Errors().empty());
 }
 

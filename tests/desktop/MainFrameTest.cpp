@@ -82,6 +82,7 @@ TEST_F(MainFrameTest, MenuBarHoldsEveryMenuWithItsIdsAndTexts)
     const QStringList vExpected = {
         "> &File",
         "32771 Connect...",
+        "32850 Connect to &Address...",
         "32772 Disconnect",
         "-",
         "32776 New Directory...",

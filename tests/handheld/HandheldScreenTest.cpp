@@ -318,7 +318,7 @@ TEST_F(CapstanScreenTest, TheCommandBarAndItsMenuReachEveryCommand)
             if (!pItem->isSeparator()) vItems.append(QString::number(pItem->data().toInt()));
         vMenu.append(pPopup->text() + ": " + vItems.join(' '));
     }
-    EXPECT_EQ(vMenu, (QStringList{"File: 32771 32772 32773 32774 32775 32776 57665", "Edit: 57634 57637 57636",
+    EXPECT_EQ(vMenu, (QStringList{"File: 32771 32850 32772 32773 32774 32775 32776 57665", "Edit: 57634 57637 57636",
                                   "View: 32779 59410 59411", "Tools: 32777", "Help: 32785 57664"}));
 }
 
