@@ -1,13 +1,12 @@
 #include "LinkOpener.h"
 
-
 #include "TextDlg.h"
 #include "connection/ListCtrlEx.h"
 #include "connection/ServerCall.h"
 #include "connection/ServerConnection.h"
 #include "ftp/Text.h"
 #include "platform/MessageBridge.h"
-#include "sites/AskPasswordDlg.h"
+#include "sites/PasswordDlg.h"
 #include "sites/SiteManager.h"
 #include "sites/SiteProp.h"
 #include "sites/SiteStore.h"
@@ -101,7 +100,8 @@ bool CLinkOpener::Connect(const CFtpLink& link)
     if (!m_site.GetAnonymous() && !link.IsAnonymous() && !link.Password() && m_site.GetPassword().empty() &&
         !fFromKeyring)
     {
-        CAskPasswordDlg dlg(Q(link.LogonUser()), Q(link.HostText()), m_pParent, m_kind);
+        CPasswordDlg dlg(QStringLiteral("Password of %1 on %2:").arg(Q(link.LogonUser()), Q(link.HostText())),
+                         m_pParent, m_kind);
         if (dlg.exec() != QDialog::Accepted) return false;
         if (!m_site.SetPassword(dlg.Password().toStdWString(), &strError))
         {

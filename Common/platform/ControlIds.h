@@ -174,12 +174,4 @@ inline constexpr int kPrompt = 1030;
 inline constexpr int kPassword = 1007;
 } // namespace PasswordDlg
 
-// CAskPasswordDlg: the password of a logon that has none (an address without one).
-namespace AskPasswordDlg
-{
-inline constexpr CIdPair kTemplate{140, 140};
-inline constexpr int kPrompt = 1030;
-inline constexpr int kPassword = 1007;
-} // namespace AskPasswordDlg
-
 } // namespace nsIds

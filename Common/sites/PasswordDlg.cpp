@@ -22,6 +22,8 @@ CPasswordDlg::CPasswordDlg(const QString& strPrompt, QWidget* pParent, EProgramK
     CDialogBuilder builder(*this, kind, ids::kTemplate, QStringLiteral("Password"));
     QLabel* pPrompt = builder.Label(strPrompt, ids::kPrompt);
     pPrompt->setWordWrap(true);
+    // Names may come from an address anybody can write: shown as text, never as markup.
+    pPrompt->setTextFormat(Qt::PlainText);
     builder.Body().addWidget(pPrompt);
     m_pEdit = new QLineEdit(this);
     CDialogBuilder::SetControlId(*m_pEdit, ids::kPassword);

@@ -1,7 +1,7 @@
 #pragma once
-// Asks for a password the logon cannot take from where the site keeps it (the keyring stayed locked, or lost the
-// entry): a line that says for whom and why, a password edit, OK and Cancel. The answer serves one logon and is
-// stored nowhere.
+// Asks for a password the logon has no other way to get: an address without one, or a keyring that stayed
+// locked or lost the entry. A line says for whom and why, a password edit hides what is typed, OK and Cancel. The
+// answer serves one logon and is stored nowhere; an empty one is a valid answer (some servers take it).
 
 #include "platform/ProgramKind.h"
 

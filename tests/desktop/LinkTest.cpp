@@ -29,7 +29,7 @@ using nsBollardTest::BollardTest;
 namespace ids = nsIds::Desktop;
 
 const QString kTextDlg = QString::number(nsIds::TextDlg::kTemplate.nDesktop);
-const QString kPasswordDlg = QString::number(nsIds::AskPasswordDlg::kTemplate.nDesktop);
+const QString kPasswordDlg = QString::number(nsIds::PasswordDlg::kTemplate.nDesktop);
 const QString kSiteProp = QString::number(nsIds::SiteProp::kTemplate.nDesktop);
 const QString kSiteManager = QString::number(nsIds::SiteManager::kTemplate.nDesktop);
 
@@ -189,12 +189,12 @@ TEST_F(LinkPyFtpTest, StartedWithALinkItLandsInItsFolderOrSelectsItsFileAskingFo
             answers.Add(kPasswordDlg,
                         [&](QDialog& dlg)
                         {
-                            EXPECT_EQ(nsDialogDriver::LabelText(dlg, nsIds::AskPasswordDlg::kPrompt),
+                            EXPECT_EQ(nsDialogDriver::LabelText(dlg, nsIds::PasswordDlg::kPrompt),
                                       QStringLiteral("Password of ann on 127.0.0.1:%1:").arg(m_server.Port()));
-                            auto* pEdit = nsDialogDriver::Control<QLineEdit>(dlg, nsIds::AskPasswordDlg::kPassword);
+                            auto* pEdit = nsDialogDriver::Control<QLineEdit>(dlg, nsIds::PasswordDlg::kPassword);
                             ASSERT_NE(pEdit, nullptr);
                             EXPECT_EQ(pEdit->echoMode(), QLineEdit::Password);
-                            TypeAndOk(dlg, nsIds::AskPasswordDlg::kPassword, *c.strPassword);
+                            TypeAndOk(dlg, nsIds::PasswordDlg::kPassword, *c.strPassword);
                         });
         }
         const std::size_t nMessages = MessageTexts().size();
@@ -241,7 +241,7 @@ TEST_F(LinkPyFtpTest, ACancelledOrWrongPasswordLeavesTheWindowDisconnected)
                     [&](QDialog& dlg)
                     {
                         if (c.strPassword)
-                            TypeAndOk(dlg, nsIds::AskPasswordDlg::kPassword, *c.strPassword);
+                            TypeAndOk(dlg, nsIds::PasswordDlg::kPassword, *c.strPassword);
                         else
                             nsDialogDriver::Click(dlg, nsIds::kCancel);
                     });
@@ -406,7 +406,7 @@ TEST_F(LinkTest, ConnectToAddressTakesTheSameTextAndStoresItAsASiteOnRequest)
                     EXPECT_EQ(pEdit->text(), QStringLiteral("sftp://127.0.0.1/"));
                     TypeAndOk(dlg, nsIds::TextDlg::kEdit.nDesktop, Address("ann@", server.Port(), "docs/"));
                 });
-    answers.Add(kPasswordDlg, [&](QDialog& dlg) { TypeAndOk(dlg, nsIds::AskPasswordDlg::kPassword, "secret"); });
+    answers.Add(kPasswordDlg, [&](QDialog& dlg) { TypeAndOk(dlg, nsIds::PasswordDlg::kPassword, "secret"); });
     // The question to store it is answered with OK by the fixture; then the site properties, filled in.
     answers.Add(kSiteProp,
                 [&](QDialog& dlg)
