@@ -132,8 +132,8 @@ constexpr const wchar_t* kToolBarValue = L"ToolBar";
 constexpr const wchar_t* kFilterValue = L"Filter";
 constexpr const wchar_t* kStatusBarValue = L"StatusBar";
 constexpr const wchar_t* kViewValue = L"View";
-// Beside the spec's values: 1 when the user has sized the Name column, which then keeps the width in "Col0"
-// instead of fitting the names of each listing.
+// Beside the layout values older versions stored too: 1 when the user has sized the Name column, which then keeps the
+// width in "Col0" instead of fitting the names of each listing.
 constexpr const wchar_t* kNameWidthSetValue = L"NameWidthSet";
 // Beside them too: the column the list is sorted by and which way, two little-endian 32-bit numbers (the column,
 // -1 for the listing's own order; 1 for descending).

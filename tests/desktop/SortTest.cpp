@@ -126,7 +126,7 @@ TEST_F(SortTest, TheChoiceIsKeptWithTheLayoutBesideItsOtherValues)
     ASSERT_TRUE(sort.has_value());
     EXPECT_EQ(sort->nType, REG_BINARY);
     EXPECT_EQ(sort->vData, (std::vector<std::uint8_t>{2, 0, 0, 0, 1, 0, 0, 0}));
-    // The placement record and the spec's values keep their layouts.
+    // The placement record and the older layout values keep their sizes: stored layouts stay readable.
     EXPECT_EQ(CRegistry::QueryValue(CMainFrame::kLayoutKey, L"Main")->vData.size(), 44u);
     EXPECT_EQ(CRegistry::QueryValue(CMainFrame::kLayoutKey, L"View")->vData.size(), 4u);
     EXPECT_EQ(CRegistry::QueryValue(CMainFrame::kLayoutKey, L"Col0")->vData.size(), 4u);

@@ -67,7 +67,7 @@ TEST_F(ViewKeysTest, TheListsKeysAreInTheViewMenuAndWorkFromThere)
     const QStringList vView = MenuTexts(QStringLiteral("&View"));
     for (const char* pszItem : {"&Refresh\tF5", "&Enter Path...\tF9", "&Up One Level\tBackspace"})
         EXPECT_TRUE(vView.contains(QString::fromLatin1(pszItem))) << pszItem << " in " << vView.join('|').toStdString();
-    // The spec's items stay as they were.
+    // The original items stay as they were, in their order.
     EXPECT_EQ(vView.mid(0, 4), (QStringList{"&Icons", "&List", "&Details", "&Tollbars"}));
 
     // Refresh reads the folder again.
