@@ -2,7 +2,7 @@
 
 #include "Artwork.h"
 #include "BollardApp.h"
-#include "platform/ProcessTempFolder.h"
+#include "jobs/OpenedCopies.h"
 #include "platform/ProgramKind.h"
 #include "sites/CertificateDlg.h"
 
@@ -16,8 +16,9 @@ int main(int argc, char** argv)
     QGuiApplication::setDesktopFileName(QStringLiteral("bollard"));
     QApplication::setWindowIcon(nsArtwork::ProgramIcon());
     SetProgramKind(EProgramKind::Desktop);
-    // Temporary copies that a crashed or killed run left behind; this run's own go when it ends.
-    nsShell::SweepTempFolders();
+    // Temporary copies that a crashed or killed run left behind (changed ones kept for the user first); this
+    // run's own go when it ends.
+    COpenedCopies::SweepTempFoldersKeepingChanges();
     // Without it, a certificate that does not verify is refused with a message instead of asked about.
     InstallCertificateQuestion();
 

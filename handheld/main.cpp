@@ -2,7 +2,7 @@
 
 #include "Artwork.h"
 #include "CapstanApp.h"
-#include "platform/ProcessTempFolder.h"
+#include "jobs/OpenedCopies.h"
 #include "platform/ProgramKind.h"
 
 #include <QApplication>
@@ -15,8 +15,9 @@ int main(int argc, char** argv)
     QGuiApplication::setDesktopFileName(QStringLiteral("capstan"));
     QApplication::setWindowIcon(nsArtwork::ProgramIcon());
     SetProgramKind(EProgramKind::Handheld);
-    // Temporary copies that a crashed or killed run left behind; this run's own go when it ends.
-    nsShell::SweepTempFolders();
+    // Temporary copies that a crashed or killed run left behind (changed ones kept for the user first); this
+    // run's own go when it ends.
+    COpenedCopies::SweepTempFoldersKeepingChanges();
 
     CCapstanApp capstan;
     if (!capstan.InitInstance()) return 1;

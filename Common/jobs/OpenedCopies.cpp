@@ -27,7 +27,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <map>
+#include <memory>
+#include <vector>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -141,6 +145,9 @@ std::string NumberedName(const std::string& strPath, int nNumber)
     if (nDot == std::string::npos || nDot <= nNameStart) nDot = strPath.size();
     return strPath.substr(0, nDot) + " (" + std::to_string(nNumber) + ")" + strPath.substr(nDot);
 }
+
+// In each copy's own folder: what the copy held when it was last as the server has it, and where it comes from.
+constexpr const char* kOriginName = ".origin";
 
 } // namespace
 
@@ -302,6 +309,7 @@ void COpenedCopies::Add(const std::wstring& strLocal, const CListingRecord& reco
     copy.strName = record.m_strDisplayName;
     copy.synced = Look(copy.strLocal, true);
     copy.seen = copy.synced;
+    WriteOrigin(copy);
     copy.nServerSize = static_cast<std::int64_t>(nSize);
     // The listing's time stands for what arrived only when the sizes agree: a file that changed between the
     // listing and the download has a time the listing does not show.
@@ -516,6 +524,7 @@ void COpenedCopies::AskAndUpload(const std::string& strKey)
             const CFileLook uploaded = Look(copy.strLocal, true);
             if (!Upload(copy)) return;
             copy.synced = uploaded;
+            WriteOrigin(copy);
             // The server's file as the upload left it, for the next save's comparison.
             copy.nServerSize = uploaded.nSize;
             copy.nServerModified = 0;
@@ -668,4 +677,112 @@ bool COpenedCopies::eventFilter(QObject* pObject, QEvent* pEvent)
         return true;
     }
     return QObject::eventFilter(pObject, pEvent);
+}
+
+void COpenedCopies::WriteOrigin(const CCopy& copy)
+{
+    // One line per field; the names are the copy's own bytes, in hex, so any name survives.
+    const CFileLook& look = copy.synced;
+    if (!look.fExists) return;
+    const std::string strFolder = ParentOf(copy.strLocal);
+    const QByteArray fileName = QByteArray::fromStdString(copy.strLocal.substr(strFolder.size() + 1));
+    QByteArray text;
+    text += "file " + fileName.toHex() + "\n";
+    text += "sha256 " + (look.hash.isEmpty() ? QByteArray("-") : look.hash.toHex()) + "\n";
+    text += "stat " + QByteArray::number(static_cast<qlonglong>(look.nSize)) + " " +
+            QByteArray::number(static_cast<qlonglong>(look.nModifiedSec)) + " " +
+            QByteArray::number(static_cast<qlonglong>(look.nModifiedNsec)) + " " +
+            QByteArray::number(static_cast<qulonglong>(look.nDevice)) + " " +
+            QByteArray::number(static_cast<qulonglong>(look.nInode)) + "\n";
+    text += "host " + Q(copy.strHost).toUtf8().toHex() + "\n";
+    text += "folder " + Q(copy.strServerFolder).toUtf8().toHex() + "\n";
+    text += "name " + Q(copy.strName).toUtf8().toHex() + "\n";
+    // Written beside, then renamed: a crash while writing leaves the earlier record.
+    const std::string strOrigin = strFolder + "/" + kOriginName;
+    const std::string strNew = strOrigin + ".new";
+    const int fd = ::open(strNew.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) return;
+    const bool fWritten = ::write(fd, text.constData(), static_cast<size_t>(text.size())) == text.size();
+    ::close(fd);
+    if (!fWritten || ::rename(strNew.c_str(), strOrigin.c_str()) != 0) ::unlink(strNew.c_str());
+}
+
+bool COpenedCopies::KeepChangedCopiesOf(const std::string& strFolder, const QString& strKeepFolder, QStringList& vKept)
+{
+    const std::unique_ptr<DIR, int (*)(DIR*)> pDir(::opendir(strFolder.c_str()), &::closedir);
+    if (!pDir) return true;
+    std::vector<std::unique_ptr<CCopy>> vOwned;
+    while (const dirent* pEntry = ::readdir(pDir.get()))
+    {
+        if (std::strncmp(pEntry->d_name, "opened-", 7) != 0) continue;
+        const std::string strCopyFolder = strFolder + "/" + pEntry->d_name;
+        QFile origin(QFile::decodeName(QByteArray::fromStdString(strCopyFolder + "/" + kOriginName)));
+        // Bounded: a record is a few hundred bytes.
+        if (!origin.open(QIODevice::ReadOnly)) continue;
+        std::map<QByteArray, QList<QByteArray>> mapFields;
+        for (const QByteArray& line : origin.read(64 * 1024).split('\n'))
+        {
+            QList<QByteArray> vParts = line.split(' ');
+            if (vParts.size() < 2) continue;
+            const QByteArray key = vParts.takeFirst();
+            mapFields[key] = vParts;
+        }
+        const auto Field = [&](const char* pszKey, qsizetype nIndex = 0) -> QByteArray
+        {
+            const auto it = mapFields.find(QByteArray(pszKey));
+            return it == mapFields.end() || it->second.size() <= nIndex ? QByteArray() : it->second[nIndex];
+        };
+        const QByteArray fileName = QByteArray::fromHex(Field("file"));
+        if (fileName.isEmpty() || fileName.contains('/')) continue;
+        CFileLook recorded;
+        recorded.fExists = true;
+        if (Field("sha256") != "-") recorded.hash = QByteArray::fromHex(Field("sha256"));
+        recorded.nSize = Field("stat", 0).toLongLong();
+        recorded.nModifiedSec = Field("stat", 1).toLongLong();
+        recorded.nModifiedNsec = Field("stat", 2).toLong();
+        recorded.nDevice = Field("stat", 3).toULongLong();
+        recorded.nInode = Field("stat", 4).toULongLong();
+        auto pCopy = std::make_unique<CCopy>();
+        pCopy->strLocal = strCopyFolder + "/" + fileName.toStdString();
+        const CFileLook now = Look(pCopy->strLocal, !recorded.hash.isEmpty());
+        if (!now.fExists || now.SameContent(recorded)) continue;
+        pCopy->strHost = QString::fromUtf8(QByteArray::fromHex(Field("host"))).toStdWString();
+        pCopy->strServerFolder = QString::fromUtf8(QByteArray::fromHex(Field("folder"))).toStdWString();
+        pCopy->strName = QString::fromUtf8(QByteArray::fromHex(Field("name"))).toStdWString();
+        if (pCopy->strName.empty()) pCopy->strName = WideFromLocalBytes(fileName.toStdString());
+        vOwned.push_back(std::move(pCopy));
+    }
+    if (vOwned.empty()) return true;
+    std::vector<const CCopy*> vCopies;
+    for (const auto& pCopy : vOwned)
+        vCopies.push_back(pCopy.get());
+    QStringList vFailed;
+    const bool fKept = KeepCopies(vCopies, strKeepFolder, vFailed);
+    for (const CCopy* pCopy : vCopies)
+        vKept.append(QStringLiteral("%1 on %2").arg(Q(pCopy->ServerPath()), Q(pCopy->strHost)));
+    return fKept;
+}
+
+void COpenedCopies::SweepTempFoldersKeepingChanges()
+{
+    const QString strKeepFolder = KeepFolderFor(QDateTime::currentDateTime());
+    QStringList vKept;
+    bool fAllKept = true;
+    nsShell::SweepTempFolders(
+        [&](const std::string& strFolder)
+        {
+            const bool fKept = KeepChangedCopiesOf(strFolder, strKeepFolder, vKept);
+            fAllKept = fAllKept && fKept;
+            return fKept;
+        });
+    if (vKept.isEmpty()) return;
+    const QString strWhere =
+        fAllKept ? QStringLiteral("They were kept in\n%1").arg(strKeepFolder)
+                 : QStringLiteral("Not all of them could be kept in\n%1\n\nThose stay in the program's temporary "
+                                  "folder until the next start.")
+                       .arg(strKeepFolder);
+    nsUi::MessageBox(QStringLiteral("These files were changed after they were opened, in a session that ended "
+                                    "before the changes were uploaded:\n\n%1\n\n%2")
+                         .arg(vKept.join(QLatin1Char('\n')), strWhere),
+                     fAllKept ? QMessageBox::Information : QMessageBox::Warning);
 }

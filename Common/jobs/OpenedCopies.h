@@ -112,6 +112,14 @@ public:
     void GuardClose(QWidget& window);
     // Where "Keep" puts the copies: a new folder below the user's download folder (the home folder without one).
     static QString KeepFolderFor(const QDateTime& time);
+    // For the sweep at start of a temporary folder that a run which ended without its exit question (a crash, a
+    // kill) left behind: the copies in it that were changed after their last download or upload are kept in
+    // strKeepFolder as Keep keeps them, and "<server path> on <host>" is added to vKept for each. False when one
+    // could not be kept: the folder is then to stay for a later start.
+    // The sweep of temporary folders at start, keeping changed copies as KeepChangedCopiesOf does and telling the
+    // user where they went. The programs call it before their first window.
+    static void SweepTempFoldersKeepingChanges();
+    static bool KeepChangedCopiesOf(const std::string& strFolder, const QString& strKeepFolder, QStringList& vKept);
 
     // True when nothing the watching noticed still waits to be looked at or asked about (tests wait for it).
     bool IsSettled() const;
@@ -162,7 +170,10 @@ private:
         Unknown,
     };
     EServerState LookAtServer(CCopy& copy, std::int64_t& nSize, std::uint64_t& nModified);
-    bool KeepCopies(const std::vector<const CCopy*>& vCopies, const QString& strFolder, QStringList& vFailed);
+    static bool KeepCopies(const std::vector<const CCopy*>& vCopies, const QString& strFolder, QStringList& vFailed);
+    // Beside each copy, what the sweep at a later start needs to tell whether it was changed: the content the
+    // server was last known to have and where the file is on the server.
+    static void WriteOrigin(const CCopy& copy);
 
     CServerConnection& m_connection;
     IOpenedCopiesHost& m_host;

@@ -88,7 +88,8 @@ bool CProcessTempFolder::IsIntact() const
            ::lstat(m_strPath.c_str(), &named) == 0 && SameFile(held, named);
 }
 
-int CProcessTempFolder::SweepOrphans(const std::string& strPrivate)
+int CProcessTempFolder::SweepOrphans(const std::string& strPrivate,
+                                     const std::function<bool(const std::string&)>& fnBeforeRemove)
 {
     const std::unique_ptr<DIR, int (*)(DIR*)> pDir(::opendir(strPrivate.c_str()), &::closedir);
     if (!pDir) return 0;
@@ -106,8 +107,12 @@ int CProcessTempFolder::SweepOrphans(const std::string& strPrivate)
         // A lock we get is one nobody holds: its process has ended.
         if (fOldEnough && ::flock(fd, LOCK_EX | LOCK_NB) == 0)
         {
-            RemoveTree(strPrivate + "/" + pEntry->d_name);
-            ++nRemoved;
+            const std::string strFolder = strPrivate + "/" + pEntry->d_name;
+            if (!fnBeforeRemove || fnBeforeRemove(strFolder))
+            {
+                RemoveTree(strFolder);
+                ++nRemoved;
+            }
         }
         ::close(fd);
     }
@@ -153,10 +158,11 @@ QString ProcessTempFolder()
     return QFile::decodeName(QByteArray::fromStdString(holder.pFolder->Path()));
 }
 
-void SweepTempFolders()
+void SweepTempFolders(const std::function<bool(const std::string&)>& fnBeforeRemove)
 {
     const QString strPrivate = PrivateTempFolder();
-    if (!strPrivate.isEmpty()) CProcessTempFolder::SweepOrphans(QFile::encodeName(strPrivate).toStdString());
+    if (!strPrivate.isEmpty())
+        CProcessTempFolder::SweepOrphans(QFile::encodeName(strPrivate).toStdString(), fnBeforeRemove);
 }
 
 } // namespace nsShell

@@ -7,6 +7,7 @@
 
 #include <QString>
 
+#include <functional>
 #include <string>
 
 #include <sys/types.h>
@@ -29,8 +30,10 @@ public:
     bool IsIntact() const;
 
     // Removes the folders below strPrivate that no running process holds: those of processes that ended without
-    // removing theirs. Returns how many went.
-    static int SweepOrphans(const std::string& strPrivate);
+    // removing theirs. fnBeforeRemove, when given, sees each such folder first; false leaves it where it is.
+    // Returns how many went.
+    static int SweepOrphans(const std::string& strPrivate,
+                            const std::function<bool(const std::string&)>& fnBeforeRemove = {});
 
 private:
     std::string m_strPrivate;
@@ -47,7 +50,8 @@ namespace nsShell
 // cannot be made. Any thread.
 QString ProcessTempFolder();
 // Removes the folders that ended processes left behind in the private temporary folder. The programs call it
-// when they start.
-void SweepTempFolders();
+// when they start. fnBeforeRemove sees each folder before it goes (to save what the user still needs from it);
+// false leaves the folder for a later start.
+void SweepTempFolders(const std::function<bool(const std::string&)>& fnBeforeRemove = {});
 
 } // namespace nsShell

@@ -9,6 +9,7 @@
 #include "fixtures/PyFtpServer.h"
 #include "ftp/TextHelpers.h"
 #include "jobs/OpenedCopies.h"
+#include "platform/ProcessTempFolder.h"
 #include "platform/Shell.h"
 
 #include <QCryptographicHash>
@@ -225,6 +226,9 @@ TEST_F(EditInPlaceTest, YesUploadsTheSavedBytesAndShowsTheFolderAgain)
     {
         SCOPED_TRACE(c.pszName);
         m_server.WriteFile("notes.txt", "first version\n");
+        // The list shows the file as it is now: written again a second later than the list knew, it would count
+        // as changed on the server, and the question would say so.
+        View().OnCommand(ids::kRefresh);
         const QString strCopy = Open(QStringLiteral("notes.txt"));
         ASSERT_EQ(ReadAll(strCopy), "first version\n");
         const int nQuestions = m_questions.Count();
@@ -484,6 +488,31 @@ TEST_F(EditInPlaceTest, ClosingAsksOnlyAboutChangedCopiesAndDiscardClosesWithout
     EXPECT_TRUE(Frame().close());
     EXPECT_TRUE(fAsked);
     EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(m_temp.Path() + "/home/Downloads")));
+}
+
+TEST_F(EditInPlaceTest, ARunThatEndedWithoutTheExitQuestionHasItsChangedCopiesKeptAtTheNextStart)
+{
+    // A crash or a kill: the next start sweeps this run's temporary folder as one nobody holds any more.
+    const QString strChanged = Open(QStringLiteral("notes.txt"));
+    const QByteArray edited = "changed before the crash\n";
+    Answer(COpenedCopies::kNoName);
+    Save(strChanged, edited);
+    ASSERT_TRUE(WaitUntil([&] { return m_questions.Count() == 1; }));
+
+    const std::string strProcessFolder = QFile::encodeName(nsShell::ProcessTempFolder()).toStdString();
+    const QString strKeep = QString::fromStdString(m_temp.Path() + "/kept");
+    QStringList vKept;
+    EXPECT_TRUE(COpenedCopies::KeepChangedCopiesOf(strProcessFolder, strKeep, vKept));
+    EXPECT_EQ(vKept, QStringList{QStringLiteral("/notes.txt on 127.0.0.1")});
+    EXPECT_EQ(ReadAll(strKeep + QStringLiteral("/127.0.0.1/notes.txt")), edited);
+
+    // Uploaded since: the record follows the upload, and nothing is kept the next time.
+    Answer(COpenedCopies::kYesName);
+    Save(strChanged, "uploaded\n");
+    ASSERT_TRUE(WaitUntil([&] { return ServerFile("notes.txt") == "uploaded\n"; }));
+    vKept.clear();
+    EXPECT_TRUE(COpenedCopies::KeepChangedCopiesOf(strProcessFolder, strKeep + QStringLiteral("2"), vKept));
+    EXPECT_TRUE(vKept.isEmpty()) << vKept.join('|').toStdString();
 }
 
 } // namespace

@@ -20,6 +20,7 @@
 #include <regex>
 #include <set>
 #include <string>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -124,8 +125,18 @@ TEST_F(ProcessTempFolder, SweepRemovesWhatEndedProcessesLeftOnly)
               (std::set<std::string>{".new-2-now000", "an-old-copy.txt", "run-1-link00", "run-999999-abcdef"}));
     EXPECT_TRUE(fs::exists(strElsewhere + "/keep"));
 
-    // Once that copy of the program has ended too, its folder goes at the next sweep.
+    // Once that copy of the program has ended too, its folder goes at the next sweep, unless what looks at it
+    // first (to keep what the user still needs) says no: then it waits for a later start.
     ::close(fdRunning);
+    std::vector<std::string> vSeen;
+    const auto fnKeep = [&](const std::string& strFolder)
+    {
+        vSeen.push_back(strFolder);
+        return false;
+    };
+    EXPECT_EQ(CProcessTempFolder::SweepOrphans(m_strPrivate, fnKeep), 0);
+    EXPECT_EQ(vSeen, std::vector<std::string>{strRunning});
+    EXPECT_TRUE(fs::exists(strRunning));
     EXPECT_EQ(CProcessTempFolder::SweepOrphans(m_strPrivate), 1);
     EXPECT_FALSE(fs::exists(strRunning));
 }
