@@ -27,6 +27,9 @@ const wchar_t* Heading(ELeftOut reason, bool fDelete)
                    L"They were not deleted, nor were the folders that hold them:";
         case ELeftOut::Unreadable:
             return L"These folders could not be read. They and their content were not deleted:";
+        case ELeftOut::NotAFile:
+        case ELeftOut::InTheWay:
+            break; // said as for any job below
         }
     }
     switch (reason)
