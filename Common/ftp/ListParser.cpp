@@ -25,26 +25,6 @@ template <class Char> Char LowerAscii(Char ch)
     return (ch >= 'A' && ch <= 'Z') ? static_cast<Char>(ch + ('a' - 'A')) : ch;
 }
 
-bool IsAscii(const char* p, const char* pEnd)
-{
-    return nsFTP::IsAscii(std::string_view(p, static_cast<std::size_t>(pEnd - p)));
-}
-
-bool IsAscii(const wchar_t*, const wchar_t*)
-{
-    return true; // characters are what they are: no decoding to tell apart
-}
-
-bool SameText(const CSharedText& text, const char* p, const char* pEnd)
-{
-    return text.IsNarrow() && text.Narrow() == std::string_view(p, static_cast<std::size_t>(pEnd - p));
-}
-
-bool SameText(const CSharedText& text, const wchar_t* p, const wchar_t* pEnd)
-{
-    return text == std::wstring_view(p, static_cast<std::size_t>(pEnd - p));
-}
-
 // Reads [p, pEnd) as an unsigned decimal the way the C library's conversion does (leading blanks, an optional
 // sign, a minus negating modulo 2^64, too many digits saturating), but without its locale and without needing a
 // terminated copy. Succeeds only when every character was used; an empty range is 0.
@@ -131,21 +111,6 @@ template <class Char> const Char* Skip(const Char* p, const Char* pEnd, char ch)
 
 } // namespace
 
-template <class Char>
-CSharedText CListParser::CRecentTexts::Get(const CListParser& parser, const Char* p, const Char* pEnd)
-{
-    if (p == pEnd) return {};
-    for (const CSharedText& text : m_aTexts)
-        if (SameText(text, p, pEnd)) return text;
-    // The texts at hand are found by their bytes, which are their characters in Latin-1 and in ASCII only: in
-    // UTF-8 other texts are made anew each time (they are rare in these columns).
-    if (parser.m_fUtf8 && !IsAscii(p, pEnd)) return parser.MakeText(p, pEnd);
-    CSharedText& slot = m_aTexts[m_nNext];
-    m_nNext = (m_nNext + 1) % m_aTexts.size();
-    slot = parser.MakeText(p, pEnd);
-    return slot;
-}
-
 CListParser::CListParser(std::int64_t tNow, int nYear, bool fFixedYear, EWireCharset eCharset)
     : m_tNow(tNow), m_nYear(nYear), m_fFixedYear(fFixedYear), m_fUtf8(eCharset == EWireCharset::Utf8)
 {
@@ -170,14 +135,12 @@ CListParser CListParser::ForYear(int nYear, EWireCharset eCharset)
 
 CSharedText CListParser::MakeText(const char* p, const char* pEnd) const
 {
-    const std::string_view str(p, static_cast<std::size_t>(pEnd - p));
-    if (m_fUtf8 && !IsAscii(p, pEnd)) return CSharedText(WideFromUtf8(str));
-    return CSharedText::FromWire(str);
+    return ListingText(m_fUtf8, p, pEnd);
 }
 
 CSharedText CListParser::MakeText(const wchar_t* p, const wchar_t* pEnd) const
 {
-    return CSharedText(std::wstring_view(p, static_cast<std::size_t>(pEnd - p)));
+    return ListingText(m_fUtf8, p, pEnd);
 }
 
 std::int64_t CListParser::Date(std::int64_t nYear, std::int64_t nMonth, std::int64_t nDay, std::int64_t nHour,
@@ -325,16 +288,16 @@ template <class Char> bool CListParser::ParseUnix(const Char* pLine, const Char*
         switch (nState)
         {
         case kPermissions:
-            status.m_strAttributes = m_attributes.Get(*this, pCol, p);
+            status.m_strAttributes = m_attributes.Get(m_fUtf8, pCol, p);
             nState = kLinks;
             break;
         case kLinks:
-            status.m_strLinks = m_links.Get(*this, pCol, p);
+            status.m_strLinks = m_links.Get(m_fUtf8, pCol, p);
             // Some servers put a word such as "folder" here and leave the owner out.
             nState = (nLength == 6 && pCol[0] == 'f') ? kGroupOrSize : kOwner;
             break;
         case kOwner:
-            status.m_strOwner = m_owners.Get(*this, pCol, p);
+            status.m_strOwner = m_owners.Get(m_fUtf8, pCol, p);
             nState = kGroupOrSize;
             break;
         case kGroupOrSize:
@@ -346,7 +309,7 @@ template <class Char> bool CListParser::ParseUnix(const Char* pLine, const Char*
             else
             {
                 nSize = -1;
-                status.m_strGroup = m_groups.Get(*this, pCol, p);
+                status.m_strGroup = m_groups.Get(m_fUtf8, pCol, p);
             }
             nState = kSizeOrMonth;
             break;

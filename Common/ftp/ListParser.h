@@ -4,6 +4,7 @@
 
 #include "FTPFileStatus.h"
 #include "LocalTime.h"
+#include "RecentTexts.h"
 #include "Text.h"
 
 #include <array>
@@ -36,17 +37,6 @@ public:
     bool Parse(std::wstring_view strLine, CFTPFileStatus& status);
 
 private:
-    // A few texts seen last, handed out again instead of copied.
-    class CRecentTexts
-    {
-    public:
-        template <class Char> CSharedText Get(const CListParser& parser, const Char* p, const Char* pEnd);
-
-    private:
-        std::array<CSharedText, 8> m_aTexts;
-        unsigned m_nNext = 0;
-    };
-
     CListParser(std::int64_t tNow, int nYear, bool fFixedYear, EWireCharset eCharset);
 
     // The text of a field; bytes are decoded as the listing's charset says.

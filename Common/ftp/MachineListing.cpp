@@ -108,54 +108,18 @@ template <class Char> bool PermissionChars(const Char* p, const Char* pEnd, char
     return true;
 }
 
-bool SameText(const CSharedText& text, const char* p, const char* pEnd)
-{
-    return text.IsNarrow() && text.Narrow() == std::string_view(p, static_cast<size_t>(pEnd - p));
-}
-
-bool SameText(const CSharedText& text, const wchar_t* p, const wchar_t* pEnd)
-{
-    return text == std::wstring_view(p, static_cast<size_t>(pEnd - p));
-}
-
-bool IsAscii(const char* p, const char* pEnd)
-{
-    return nsFTP::IsAscii(std::string_view(p, static_cast<size_t>(pEnd - p)));
-}
-
-bool IsAscii(const wchar_t*, const wchar_t*)
-{
-    return true; // characters are what they are: nothing to decode
-}
-
 } // namespace
-
-template <class Char>
-CSharedText CMachineListParser::CRecentTexts::Get(const CMachineListParser& parser, const Char* p, const Char* pEnd)
-{
-    if (p == pEnd) return {};
-    for (const CSharedText& text : m_aTexts)
-        if (SameText(text, p, pEnd)) return text;
-    // Found by their bytes, which are their characters in Latin-1 and in ASCII only.
-    if (parser.m_fUtf8 && !IsAscii(p, pEnd)) return parser.MakeText(p, pEnd);
-    CSharedText& slot = m_aTexts[m_nNext];
-    m_nNext = (m_nNext + 1) % m_aTexts.size();
-    slot = parser.MakeText(p, pEnd);
-    return slot;
-}
 
 CMachineListParser::CMachineListParser(EWireCharset eCharset) : m_fUtf8(eCharset == EWireCharset::Utf8) {}
 
 CSharedText CMachineListParser::MakeText(const char* p, const char* pEnd) const
 {
-    const std::string_view str(p, static_cast<size_t>(pEnd - p));
-    if (m_fUtf8 && !nsFTP::IsAscii(str)) return CSharedText(WideFromUtf8(str));
-    return CSharedText::FromWire(str);
+    return ListingText(m_fUtf8, p, pEnd);
 }
 
 CSharedText CMachineListParser::MakeText(const wchar_t* p, const wchar_t* pEnd) const
 {
-    return CSharedText(std::wstring_view(p, static_cast<size_t>(pEnd - p)));
+    return ListingText(m_fUtf8, p, pEnd);
 }
 
 template <class Char> bool CMachineListParser::ParseLine(const Char* pLine, const Char* pEnd, CFTPFileStatus& status)
@@ -283,11 +247,11 @@ template <class Char> bool CMachineListParser::ParseLine(const Char* pLine, cons
     }
     char aText[10];
     if (pMode && PermissionChars(pMode, pModeEnd, chKind, aText))
-        status.m_strAttributes = m_attributes.Get(*this, aText, aText + 10);
+        status.m_strAttributes = m_attributes.Get(m_fUtf8, aText, aText + 10);
     else if (chKind == 'l')
-        status.m_strAttributes = m_attributes.Get(*this, "l?????????", "l?????????" + 10); // a link must say so
-    if (pOwner) status.m_strOwner = m_owners.Get(*this, pOwner, pOwnerEnd);
-    if (pGroup) status.m_strGroup = m_groups.Get(*this, pGroup, pGroupEnd);
+        status.m_strAttributes = m_attributes.Get(m_fUtf8, "l?????????", "l?????????" + 10); // a link must say so
+    if (pOwner) status.m_strOwner = m_owners.Get(m_fUtf8, pOwner, pOwnerEnd);
+    if (pGroup) status.m_strGroup = m_groups.Get(m_fUtf8, pGroup, pGroupEnd);
     return true;
 }
 

@@ -4,6 +4,7 @@
 // difference.
 
 #include "FTPFileStatus.h"
+#include "RecentTexts.h"
 #include "Text.h"
 
 #include <array>
@@ -27,17 +28,6 @@ public:
     bool Parse(std::wstring_view strLine, CFTPFileStatus& status);
 
 private:
-    // A few texts seen last, handed out again instead of made anew.
-    class CRecentTexts
-    {
-    public:
-        template <class Char> CSharedText Get(const CMachineListParser& parser, const Char* p, const Char* pEnd);
-
-    private:
-        std::array<CSharedText, 8> m_aTexts;
-        unsigned m_nNext = 0;
-    };
-
     template <class Char> bool ParseLine(const Char* pLine, const Char* pEnd, CFTPFileStatus& status);
     CSharedText MakeText(const char* p, const char* pEnd) const;
     CSharedText MakeText(const wchar_t* p, const wchar_t* pEnd) const;
