@@ -2,12 +2,18 @@
 
 #include "CapstanDoc.h"
 #include "CapstanView.h"
+#include "LocalOperations.h"
 #include "MainFrame.h"
 #include "TouchInput.h"
+#include "jobs/work/LocalPath.h"
 #include "platform/CommandActions.h"
 #include "sites/CertificateDlg.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+
+#include <sys/stat.h>
 
 CCapstanApp::CCapstanApp() = default;
 
@@ -27,7 +33,7 @@ bool CCapstanApp::InitInstance()
     InstallCertificateQuestion();
 
     // The new, empty document ("Disconnected"), the main window and the view.
-    m_pDoc = std::make_unique<CCapstanDoc>(m_strDeviceRoot);
+    m_pDoc = std::make_unique<CCapstanDoc>(m_strDeviceRoot.empty() ? StartFolder() : m_strDeviceRoot);
     m_pFrame = std::make_unique<CMainFrame>();
     m_pView = new CCapstanView(*m_pDoc, m_keepAlive);
     m_pFrame->SetView(m_pView, m_pView, {&m_pView->RemoteList(), &m_pView->LocalList()});
@@ -51,4 +57,18 @@ void CCapstanApp::OnFileNew()
 {
     m_pDoc->DeleteContents();
     m_pView->OnInitialUpdate();
+}
+
+std::wstring CCapstanApp::StartFolder()
+{
+    const std::optional<std::string> strLast = CLocalOperations::LastShownFolder();
+    struct stat st
+    {
+    };
+    if (strLast && !strLast->empty() && ::stat(strLast->c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+        return WideFromLocalBytes(*strLast);
+    const QByteArray home = QFile::encodeName(QDir::homePath());
+    if (!home.isEmpty() && ::stat(home.constData(), &st) == 0 && S_ISDIR(st.st_mode))
+        return WideFromLocalBytes(home.toStdString());
+    return L"/";
 }

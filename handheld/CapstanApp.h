@@ -24,9 +24,13 @@ public:
     CCapstanApp(const CCapstanApp&) = delete;
     CCapstanApp& operator=(const CCapstanApp&) = delete;
 
-    // Before InitInstance. The folder the local pane starts in ("/", the device's root; tests give a folder of
-    // their own), and how long the keep-alive waits for silence.
+    // Before InitInstance. The folder the local pane starts in (tests give a folder of their own; without one,
+    // the pane starts where it was when the program last showed a folder, or in the home folder the first time),
+    // and how long the keep-alive waits for silence.
     void SetDeviceRoot(std::wstring strRoot) { m_strDeviceRoot = std::move(strRoot); }
+    // Where the local pane starts when no folder was given: the folder it last showed, while that is still a
+    // folder, otherwise the home folder, otherwise "/".
+    static std::wstring StartFolder();
     void SetKeepAliveInterval(std::chrono::milliseconds interval) { m_keepAlive = interval; }
 
     // The start-up, which ends with the site manager (it returns when that has closed); false when the program
@@ -42,7 +46,7 @@ private:
 
     // Shows what the engine reports: errors in message boxes.
     CMessageBridge m_bridge;
-    std::wstring m_strDeviceRoot = L"/";
+    std::wstring m_strDeviceRoot;
     std::chrono::milliseconds m_keepAlive{nsIds::kKeepAliveMs};
     // The document outlives the frame, whose view works on the document.
     std::unique_ptr<CCapstanDoc> m_pDoc;

@@ -20,7 +20,10 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QEvent>
+#include <QLabel>
 #include <QStyle>
+#include <QStyleHints>
+#include <QTreeView>
 
 #include <algorithm>
 #include <ctime>
@@ -38,6 +41,7 @@ constexpr int kListGap = 2;  // between the top line and the list
 constexpr int kEdge = 1;     // from the client area's left, right and bottom edges
 constexpr int kMinComboWidth = 60;
 constexpr int kMinListHeight = 60;
+constexpr int kMinNameWidth = 90;
 
 struct CColumn
 {
@@ -143,6 +147,12 @@ CCapstanView::CCapstanView(CCapstanDoc& doc, std::chrono::milliseconds keepAlive
     m_pRemoteList = new CListCtrlEx(EProgramKind::Handheld, true, this);
     CDialogBuilder::SetControlId(*m_pRemoteList, ids::kRemoteList);
     m_pRemoteList->hide();
+    m_pListingNote = new QLabel(QString::fromLatin1(CServerConnection::kListingCutShortText), this);
+    m_pListingNote->setObjectName(QStringLiteral("listingNote"));
+    m_pListingNote->setWordWrap(true);
+    m_pListingNote->setFrameShape(QFrame::StyledPanel);
+    m_pListingNote->setMargin(4);
+    m_pListingNote->hide();
     m_pLocalCombo = MakeCombo(*this, ids::kLocalFolderCombo);
     m_pLocalList = new CListCtrlEx(EProgramKind::Handheld, false, this);
     CDialogBuilder::SetControlId(*m_pLocalList, ids::kLocalList);
@@ -153,12 +163,20 @@ CCapstanView::CCapstanView(CCapstanDoc& doc, std::chrono::milliseconds keepAlive
         // The lists ask whether to offer Paste in their context menus.
         pList->SetClipboardSourceQuery([this] { return m_pClipboardSource; });
         connect(pList, &CListCtrlEx::SelectionChanged, this, &CCapstanView::CommandStateChanged);
-        connect(pList, &CListCtrlEx::DoubleClicked, this, [this, pList](int) { OnOpen(*pList); });
+        connect(pList, &CListCtrlEx::DoubleClicked, this, [this, pList](int) { OnDoubleClicked(*pList); });
+        connect(pList, &CListCtrlEx::Clicked, this, [this, pList](int nRow) { OnClicked(*pList, nRow); });
         connect(pList, &CListCtrlEx::KeyDown, this,
                 [this, pList](int nKey, Qt::KeyboardModifiers)
                 {
                     if (nKey == Qt::Key_Return || nKey == Qt::Key_Enter) OnOpen(*pList);
+                    if (nKey == Qt::Key_Backspace) OnUp(*pList);
+                    if (nKey == Qt::Key_F5) OnRefresh(*pList);
                 });
+    }
+
+    for (CListCtrlEx* pList : {m_pRemoteList, m_pLocalList})
+    {
+        if (auto* pDetails = pList->findChild<QTreeView*>()) pDetails->viewport()->installEventFilter(this);
     }
 
     m_pOpenedCopies = std::make_unique<COpenedCopies>(m_connection, static_cast<IOpenedCopiesHost&>(*this), *this,
@@ -199,6 +217,11 @@ void CCapstanView::OnInitialUpdate()
 
     InsertColumns(*m_pRemoteList, static_cast<int>(std::size(kRemoteColumns)));
     InsertColumns(*m_pLocalList, kLocalColumnCount);
+    for (CListCtrlEx* pList : {m_pRemoteList, m_pLocalList})
+    {
+        if (const auto* pDetails = pList->findChild<QTreeView*>(); pDetails != nullptr && pDetails->isVisible())
+            FitNameColumn(*pList, pDetails->viewport()->width());
+    }
 
     // A new document has no server.
     m_pRemoteCombo->clear();
@@ -243,6 +266,7 @@ void CCapstanView::Layout()
 
     m_pRemoteCombo->hide();
     m_pRemoteList->hide();
+    m_pListingNote->hide();
     m_pLocalCombo->hide();
     m_pLocalList->hide();
 
@@ -252,12 +276,56 @@ void CCapstanView::Layout()
     const int nComboLeft = rcSelector.right() + 1 + kComboGap;
     pCombo->setGeometry(nComboLeft, rcSelector.top(), std::max(0, rcClient.width() - kEdge - nComboLeft),
                         rcSelector.height());
-    const int nListTop = rcSelector.bottom() + 1 + kListGap;
+    int nListTop = rcSelector.bottom() + 1 + kListGap;
+    const bool fNote = nPane == kRemotePane && m_connection.IsListingCutShort();
+    if (fNote)
+    {
+        const int nWidth = std::max(0, rcClient.width() - 2 * kEdge);
+        const int nHeight = m_pListingNote->heightForWidth(nWidth);
+        m_pListingNote->setGeometry(kEdge, nListTop, nWidth,
+                                    nHeight > 0 ? nHeight : m_pListingNote->sizeHint().height());
+        nListTop = m_pListingNote->geometry().bottom() + 1 + kListGap;
+    }
     pList->setGeometry(kEdge, nListTop, std::max(0, rcClient.width() - 2 * kEdge),
                        std::max(0, rcClient.height() - kEdge - nListTop));
     pCombo->show();
+    if (fNote) m_pListingNote->show();
     pList->show();
     pList->setFocus();
+}
+
+void CCapstanView::UpdateListingNote()
+{
+    const bool fNote = ShownPane() == kRemotePane && m_connection.IsListingCutShort();
+    if (fNote == m_pListingNote->isVisibleTo(this)) return;
+    // The layout gives the focus to the list; whatever had it keeps it.
+    QWidget* pFocus = window()->focusWidget();
+    Layout();
+    if (pFocus != nullptr) pFocus->setFocus();
+}
+
+bool CCapstanView::eventFilter(QObject* pWatched, QEvent* pEvent)
+{
+    if (pEvent->type() == QEvent::Resize)
+    {
+        for (CListCtrlEx* pList : {m_pRemoteList, m_pLocalList})
+        {
+            const auto* pDetails = pList->findChild<QTreeView*>();
+            if (pDetails != nullptr && pDetails->viewport() == pWatched)
+                FitNameColumn(*pList, pDetails->viewport()->width());
+        }
+    }
+    return QWidget::eventFilter(pWatched, pEvent);
+}
+
+void CCapstanView::FitNameColumn(CListCtrlEx& list, int nViewportWidth)
+{
+    // The name gives way, so that a narrow screen shows the size too, whole, beside the scroll bar; the columns
+    // after it are scrolled to.
+    constexpr int kSizeColumn = 2;
+    if (list.GetColumnCount() <= kSizeColumn) return;
+    const int nOthers = list.GetColumnWidth(kTimeColumn) + list.GetColumnWidth(kSizeColumn);
+    list.SetColumnWidth(0, std::clamp(nViewportWidth - nOthers, kMinNameWidth, kRemoteColumns[0].nWidth * 2));
 }
 
 void CCapstanView::resizeEvent(QResizeEvent* pEvent)
@@ -321,6 +389,16 @@ void CCapstanView::UpdateCommand(int nId, CCommandState& state)
         break;
     case ids::kChmod:
         state.fEnabled = fRemote && fConnected && nSelected >= 1;
+        break;
+    case ids::kOpen:
+        state.fEnabled = (fLocal || (fRemote && fConnected)) && nSelected >= 1;
+        break;
+    case ids::kUp:
+        state.fEnabled =
+            fLocal ? m_pLocalOperations->CanGoUp() : fRemote && fConnected && m_pRemoteCombo->currentIndex() > 0;
+        break;
+    case ids::kRefresh:
+        state.fEnabled = fLocal || (fRemote && fConnected);
         break;
     case ids::kViewIcons:
         state.fChecked = pFocused != nullptr && pFocused->GetViewMode() == CListCtrlEx::kViewIcons;
@@ -388,6 +466,15 @@ bool CCapstanView::OnCommand(int nId)
     case ids::kChmod:
         if (fRemote) remote(&CRemoteOperations::ChangeAttributes);
         return true;
+    case ids::kOpen:
+        if (pFocused != nullptr) OnOpen(*pFocused);
+        return true;
+    case ids::kUp:
+        if (pFocused != nullptr) OnUp(*pFocused);
+        return true;
+    case ids::kRefresh:
+        if (pFocused != nullptr) OnRefresh(*pFocused);
+        return true;
     case ids::kViewIcons:
         SetFocusedViewMode(CListCtrlEx::kViewIcons);
         return true;
@@ -435,6 +522,70 @@ void CCapstanView::OnOpen(CListCtrlEx& list)
     {
         RunServerCall([this] { m_pRemoteOperations->Open(); });
     }
+}
+
+bool CCapstanView::IsFolderRow(const CListCtrlEx& list, int nRow) const
+{
+    if (&list == m_pLocalList)
+    {
+        const CFindData* pEntry = m_localFolder.EntryForRow(*m_pLocalList, nRow);
+        return pEntry != nullptr && pEntry->IsDirectory();
+    }
+    // A link shown as a folder too: Open enters it, or fetches what it leads to when the server will not.
+    const CListingRecord* pRecord = m_connection.RecordForRow(*m_pRemoteList, nRow);
+    return pRecord != nullptr && pRecord->m_nDirectory != 0;
+}
+
+void CCapstanView::OnClicked(CListCtrlEx& list, int nRow)
+{
+    const int nDoubleClick = QGuiApplication::styleHints()->mouseDoubleClickInterval();
+    if (m_sinceTapOpened.isValid() && m_sinceTapOpened.elapsed() < nDoubleClick) return;
+    if (!IsFolderRow(list, nRow)) return;
+    // Open acts on the selection, which the tap has made this one row.
+    if (list.GetSelectedItems() != std::vector<int>{nRow}) return;
+    m_sinceTapOpened.start();
+    OnOpen(list);
+    // From the end of the listing, which may have taken longer than a double click: the second tap waited.
+    m_sinceTapOpened.start();
+}
+
+void CCapstanView::OnDoubleClicked(CListCtrlEx& list)
+{
+    const int nDoubleClick = QGuiApplication::styleHints()->mouseDoubleClickInterval();
+    if (m_sinceTapOpened.isValid() && m_sinceTapOpened.elapsed() < nDoubleClick)
+    {
+        // The second tap on a folder the first one opened: what it pressed on in there is not what the user
+        // meant.
+        list.SetItemState(-1, 0, CListCtrlEx::kStateSelected);
+        return;
+    }
+    OnOpen(list);
+}
+
+void CCapstanView::OnUp(CListCtrlEx& list)
+{
+    if (&list == m_pLocalList)
+    {
+        CBusy busy(*this, false);
+        m_pLocalOperations->Up();
+        return;
+    }
+    // The combo lists the folder's ancestors above it: one item up is the parent.
+    const int nIndex = m_pRemoteCombo->currentIndex();
+    if (nIndex <= 0 || !m_connection.IsConnected()) return;
+    m_pRemoteCombo->setCurrentIndex(nIndex - 1);
+    OnRemoteFolderChosen();
+}
+
+void CCapstanView::OnRefresh(CListCtrlEx& list)
+{
+    if (&list == m_pLocalList)
+    {
+        CBusy busy(*this, false);
+        m_pLocalOperations->Refresh();
+        return;
+    }
+    RunServerCall([this] { RefreshRemote(); });
 }
 
 void CCapstanView::OnConnect()
@@ -486,6 +637,7 @@ void CCapstanView::EnterDisconnectedState()
     m_doc.DeleteContents();
     m_pRemoteList->SetConnected(false);
     if (m_pClipboardSource == m_pRemoteList) ClearClipboard();
+    UpdateListingNote();
     emit CommandStateChanged();
 }
 
@@ -634,6 +786,7 @@ void CCapstanView::SetClipboardRecords(const std::vector<CListingRecord>& vRecor
 void CCapstanView::AfterCommand()
 {
     if (m_pRemoteList->IsConnected() && !m_connection.IsConnected()) EnterDisconnectedState();
+    UpdateListingNote();
     emit CommandStateChanged();
 }
 

@@ -21,6 +21,7 @@
 #include "jobs/FindHost.h"
 #include "jobs/OpenedCopies.h"
 
+#include <QElapsedTimer>
 #include <QTimer>
 #include <QWidget>
 
@@ -39,6 +40,7 @@ class CRemoteOperations;
 class CServerConnection;
 class CTransferList;
 class QComboBox;
+class QLabel;
 
 class CCapstanView : public QWidget, public ICommandTarget, public IFindHost, private IOpenedCopiesHost
 {
@@ -77,6 +79,9 @@ public:
     QComboBox& LocalFolderCombo() const { return *m_pLocalCombo; }
     CListCtrlEx& RemoteList() const { return *m_pRemoteList; }
     CListCtrlEx& LocalList() const { return *m_pLocalList; }
+    // The line above the remote list that says the server sent only part of the folder; hidden otherwise. There
+    // is no status bar to say it, and a list that looks whole would be taken for the folder.
+    QLabel& ListingNote() const { return *m_pListingNote; }
     // The pane the selector shows.
     EPane ShownPane() const;
     void ShowPane(EPane pane);
@@ -109,6 +114,8 @@ signals:
 
 protected:
     void resizeEvent(QResizeEvent* pEvent) override;
+    // The lists' details viewports: the name column follows their width.
+    bool eventFilter(QObject* pWatched, QEvent* pEvent) override;
     void changeEvent(QEvent* pEvent) override;
 
 private:
@@ -121,6 +128,7 @@ private:
     void RunServerCall(const std::function<void()>& fnCall);
 
     void Layout();
+    static void FitNameColumn(CListCtrlEx& list, int nViewportWidth);
     void OnConnect();
     // An ftp:// address instead of a stored site, which can be stored afterwards.
     void OnConnectAddress();
@@ -131,6 +139,14 @@ private:
     void OnRemoteFolderChosen();
     void OnLocalFolderChosen();
     void OnOpen(CListCtrlEx& list);
+    // A tap on a folder's row opens it, as phones' file managers do; a tap on a file selects it. A double tap
+    // opens either. The second tap of a double tap on a folder lands in the folder just opened, where it does
+    // nothing.
+    void OnClicked(CListCtrlEx& list, int nRow);
+    void OnDoubleClicked(CListCtrlEx& list);
+    bool IsFolderRow(const CListCtrlEx& list, int nRow) const;
+    void OnUp(CListCtrlEx& list);
+    void OnRefresh(CListCtrlEx& list);
     void SetFocusedViewMode(int nMode);
     void RefreshRemote();
     // Empty remote combo and list, no icons, the connection logged off, title "Disconnected", the list
@@ -138,6 +154,8 @@ private:
     void EnterDisconnectedState();
     void ClearClipboard();
     void AfterCommand();
+    // Shows or hides the listing's note as the last listing asks; lays the pane out again when that changes.
+    void UpdateListingNote();
     void WatchConnection();
 
     // IOpenedCopiesHost
@@ -155,6 +173,7 @@ private:
     CImageList m_remoteSmall{CImageList::kSmall};
     QComboBox* m_pRemoteCombo = nullptr;
     CListCtrlEx* m_pRemoteList = nullptr;
+    QLabel* m_pListingNote = nullptr;
     CImageList m_localLarge{CImageList::kLarge};
     CImageList m_localSmall{CImageList::kSmall};
     QComboBox* m_pLocalCombo = nullptr;
@@ -171,4 +190,6 @@ private:
     CKeepAliveTimer m_keepAlive;
     QTimer m_timerWatch;
     int m_nBusy = 0;
+    // Since a tap last opened a folder; invalid when none has.
+    QElapsedTimer m_sinceTapOpened;
 };

@@ -10,14 +10,18 @@
 #include "jobs/work/LocalPath.h"
 #include "jobs/work/TransferList.h"
 #include "platform/MessageBridge.h"
+#include "platform/Registry.h"
 #include "platform/Shell.h"
 #include "platform/TimeText.h"
 
 #include <QComboBox>
 #include <QFile>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -80,6 +84,19 @@ QWidget* CLocalOperations::DialogParent() const
 void CLocalOperations::Show()
 {
     m_state.ShowFolder(m_combo, m_list, m_large, m_small);
+    if (m_state.CurrentFolder() == m_strRemembered) return;
+    // By its bytes: a name need not be UTF-8. A registry that cannot be written only costs the next start its
+    // place.
+    const std::string strBytes = LocalBytesFromWide(m_state.CurrentFolder());
+    const std::vector<std::uint8_t> vData(strBytes.begin(), strBytes.end());
+    if (CRegistry::SetValue(kStateKey, kLastFolderValue, REG_BINARY, vData)) m_strRemembered = m_state.CurrentFolder();
+}
+
+std::optional<std::string> CLocalOperations::LastShownFolder()
+{
+    const std::optional<CRegValue> value = CRegistry::QueryValue(kStateKey, kLastFolderValue);
+    if (!value || value->nType != REG_BINARY) return std::nullopt;
+    return std::string(value->vData.begin(), value->vData.end());
 }
 
 void CLocalOperations::Open()
@@ -123,6 +140,59 @@ void CLocalOperations::GoToHistoryEntry()
         m_combo.removeItem(m_combo.count() - 1);
     m_state.SetCurrentFolder(std::move(strFolder));
     Show();
+}
+
+namespace
+{
+
+// The folder holding strFolder, or empty when there is none above it.
+std::wstring ParentFolder(const std::wstring& strFolder)
+{
+    std::wstring str = strFolder;
+    while (str.size() > 1 && str.back() == L'/')
+        str.pop_back();
+    const std::size_t nSlash = str.rfind(L'/');
+    if (str.size() <= 1 || nSlash == std::wstring::npos) return {};
+    return nSlash == 0 ? std::wstring(L"/") : str.substr(0, nSlash);
+}
+
+} // namespace
+
+bool CLocalOperations::CanGoUp() const
+{
+    return !ParentFolder(m_state.CurrentFolder()).empty();
+}
+
+void CLocalOperations::Up()
+{
+    const std::wstring strParent = ParentFolder(m_state.CurrentFolder());
+    if (strParent.empty()) return;
+    // Back along the way the user came keeps the history short.
+    const int nIndex = m_combo.currentIndex();
+    if (nIndex > 0 && CLocalFolderState::HistoryFolder(m_combo, nIndex - 1) == strParent)
+    {
+        m_combo.setCurrentIndex(nIndex - 1);
+        GoToHistoryEntry();
+        return;
+    }
+    m_state.SetCurrentFolder(strParent);
+    Show();
+}
+
+void CLocalOperations::Refresh()
+{
+    std::vector<std::wstring> vSelected;
+    for (const int nRow : m_list.GetSelectedItems())
+    {
+        if (const CFindData* pEntry = m_state.EntryForRow(m_list, nRow)) vSelected.push_back(pEntry->strName);
+    }
+    Show();
+    for (int nRow = 0; nRow < m_list.GetItemCount() && !vSelected.empty(); ++nRow)
+    {
+        const CFindData* pEntry = m_state.EntryForRow(m_list, nRow);
+        if (pEntry != nullptr && std::find(vSelected.begin(), vSelected.end(), pEntry->strName) != vSelected.end())
+            m_list.SetItemState(nRow, CListCtrlEx::kStateSelected, CListCtrlEx::kStateSelected);
+    }
 }
 
 void CLocalOperations::NewDirectory()

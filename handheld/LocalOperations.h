@@ -6,6 +6,7 @@
 //
 // The view makes one of these for its local pane and keeps it; it borrows the state and the controls.
 
+#include <optional>
 #include <string>
 
 class CImageList;
@@ -25,14 +26,25 @@ public:
     CLocalOperations(CLocalFolderState& state, CListCtrlEx& list, QComboBox& combo, CImageList& large,
                      CImageList& small);
 
-    // The current folder on screen (Show folder).
+    // The current folder on screen (Show folder). A folder other than the last one shown is remembered, so the
+    // next start of the program opens the pane there.
     void Show();
+    // The folder Show last remembered, as the file system names it; none when there is none.
+    static std::optional<std::string> LastShownFolder();
+    static constexpr const wchar_t* kStateKey = L"SOFTWARE\\Ravelin FTPClient\\Capstan";
+    static constexpr const wchar_t* kLastFolderValue = L"LocalFolder";
     // The first selected row: a folder becomes the current folder; a file is handed to the program the desktop
     // associates with it, or the user is told why it was not opened.
     void Open();
     // The folder chosen in the history combo becomes current; it and every later entry leave the history, and
     // showing the folder puts it back as the last one.
     void GoToHistoryEntry();
+    // The folder that holds the current one: taken back from the history when it is the entry before, otherwise
+    // added to it. Nothing above "/".
+    void Up();
+    bool CanGoUp() const;
+    // Reads the current folder again; the rows that were selected and are still there stay selected.
+    void Refresh();
     // Asks for a name and makes the folder in the target folder (the first selected row when it is a folder,
     // otherwise the current folder), which the pane then shows.
     void NewDirectory();
@@ -55,4 +67,5 @@ private:
     QComboBox& m_combo;
     CImageList& m_large;
     CImageList& m_small;
+    std::wstring m_strRemembered;
 };

@@ -109,7 +109,11 @@ void CMainFrame::CreateMenu()
         }
         actions.WatchMenu(*pMenu);
     };
-    addMenu("File", {{nsIds::kConnect, "Connect...", EMark::None},
+    addMenu("File", {{ids::kOpen, "Open", EMark::None},
+                     {ids::kUp, "Up One Level", EMark::None},
+                     {ids::kRefresh, "Refresh", EMark::None},
+                     {kSeparator, nullptr, EMark::None},
+                     {nsIds::kConnect, "Connect...", EMark::None},
                      {nsIds::kConnectAddress, "Connect to Address...", EMark::None},
                      {nsIds::kDisconnect, "Disconnect", EMark::None},
                      {kSeparator, nullptr, EMark::None},
@@ -166,6 +170,18 @@ void CMainFrame::CreateCommandBar()
     m_pMenuButton->setPopupMode(QToolButton::InstantPopup);
     m_pMenuButton->setMenu(m_pMenu);
     m_pCommandBar->addWidget(m_pMenuButton);
+
+    // Up and Refresh next, where even the narrowest screen shows them: a finger has no Backspace or F5.
+    const auto addStandard = [&](int nId, QStyle::StandardPixmap pixmap, const char* pszTheme)
+    {
+        QAction* pAction = actions.Action(nId);
+        pAction->setIcon(QIcon::fromTheme(QString::fromLatin1(pszTheme), style()->standardIcon(pixmap)));
+        pAction->setIconVisibleInMenu(false);
+        m_pCommandBar->addAction(pAction);
+    };
+    addStandard(ids::kUp, QStyle::SP_FileDialogToParent, "go-up");
+    addStandard(ids::kRefresh, QStyle::SP_BrowserReload, "view-refresh");
+    m_pCommandBar->addSeparator();
 
     for (const CButton& button : kToolBarButtons)
     {

@@ -14,6 +14,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <memory>
 
 namespace nsTouch
 {
@@ -61,6 +62,9 @@ public:
         const int nValue = QProxyStyle::pixelMetric(metric, pOption, pWidget);
         // The arrow to the tool bar's buttons that do not fit is a button a finger must hit as well.
         if (metric == PM_ToolBarExtensionExtent) return std::max(nValue, kFingerSize);
+        if (metric == PM_ScrollBarExtent) return std::max(nValue, kScrollBarWidth);
+        // A slider no shorter than a fingertip, however long the list.
+        if (metric == PM_ScrollBarSliderMin) return std::max(nValue, kFingerSize);
         return nValue;
     }
 };
@@ -72,10 +76,16 @@ QAbstractItemView* ViewOfViewport(QObject* pObject)
     return pView != nullptr && pView->viewport() == pObject ? pView : nullptr;
 }
 
-// Watches the whole application: every item view gets kinetic scrolling when it is first polished, and a press
-// held still on a list for the platform's press-and-hold time becomes a context menu request there, as a right
-// click would. The press is ended in the view first, as a tap would end it, so that the view does not go on
-// selecting under the menu; the finger's own release that follows is kept from it.
+// Watches the whole application: every item view gets kinetic scrolling when it is first polished, and the
+// left button's presses on a list (a finger reaches a program as the mouse: the touch a widget does not take is
+// turned into mouse events) are held back until it is clear what the finger does:
+// - it is lifted where it went down: a tap, and the view gets the press and the release, as a click;
+// - it moves: a flick, which scrolls the list and never reaches the view, so nothing is selected on the way;
+// - it stays down for the platform's press-and-hold time: the view gets the press (the row under the finger),
+//   the press ends without a click, and the list's context menu opens there, as a right click would;
+// - a second press within the double-click time: the view gets it with its double click, as a double click.
+// Every event goes to the viewport it was meant for, at the point Qt gave it, at whatever scale the screen has.
+// A press with a modifier key (a mouse adding to the selection) goes through at once.
 class CTouchFilter final : public QObject
 {
 public:
@@ -105,6 +115,16 @@ protected:
     }
 
 private:
+    enum class EState
+    {
+        None,      // no finger down that this filter handles
+        Pending,   // down, the press held back
+        Flicking,  // moved: the scroller has it
+        Delivered, // the view has the press (a double click): the rest goes to it as it comes
+        Held,      // the context menu came; the rest of this press is nobody's
+        Swallowed, // stopped a moving list; the rest of this press is nobody's
+    };
+
     static void UseKineticScrolling(QAbstractItemView& view)
     {
         QWidget* pViewport = view.viewport();
@@ -112,10 +132,9 @@ private:
         // Kinetic scrolling moves by pixels, not by whole rows.
         view.setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
         view.setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
-        // A finger reaches the list as the mouse (the touch it does not take is turned into mouse events); taking
-        // over the left button's drag makes a flick scroll where it would otherwise select rows on its way. A tap
-        // still selects and a double tap still opens, a moment later.
-        QScroller::grabGesture(pViewport, QScroller::LeftMouseButtonGesture);
+        // Fed by this filter rather than by the scroller's own mouse gesture, whose held-back press is sent again
+        // to the widget it looks up by global position: at a scale other than 1 that is the wrong widget or the
+        // wrong row, and a double click in between is lost.
         QScroller* pScroller = QScroller::scroller(pViewport);
         QScrollerProperties properties = pScroller->scrollerProperties();
         // A list stops at its ends instead of bouncing beyond them.
@@ -126,50 +145,139 @@ private:
 
     bool OnMouse(QWidget& viewport, const QMouseEvent& mouse)
     {
+        // Events of another viewport while one is handled: that one's state ends here.
+        if (m_eState != EState::None && &viewport != m_pViewport) Reset();
         switch (mouse.type())
         {
         case QEvent::MouseButtonPress:
-            m_fHeld = false;
+            return OnPress(viewport, mouse);
+        case QEvent::MouseButtonDblClick:
+            if (m_eState != EState::Pending) return false;
+            // The second press of a double click: the view gets it, then the double click itself.
             m_timer.stop();
-            if (mouse.button() != Qt::LeftButton) return false;
-            m_pViewport = &viewport;
-            m_ptPress = mouse.position();
-            m_ptGlobal = mouse.globalPosition();
-            m_timer.start(QGuiApplication::styleHints()->mousePressAndHoldInterval());
-            return false;
-        case QEvent::MouseMove:
-            // A finger that moves scrolls or selects; it is no long press.
-            if (m_timer.isActive() &&
-                (mouse.position() - m_ptPress).manhattanLength() > QApplication::startDragDistance())
-                m_timer.stop();
-            return m_fHeld && &viewport == m_pViewport;
-        default:
-            m_timer.stop();
-            if (!m_fHeld || &viewport != m_pViewport) return false;
-            m_fHeld = false;
+            m_eState = EState::Delivered;
+            SendHeldPress();
+            Send(viewport, mouse);
             return true;
+        case QEvent::MouseMove:
+            return OnMove(mouse);
+        default:
+            return OnRelease(viewport, mouse);
+        }
+    }
+
+    bool OnPress(QWidget& viewport, const QMouseEvent& mouse)
+    {
+        Reset();
+        if (mouse.button() != Qt::LeftButton || (mouse.modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier)
+            return false;
+        m_pViewport = &viewport;
+        // A finger on a list that still glides stops it, and does nothing else.
+        QScroller* pScroller = QScroller::hasScroller(&viewport) ? QScroller::scroller(&viewport) : nullptr;
+        if (pScroller != nullptr && pScroller->state() == QScroller::Scrolling)
+        {
+            pScroller->stop();
+            m_eState = EState::Swallowed;
+            return true;
+        }
+        m_pPress.reset(mouse.clone());
+        m_eState = EState::Pending;
+        m_timer.start(QGuiApplication::styleHints()->mousePressAndHoldInterval());
+        return true;
+    }
+
+    bool OnMove(const QMouseEvent& mouse)
+    {
+        switch (m_eState)
+        {
+        case EState::Pending:
+        {
+            if ((mouse.position() - m_pPress->position()).manhattanLength() <= QApplication::startDragDistance())
+                return true;
+            m_timer.stop();
+            QScroller* pScroller = QScroller::scroller(m_pViewport);
+            m_eState = EState::Flicking;
+            pScroller->handleInput(QScroller::InputPress, m_pPress->position(), m_pPress->timestamp());
+            pScroller->handleInput(QScroller::InputMove, mouse.position(), mouse.timestamp());
+            return true;
+        }
+        case EState::Flicking:
+            QScroller::scroller(m_pViewport)->handleInput(QScroller::InputMove, mouse.position(), mouse.timestamp());
+            return true;
+        case EState::Held:
+        case EState::Swallowed:
+            return true;
+        default:
+            return false;
+        }
+    }
+
+    bool OnRelease(QWidget& viewport, const QMouseEvent& mouse)
+    {
+        const EState eState = m_eState;
+        m_timer.stop();
+        m_eState = EState::None;
+        switch (eState)
+        {
+        case EState::Pending:
+            // A tap: the press the view has not seen yet, then this release.
+            SendHeldPress();
+            Send(viewport, mouse);
+            m_pPress.reset();
+            return true;
+        case EState::Flicking:
+            QScroller::scroller(&viewport)->handleInput(QScroller::InputRelease, mouse.position(), mouse.timestamp());
+            m_pPress.reset();
+            return true;
+        case EState::Held:
+        case EState::Swallowed:
+            return true;
+        default:
+            return false;
         }
     }
 
     void OnHeld()
     {
         QWidget* pViewport = m_pViewport;
-        if (pViewport == nullptr || !pViewport->isVisible()) return;
-        m_fHeld = true;
-        m_fSending = true;
-        QMouseEvent release(QEvent::MouseButtonRelease, m_ptPress, m_ptGlobal, Qt::LeftButton, Qt::NoButton,
-                            Qt::NoModifier);
-        QApplication::sendEvent(pViewport, &release);
-        m_fSending = false;
-        QContextMenuEvent menu(QContextMenuEvent::Mouse, m_ptPress.toPoint(), m_ptGlobal.toPoint());
+        if (m_eState != EState::Pending || pViewport == nullptr || !pViewport->isVisible()) return;
+        m_eState = EState::Held;
+        const QPointF ptPress = m_pPress->position();
+        const QPointF ptGlobal = m_pPress->globalPosition();
+        SendHeldPress();
+        // Without a button: the view ends the press, but it is no click (a click on a folder opens it).
+        QMouseEvent release(QEvent::MouseButtonRelease, ptPress, ptGlobal, Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+        Send(*pViewport, release);
+        if (m_pViewport == nullptr) return;
+        QContextMenuEvent menu(QContextMenuEvent::Mouse, ptPress.toPoint(), ptGlobal.toPoint());
         QApplication::sendEvent(pViewport, &menu);
+    }
+
+    void SendHeldPress()
+    {
+        if (m_pPress && m_pViewport != nullptr) Send(*m_pViewport, *m_pPress);
+    }
+
+    // To the viewport itself, past this filter.
+    void Send(QWidget& viewport, const QMouseEvent& mouse)
+    {
+        std::unique_ptr<QMouseEvent> pCopy(mouse.clone());
+        m_fSending = true;
+        QApplication::sendEvent(&viewport, pCopy.get());
+        m_fSending = false;
+    }
+
+    void Reset()
+    {
+        m_timer.stop();
+        m_eState = EState::None;
+        m_pPress.reset();
     }
 
     QTimer m_timer;
     QPointer<QWidget> m_pViewport;
-    QPointF m_ptPress;
-    QPointF m_ptGlobal;
-    bool m_fHeld = false;
+    std::unique_ptr<QMouseEvent> m_pPress;
+    EState m_eState = EState::None;
     bool m_fSending = false;
 };
 

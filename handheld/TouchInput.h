@@ -11,6 +11,8 @@ namespace nsTouch
 // pixels; list rows and menu items are a little lower, so that more of them fit.
 inline constexpr int kFingerSize = 40;
 inline constexpr int kRowHeight = 36;
+// Scroll bars a finger can take hold of, a little narrower than a button, since they take room from every list.
+inline constexpr int kScrollBarWidth = 28;
 
 // The application's style with finger-sized controls, and the touch handling of every list. Needs the
 // QApplication; calling it again does nothing.

@@ -6,6 +6,7 @@
 #include "platform/ImageList.h"
 
 #include <QContextMenuEvent>
+#include <QGuiApplication>
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QKeyEvent>
@@ -126,7 +127,15 @@ CListCtrlEx::CListCtrlEx(EProgramKind kind, bool fRemote, QWidget* pParent)
 
     for (QAbstractItemView* pView :
          {static_cast<QAbstractItemView*>(m_pDetails), static_cast<QAbstractItemView*>(m_pIcons)})
+    {
         pView->setDragEnabled(kind == EProgramKind::Desktop);
+        connect(pView, &QAbstractItemView::clicked, this,
+                [this](const QModelIndex& index)
+                {
+                    if (index.isValid() && QGuiApplication::keyboardModifiers() == Qt::NoModifier)
+                        emit Clicked(index.row());
+                });
+    }
 
     m_pStack = new QStackedLayout(this);
     m_pStack->setContentsMargins(0, 0, 0, 0);
@@ -507,12 +516,6 @@ std::unique_ptr<QMenu> CListCtrlEx::BuildContextMenu() const
         pAction->setEnabled(!fGrey);
         return pAction;
     };
-    // What a double click does, first and in bold, as desktops show it.
-    if (m_kind == EProgramKind::Desktop)
-    {
-        pMenu->setDefaultAction(add(*pMenu, kMenuOpen, "Open", fNoneSelected));
-        pMenu->addSeparator();
-    }
     // The clipboard items also need the view to exchange files with the desktop, which it may not offer (yet):
     // an item it would ignore is greyed rather than left dead.
     const auto fnRefused = [this](int nItem)
@@ -522,6 +525,11 @@ std::unique_ptr<QMenu> CListCtrlEx::BuildContextMenu() const
         m_pTarget->UpdateCommand(CommandForMenuItem(m_kind, nItem), state);
         return !state.fEnabled;
     };
+    // What a double click does, first and in bold, as desktops show it. A finger has no double click to learn
+    // it from, so on the handheld the menu is also the way to open.
+    pMenu->setDefaultAction(
+        add(*pMenu, kMenuOpen, "Open", fNoneSelected || (m_kind == EProgramKind::Handheld && fnRefused(kMenuOpen))));
+    pMenu->addSeparator();
     add(*pMenu, kMenuCopy, "Copy", fNoneSelected || fnRefused(kMenuCopy));
     if (PasteOffered()) add(*pMenu, kMenuPaste, "Paste", fGeneral || fnRefused(kMenuPaste));
     if (m_kind == EProgramKind::Desktop)
@@ -539,6 +547,13 @@ std::unique_ptr<QMenu> CListCtrlEx::BuildContextMenu() const
     if (m_fRemote) add(*pMenu, kMenuChmod, "CHMOD...", fNoneSelected);
     add(*pMenu, kMenuProperties, "Properties", fNotExactlyOne);
     pMenu->addSeparator();
+    // The desktop has its Up button and F5 beside the list; the handheld's only way without a keyboard is here.
+    if (m_kind == EProgramKind::Handheld)
+    {
+        add(*pMenu, kMenuUp, "Up One Level", fGeneral || fnRefused(kMenuUp));
+        add(*pMenu, kMenuRefresh, "Refresh", fGeneral || fnRefused(kMenuRefresh));
+        pMenu->addSeparator();
+    }
     QMenu* pView = pMenu->addMenu(QStringLiteral("View"));
     add(*pView, kMenuIcons, "Icons", fGeneral);
     add(*pView, kMenuList, "List", fGeneral);
@@ -580,7 +595,11 @@ int CListCtrlEx::CommandForMenuItem(EProgramKind kind, int nItem)
     case kMenuUploadFolder:
         return fDesktop ? D::kUploadFolder : 0;
     case kMenuOpen:
-        return fDesktop ? D::kOpen : 0;
+        return fDesktop ? D::kOpen : H::kOpen;
+    case kMenuUp:
+        return fDesktop ? 0 : H::kUp;
+    case kMenuRefresh:
+        return fDesktop ? 0 : H::kRefresh;
     default:
         return 0;
     }

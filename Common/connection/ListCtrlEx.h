@@ -70,6 +70,9 @@ public:
         kMenuUploadFiles = 12,
         kMenuUploadFolder = 13,
         kMenuOpen = 14,
+        // Handheld only.
+        kMenuUp = 15,
+        kMenuRefresh = 16,
     };
 
     enum class EImageList
@@ -191,6 +194,9 @@ signals:
     void KeyDown(int nKey, Qt::KeyboardModifiers modifiers);
     // A double click; nRow is -1 on empty space.
     void DoubleClicked(int nRow);
+    // A click with the left button (a tap) on a row, pressed and released there, with no modifier key held, so
+    // not one that adds to or extends the selection.
+    void Clicked(int nRow);
     // The user starts dragging the selected rows out (desktop).
     void BeginDrag();
     // The selection may have changed (also when the rows were replaced, which drops it).

@@ -219,8 +219,12 @@ void CServerConnection::FillFoundRow(const std::wstring& strParent, const CListi
 {
     const int nImage = small.Add(
         nsShell::IconForName(Q(record.m_strDisplayName), record.m_nDirectory != 0, nsShell::EIconSize::Small));
-    const int nRow = list.InsertItem(
-        list.GetItemCount(), Q(nsFTP::ReadableName(JoinRemotePath(strParent, record.m_strRawName.Wide()))), nImage);
+    // A phone's narrow column cuts a path at its end, which is the name: there the name comes first.
+    const QString strText = list.GetProgramKind() == EProgramKind::Handheld
+                                ? Q(nsFTP::ReadableName(record.m_strRawName.Wide())) + QStringLiteral(" \u2014 ") +
+                                      Q(nsFTP::ReadableName(strParent.empty() ? std::wstring(L"/") : strParent))
+                                : Q(nsFTP::ReadableName(JoinRemotePath(strParent, record.m_strRawName.Wide())));
+    const int nRow = list.InsertItem(list.GetItemCount(), strText, nImage);
     SetColumns(list, nRow, record, nPosition);
 }
 

@@ -6,6 +6,7 @@
 #include "connection/ServerCall.h"
 #include "connection/ServerConnection.h"
 #include "ftp/Report.h"
+#include "ftp/Text.h"
 #include "jobs/work/FolderWalk.h"
 #include "jobs/work/TransferList.h"
 #include "platform/CommandIds.h"
@@ -87,9 +88,20 @@ QString LeftOutText(const CFindSummary& summary)
 {
     QStringList vParts;
     if (summary.nUnreadable > 0)
-        vParts.append(summary.nUnreadable == 1
-                          ? QStringLiteral("1 folder could not be listed")
-                          : QStringLiteral("%1 folders could not be listed").arg(summary.nUnreadable));
+    {
+        // Named, so the user can go and look; a long list is cut short, the count says how long.
+        QStringList vNames;
+        for (const std::wstring& strFolder : summary.vUnreadable)
+            vNames.append(Q(nsFTP::ReadableName(strFolder)));
+        const auto nUnnamed = summary.nUnreadable - static_cast<int>(vNames.size());
+        if (nUnnamed > 0) vNames.append(QStringLiteral("%1 more").arg(nUnnamed));
+        const QString strNames =
+            vNames.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(vNames.join(QStringLiteral(", ")));
+        vParts.append((summary.nUnreadable == 1
+                           ? QStringLiteral("1 folder could not be listed")
+                           : QStringLiteral("%1 folders could not be listed").arg(summary.nUnreadable)) +
+                      strNames);
+    }
     if (summary.nLinkLoops > 0)
         vParts.append(
             summary.nLinkLoops == 1
@@ -328,9 +340,14 @@ void CFindDlg::OnSearchFinished()
     if (m_nState != kSearching) return;
     // The thread's last act follows the hand-off's end at once.
     const CFindSummary summary = EndThread();
-    ShowProgress(LeftOutText(summary));
-    ShowFindButton();
+    // An empty list alone would look like a search that never ran.
+    QString strEnd = LeftOutText(summary);
+    if (m_pResults->GetItemCount() == 0)
+        strEnd =
+            strEnd.isEmpty() ? QStringLiteral("Nothing was found.") : QStringLiteral("Nothing was found. ") + strEnd;
     m_nState = kFinished;
+    ShowProgress(strEnd);
+    ShowFindButton();
     TellLostConnection(summary);
 }
 
@@ -474,7 +491,12 @@ void CFindDlg::UpdateButtons()
 void CFindDlg::ShowProgress(const QString& strText)
 {
     m_pProgress->setToolTip(strText);
-    m_pProgress->setText(m_pProgress->fontMetrics().elidedText(strText, Qt::ElideMiddle, m_pProgress->width()));
+    // The path under way changes too often to take lines; what a finished search says is read, so it all shows.
+    const bool fWrap = !Busy();
+    m_pProgress->setWordWrap(fWrap);
+    m_pProgress->setSizePolicy(QSizePolicy::Ignored, fWrap ? QSizePolicy::Minimum : QSizePolicy::Fixed);
+    m_pProgress->setText(fWrap ? strText
+                               : m_pProgress->fontMetrics().elidedText(strText, Qt::ElideMiddle, m_pProgress->width()));
 }
 
 void CFindDlg::resizeEvent(QResizeEvent* pEvent)

@@ -71,7 +71,12 @@ bool CFindSearch::SearchFolder(const std::wstring& strFolder, int nDepth)
     {
         // A listing the stop cut short is no folder that could not be listed.
         if (m_stop.IsSet()) return false;
-        if (m_connection.IsConnected()) ++m_summary.nUnreadable;
+        if (m_connection.IsConnected())
+        {
+            ++m_summary.nUnreadable;
+            if (m_summary.vUnreadable.size() < CFindSummary::kNamedUnreadable)
+                m_summary.vUnreadable.push_back(strFolder);
+        }
         return true;
     }
     for (const auto& pStatus : vEntries)

@@ -33,9 +33,13 @@ public:
 // What a search left out and why.
 struct CFindSummary
 {
-    int nUnreadable = 0; // folders that could not be listed
-    int nLinkLoops = 0;  // links that lead back to their folder or above
-    int nTooDeep = 0;    // folders whose content lies beyond the depth limit
+    // Enough names to find the folders by; a count tells the rest.
+    static constexpr std::size_t kNamedUnreadable = 5;
+
+    int nUnreadable = 0;                   // folders that could not be listed
+    std::vector<std::wstring> vUnreadable; // their paths, the first few of them (kNamedUnreadable)
+    int nLinkLoops = 0;                    // links that lead back to their folder or above
+    int nTooDeep = 0;                      // folders whose content lies beyond the depth limit
     bool fConnectionLost = false;
     std::wstring strLastError; // the engine's last error text on the search thread
 };

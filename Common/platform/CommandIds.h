@@ -120,6 +120,10 @@ inline constexpr int kFileOpen = 57601;
 // Accelerators without a handler.
 inline constexpr int kEditCut = 57635;
 inline constexpr int kEditUndo = 57643;
+// Moving about by finger: open the selected row (Enter), the folder above (Backspace), read the folder again (F5).
+inline constexpr int kOpen = 32860;
+inline constexpr int kUp = 32861;
+inline constexpr int kRefresh = 32862;
 
 // The main window's resources: menu, accelerators, toolbar and program icon; the command bar carries the
 // standard toolbar id.

@@ -264,17 +264,44 @@ bool CSiteManager::SaveSite(CSiteRecord site, CSiteSettings settings, const CPas
     }
 
     settings.m_fPasswordInKeyring = false;
+    // The keyring refused the new password and the user saves the site without it: whatever the keyring holds
+    // under the label is no longer the site's password.
+    bool fReplacedUnstored = false;
     if (!strPassword.empty() && place.fKeyring)
     {
         // Before the store, so that a keyring that will not take it leaves the stored site as it was.
         const CPasswordStore::CAnswer answer = CPasswordStore::Write(strLabel, strPassword);
-        if (answer.eResult != CPasswordStore::EResult::Done)
+        if (answer.eResult == CPasswordStore::EResult::Done)
         {
-            strError = L"The password cannot be stored in the keyring.\n\n" + answer.strReason;
-            return false;
+            site.SetPassword(L"");
+            settings.m_fPasswordInKeyring = true;
         }
-        site.SetPassword(L"");
-        settings.m_fPasswordInKeyring = true;
+        else
+        {
+            // A keyring left locked (its unlock cancelled) must not keep the site from being saved.
+            const std::wstring strRefused = L"The password cannot be stored in the keyring.\n\n" + answer.strReason;
+            switch (nsUi::MessageBox(QString::fromStdWString(strRefused) +
+                                         QStringLiteral("\n\nKeep the password in the settings file instead?\n\n"
+                                                        "Yes: the settings file keeps it, scrambled, not encrypted.\n"
+                                                        "No: the site is saved without it; the logon asks for it.\n"
+                                                        "Cancel: nothing is saved yet."),
+                                     QMessageBox::Warning, QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel,
+                                     QMessageBox::No))
+            {
+            case QMessageBox::Yes:
+                break; // the record keeps it, as where no keyring answers
+            case QMessageBox::No:
+                site.SetPassword(L"");
+                // Not in the keyring either: the logon finds none there and asks.
+                settings.m_fPasswordInKeyring = true;
+                fReplacedUnstored = true;
+                break;
+            default:
+                // Said already, in the question.
+                strError.clear();
+                return false;
+            }
+        }
     }
     else if (strPassword.empty() && place.fUnread)
     {
@@ -286,7 +313,7 @@ bool CSiteManager::SaveSite(CSiteRecord site, CSiteSettings settings, const CPas
     for (const std::wstring& strOld : vCandidates)
     {
         // The entry under the very same label holds the password just saved, or the one left unread.
-        if (strOld == strLabel && settings.m_fPasswordInKeyring) continue;
+        if (strOld == strLabel && settings.m_fPasswordInKeyring && !fReplacedUnstored) continue;
         vLeftBehind.push_back(strOld);
     }
     return true;
@@ -308,7 +335,8 @@ void CSiteManager::OnDelete()
     const auto strLabel = SelectedLabel();
     if (!strLabel) return;
     const int nRow = m_pSiteList->currentRow();
-    if (nsUi::MessageBox(QStringLiteral("Are you sure you want to delete the selected site from Site Manager?"),
+    if (nsUi::MessageBox(QStringLiteral("Are you sure you want to delete the site \"%1\" from Site Manager?")
+                             .arg(QString::fromStdWString(*strLabel)),
                          QMessageBox::Question, QMessageBox::Ok | QMessageBox::Cancel) != QMessageBox::Ok)
         return;
     std::wstring strError;

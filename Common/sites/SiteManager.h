@@ -44,8 +44,9 @@ public:
 
     // Stores a site made elsewhere (from a link, say) as New does: the password in the keyring where one answers,
     // in the record otherwise, and a site of the same label (letter case aside) replaced, its keyring entry too.
-    // False with strError when the keyring or the store would not take it; strWarning tells of an old entry that
-    // stays in the keyring.
+    // A keyring that will not take the password (left locked) lets the user choose: the password in the record,
+    // the site without it (the logon asks), or nothing saved (false, strError empty). False with strError when
+    // the store would not take it; strWarning tells of an old entry that stays in the keyring.
     static bool StoreSite(const CSiteRecord& site, const CSiteSettings& settings, std::wstring& strError,
                           std::wstring& strWarning);
 

@@ -189,7 +189,10 @@ CSiteProp::CSiteProp(QWidget* pParent, EProgramKind kind) : QDialog(pParent), m_
         pGrid->addWidget(m_pPasswordNote, pGrid->rowCount(), 0, 1, 3);
         addRow(*pGrid, QStringLiteral("Timeout (sec):"), *m_pTimeout, m_pKeepAlive);
         addRow(*pGrid, QStringLiteral("FTP Directory:"), *m_pFtpDirectory);
-        addRow(*pGrid, QStringLiteral("Security:"), *m_pEncryption);
+        // Its choices are sentences: beside its label a phone's width would cut them, so the box has a row of
+        // its own under the label.
+        pGrid->addWidget(builder.Label(QStringLiteral("Security:")), pGrid->rowCount(), 0, 1, 3);
+        pGrid->addWidget(m_pEncryption, pGrid->rowCount(), 0, 1, 3);
         addRow(*pGrid, QStringLiteral("Charset:"), *m_pCharset);
         addRow(*pGrid, QStringLiteral("Certificate:"), *m_pTrustedCertificate, m_pForgetCertificate);
         body.addLayout(pGrid);
@@ -305,7 +308,10 @@ void CSiteProp::showEvent(QShowEvent* pEvent)
         m_fInitialised = true;
         UpdateData(false);
         m_pLabel->setFocus();
-        m_pLabel->selectAll();
+        // All selected, to be typed over, but from its end back to its start, so that a label longer than the
+        // box shows its start (a site's name), not its end.
+        const auto nLength = static_cast<int>(m_pLabel->text().size());
+        m_pLabel->setSelection(nLength, -nLength);
     }
     QDialog::showEvent(pEvent);
 }
@@ -394,7 +400,8 @@ void CSiteProp::accept()
     }
     if (m_fnCommit && !m_fnCommit(site, m_settings, strError))
     {
-        nsUi::MessageBox(Q(strError), QMessageBox::Critical);
+        // No text: the user chose to go back, having been told why.
+        if (!strError.empty()) nsUi::MessageBox(Q(strError), QMessageBox::Critical);
         return;
     }
     m_site = site;

@@ -8,6 +8,7 @@
 #include "fixtures/ScriptedServer.h"
 
 #include <QAbstractItemView>
+#include <QLabel>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -207,6 +208,45 @@ TEST_F(CapstanScriptedTest, AStalledListingKeepsTheWindowAliveAndCancelLeavesItC
     EXPECT_EQ(Rows(Remote()), QStringList{"inner.txt"});
     EXPECT_TRUE(server.WaitDone());
     EXPECT_TRUE(server.Errors().empty()) << ::testing::PrintToString(server.Errors());
+}
+
+TEST_F(CapstanScriptedTest, AListingTheServerCutShortSaysSoAboveTheListUntilTheNextListing)
+{
+    nsTest::CScriptedServer server;
+    server.Reply("220 hi")
+        .On("USER ann", "331 pw")
+        .On("PASS secret", "230 in")
+        .On("FEAT", "500 not understood")
+        .On("PWD", "257 \"/\"");
+    const std::string strLines = "-rw-r--r--   1 ann      ann             1 Mar 05 14:07 a.txt\r\n";
+    // pure-ftpd's words for a folder with more entries than it lists.
+    server.Expect("PASV").ReplyPassive().AcceptData().On("LIST /", "150 ok");
+    server.SendData(strLines).CloseData().Reply("226 Output truncated to 10000 matches");
+    server.Expect("PASV").ReplyPassive().AcceptData().On("LIST /", "150 ok");
+    server.SendData(strLines).CloseData().Reply("226 done");
+    StartWith(server, false);
+    ASSERT_EQ(Rows(Remote()), QStringList{"a.txt"});
+
+    const QLabel& note = View().ListingNote();
+    ASSERT_TRUE(note.isVisible());
+    EXPECT_EQ(note.text(), QString::fromLatin1(CServerConnection::kListingCutShortText));
+    // Between the folder's line and the list, not over either.
+    EXPECT_LE(View().RemoteFolderCombo().geometry().bottom(), note.geometry().top());
+    EXPECT_LE(note.geometry().bottom(), Remote().geometry().top());
+    EXPECT_EQ(View().FocusedList(), &Remote());
+
+    // The other pane's list is no cut-short listing.
+    ShowPane(CCapstanView::kLocalPane);
+    EXPECT_FALSE(note.isVisible());
+    ShowPane(CCapstanView::kRemotePane);
+    EXPECT_TRUE(note.isVisible());
+
+    // Read again, whole: the note goes, and the list takes its place.
+    ASSERT_TRUE(Command(ids::kRefresh));
+    EXPECT_TRUE(server.WaitDone());
+    EXPECT_FALSE(note.isVisible());
+    EXPECT_EQ(Remote().geometry().top(), View().RemoteFolderCombo().geometry().bottom() + 3);
+    EXPECT_TRUE(MessageTexts().empty());
 }
 
 } // namespace

@@ -190,6 +190,71 @@ TEST_F(CapstanLocalTest, OpeningFoldersGrowsTheHistoryAndChoosingAnEarlierEntryC
     EXPECT_EQ(Items(View().LocalFolderCombo()), QStringList{LocalPath()});
 }
 
+TEST_F(CapstanLocalTest, OpenUpAndRefreshAreCommandsAndKeysWithoutADoubleClick)
+{
+    // Open by the menu's command, then up again by it: back the way the user came, so the history shrinks.
+    Select(Local(), {"Alpha"});
+    ASSERT_TRUE(Enabled(ids::kOpen));
+    ASSERT_TRUE(Command(ids::kOpen));
+    ASSERT_EQ(View().LocalFolderCombo().currentText(), LocalPath("Alpha"));
+    ASSERT_TRUE(Enabled(ids::kUp));
+    ASSERT_TRUE(Command(ids::kUp));
+    EXPECT_EQ(Items(View().LocalFolderCombo()), QStringList{LocalPath()});
+
+    // Up from a folder not reached from its parent (a start there) adds the parent to the history; Backspace
+    // does the same.
+    m_pApp->Document().GetLocalFolder().SetCurrentFolder(LocalPath("Alpha/deep").toStdWString());
+    ASSERT_TRUE(Command(ids::kRefresh));
+    QTest::keyClick(Local().CurrentView(), Qt::Key_Backspace);
+    EXPECT_EQ(Items(View().LocalFolderCombo()),
+              (QStringList{LocalPath(), LocalPath("Alpha/deep"), LocalPath("Alpha")}));
+    EXPECT_EQ(Rows(Local()), (QStringList{"deep", "inside.txt"}));
+
+    // Refresh (F5 too) shows what changed meanwhile and keeps the selection.
+    Select(Local(), {"inside.txt"});
+    WriteFile(m_root / "Alpha" / "new.txt", "new");
+    QTest::keyClick(Local().CurrentView(), Qt::Key_F5);
+    EXPECT_EQ(Rows(Local()), (QStringList{"deep", "inside.txt", "new.txt"}));
+    EXPECT_EQ(Selected(Local()), QStringList{"inside.txt"});
+
+    // Nothing above "/"; Open wants a row.
+    Local().SetItemState(-1, 0, CListCtrlEx::kStateSelected);
+    EXPECT_FALSE(Enabled(ids::kOpen));
+    m_pApp->Document().GetLocalFolder().SetCurrentFolder(L"/");
+    EXPECT_FALSE(Enabled(ids::kUp));
+    EXPECT_TRUE(Enabled(ids::kRefresh));
+}
+
+TEST_F(CapstanTest, TheLocalPaneStartsAtHomeTheFirstTimeThenWhereTheUserLeftIt)
+{
+    nsTest::CTempFolder home;
+    const QByteArray oldHome = qgetenv("HOME");
+    qputenv("HOME", QByteArray::fromStdString(home.Path()));
+    const fs::path homePath(home.Path());
+    fs::create_directories(homePath / "photos" / "2026");
+    const auto start = [this]
+    {
+        m_pApp.reset();
+        nsTest::HandleNextDialog([](QDialog& dlg) { nsDialogDriver::EndDialog(dlg, nsDialogDriver::EEnd::EscapeKey); });
+        m_pApp = std::make_unique<CCapstanApp>();
+        EXPECT_TRUE(m_pApp->InitInstance());
+        QApplication::processEvents();
+        return m_pApp->Document().GetLocalFolder().CurrentFolder();
+    };
+    EXPECT_EQ(start(), homePath.wstring());
+    ShowPane(CCapstanView::kLocalPane);
+    Select(Local(), {"photos"});
+    ASSERT_TRUE(Command(ids::kOpen));
+    Select(Local(), {"2026"});
+    ASSERT_TRUE(Command(ids::kOpen));
+    EXPECT_EQ(start(), (homePath / "photos" / "2026").wstring());
+    // A folder that has gone since: home again.
+    fs::remove(homePath / "photos" / "2026");
+    EXPECT_EQ(start(), homePath.wstring());
+    m_pApp.reset();
+    qputenv("HOME", oldHome);
+}
+
 // Open that does nothing looks like a dead command: the user hears why a file did not open.
 TEST_F(CapstanLocalTest, AFileThatDoesNotOpenSaysWhy)
 {
@@ -530,6 +595,32 @@ TEST_F(CapstanConnectedTest, ConnectingShowsTheServersFolderAndTheSitesTitle)
         EXPECT_FALSE(Action(nId).isEnabled()) << nId;
 }
 
+TEST_F(CapstanConnectedTest, OpenUpAndRefreshReachTheServersFolders)
+{
+    Select(Remote(), {"docs"});
+    ASSERT_TRUE(Command(ids::kOpen));
+    EXPECT_EQ(View().RemoteFolderCombo().currentText(), QStringLiteral("/docs"));
+    EXPECT_EQ(Rows(Remote()), (QStringList{"sub", "readme.txt"}));
+
+    // The list is read again on request, not only on leaving the folder.
+    m_server.WriteFile("docs/later.txt", "later");
+    ASSERT_TRUE(Enabled(ids::kRefresh));
+    QTest::keyClick(Remote().CurrentView(), Qt::Key_F5);
+    EXPECT_EQ(Rows(Remote()), (QStringList{"sub", "later.txt", "readme.txt"}));
+
+    ASSERT_TRUE(Enabled(ids::kUp));
+    ASSERT_TRUE(Command(ids::kUp));
+    EXPECT_EQ(View().RemoteFolderCombo().currentText(), QStringLiteral("/"));
+    EXPECT_FALSE(Enabled(ids::kUp)) << "nothing above the root";
+    QTest::keyClick(Remote().CurrentView(), Qt::Key_Backspace);
+    EXPECT_EQ(View().RemoteFolderCombo().currentText(), QStringLiteral("/"));
+    EXPECT_TRUE(MessageTexts().empty());
+
+    ASSERT_TRUE(Command(nsIds::kDisconnect));
+    for (const int nId : {ids::kOpen, ids::kUp, ids::kRefresh})
+        EXPECT_FALSE(Enabled(nId)) << nId;
+}
+
 TEST_F(CapstanConnectedTest, CopyLocalThenPasteRemoteUploadsAndPastingAgainUploadsAgain)
 {
     ShowPane(CCapstanView::kLocalPane);
@@ -635,9 +726,21 @@ void CapstanConnectedTest::Find(const QString& strText, const std::function<void
     ASSERT_TRUE(Command(nsIds::kEditFind));
 }
 
+// The handheld's result rows show "name \u2014 folder"; these are the paths they stand for.
 QStringList CapstanConnectedTest::FoundRows(const CFindDlg& dlg)
 {
-    QStringList vRows = Rows(dlg.ResultList());
+    QStringList vRows;
+    for (const QString& strRow : Rows(dlg.ResultList()))
+    {
+        const qsizetype nDash = strRow.lastIndexOf(QStringLiteral(" \u2014 "));
+        if (nDash < 0)
+        {
+            vRows.append(QStringLiteral("<not name \u2014 folder: %1>").arg(strRow));
+            continue;
+        }
+        const QString strFolder = strRow.mid(nDash + 3);
+        vRows.append((strFolder.endsWith(u'/') ? strFolder : strFolder + u'/') + strRow.left(nDash));
+    }
     vRows.sort();
     return vRows;
 }
@@ -648,7 +751,10 @@ void CapstanConnectedTest::SelectFound(CFindDlg& dlg, const QStringList& vPaths)
     list.SetItemState(-1, 0, CListCtrlEx::kStateSelected);
     for (const QString& strPath : vPaths)
     {
-        const int nRow = list.FindItem(strPath);
+        const qsizetype nSlash = strPath.lastIndexOf(u'/');
+        const QString strRow = strPath.mid(nSlash + 1) + QStringLiteral(" \u2014 ") +
+                               (nSlash == 0 ? QStringLiteral("/") : strPath.left(nSlash));
+        const int nRow = list.FindItem(strRow);
         ASSERT_GE(nRow, 0) << strPath.toStdString();
         list.SetItemState(nRow, CListCtrlEx::kStateSelected, CListCtrlEx::kStateSelected);
     }

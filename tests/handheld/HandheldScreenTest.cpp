@@ -17,12 +17,15 @@
 #include "sites/SiteProp.h"
 
 #include <QAbstractItemView>
+#include <QComboBox>
 #include <QLabel>
 #include <QLayout>
+#include <QLineEdit>
 #include <QMenu>
 #include <QScrollBar>
 #include <QScroller>
 #include <QStyleHints>
+#include <QStyleOptionComboBox>
 #include <QTest>
 #include <QToolBar>
 #include <QToolButton>
@@ -110,6 +113,38 @@ TEST(HandheldDialogs, EveryDialogFitsTheNarrowestPhone)
         EXPECT_LE(size.width(), kPhone.width()) << size.width() << " x " << size.height();
         EXPECT_LE(size.height(), kPhone.height()) << size.width() << " x " << size.height();
     }
+}
+
+TEST(HandheldDialogs, TheSitePropertiesShowTheLabelsStartAndEveryEncryptionChoiceWhole)
+{
+    CTempRegistry registry;
+    nsTouch::InstallTouchSupport();
+    CSiteProp dlg(nullptr, kHandheld);
+    dlg.m_strLabel = QStringLiteral("Staging server of the web shop (127.0.0.1:21453)");
+    dlg.resize(kPhone.width(), dlg.sizeHint().height());
+    dlg.show();
+    QApplication::processEvents();
+
+    auto* pLabel = nsDialogDriver::Control<QLineEdit>(dlg, nsIds::SiteProp::kLabel);
+    ASSERT_NE(pLabel, nullptr);
+    // Selected to be typed over, with the start in sight.
+    EXPECT_EQ(pLabel->selectedText(), dlg.m_strLabel);
+    EXPECT_EQ(pLabel->cursorPosition(), 0);
+
+    auto* pCombo = nsDialogDriver::Control<QComboBox>(dlg, nsIds::SiteProp::kEncryption);
+    ASSERT_NE(pCombo, nullptr);
+    ASSERT_EQ(pCombo->count(), 3);
+    for (int n = 0; n < pCombo->count(); ++n)
+    {
+        QStyleOptionComboBox option;
+        option.initFrom(pCombo);
+        option.currentText = pCombo->itemText(n);
+        const QRect text =
+            pCombo->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, pCombo);
+        EXPECT_LE(pCombo->fontMetrics().horizontalAdvance(pCombo->itemText(n)), text.width())
+            << pCombo->itemText(n).toStdString();
+    }
+    EXPECT_LE(dlg.frameGeometry().width(), kPhone.width());
 }
 
 TEST(HandheldDialogs, TheAboutBoxFollowsItsSizeAndClosesWithTheCaptionOkOrEnter)
@@ -202,8 +237,9 @@ TEST_F(CapstanScreenTest, AFingerHeldStillOnAListOpensItsContextMenu)
     QTest::mousePress(pViewport, Qt::LeftButton, Qt::NoModifier, row.center());
     ASSERT_TRUE(nsTest::SpinUntil([&] { return !vTexts.isEmpty(); }));
     QTest::mouseRelease(pViewport, Qt::LeftButton, Qt::NoModifier, row.center());
-    // The menu acted on the row under the finger, which stays the one selected.
-    EXPECT_EQ(vTexts.first(), QStringLiteral("Copy"));
+    // The menu acted on the row under the finger, which stays the one selected; it opens the row first.
+    EXPECT_EQ(vTexts.first(), QStringLiteral("Open"));
+    EXPECT_TRUE(vTexts.contains(QStringLiteral("Copy")));
     EXPECT_TRUE(vTexts.contains(QStringLiteral("Rename or Move")));
     EXPECT_FALSE(vTexts.contains(QStringLiteral("CHMOD..."))) << "a local list";
     EXPECT_EQ(Local().GetSelectedItems(), std::vector<int>{1});
@@ -219,7 +255,7 @@ TEST_F(CapstanScreenTest, AFingerHeldStillOnAListOpensItsContextMenu)
     EXPECT_TRUE(vTexts.isEmpty()) << vTexts.join(", ").toStdString();
 }
 
-TEST_F(CapstanScreenTest, AFingerDraggedUpTheListScrollsItATapSelectsAndADoubleTapOpens)
+TEST_F(CapstanScreenTest, AFingerDraggedUpTheListScrollsItATapSelectsAFileAndOpensAFolder)
 {
     ShowPane(CCapstanView::kLocalPane);
     Frame().resize(360, 640);
@@ -245,14 +281,16 @@ TEST_F(CapstanScreenTest, AFingerDraggedUpTheListScrollsItATapSelectsAndADoubleT
     EXPECT_EQ(Local().GetSelectedCount(), 0);
     EXPECT_EQ(View().LocalFolderCombo().count(), 1);
 
-    // A tap selects, a double tap opens.
+    // A tap on a file selects it, a tap on a folder opens it.
     ASSERT_TRUE(nsTest::SpinUntil([&] { return QScroller::scroller(pViewport)->state() == QScroller::Inactive; }));
     pView->scrollToTop();
     QApplication::processEvents();
+    const QPoint ptFile = pView->visualRect(pView->model()->index(1, 0)).center();
+    QTest::mouseClick(pViewport, Qt::LeftButton, Qt::NoModifier, ptFile);
+    EXPECT_TRUE(nsTest::SpinUntil([&] { return Local().GetSelectedItems() == std::vector<int>{1}; }));
+    EXPECT_EQ(View().LocalFolderCombo().count(), 1);
     const QPoint ptAlbum = pView->visualRect(pView->model()->index(0, 0)).center();
     QTest::mouseClick(pViewport, Qt::LeftButton, Qt::NoModifier, ptAlbum);
-    EXPECT_TRUE(nsTest::SpinUntil([&] { return Local().GetSelectedItems() == std::vector<int>{0}; }));
-    QTest::mouseDClick(pViewport, Qt::LeftButton, Qt::NoModifier, ptAlbum);
     EXPECT_TRUE(nsTest::SpinUntil([&] { return View().LocalFolderCombo().count() == 2; }));
     EXPECT_EQ(View().LocalFolderCombo().currentText(), LocalPath("album"));
 }
@@ -305,9 +343,10 @@ TEST_F(CapstanScreenTest, TheCommandBarAndItsMenuReachEveryCommand)
     QList<int> vBar;
     for (const QAction* pAction : vActions)
         if (!pAction->isSeparator() && pAction->data().isValid()) vBar.append(pAction->data().toInt());
-    EXPECT_EQ(vBar, (QList<int>{ids::kFileNew, nsIds::kConnect, nsIds::kDisconnect, nsIds::kEditCopy, nsIds::kEditPaste,
-                                ids::kNewDirectory, ids::kRenameOrMove, ids::kDelete, ids::kChmod, ids::kProperties,
-                                nsIds::kAppAbout}));
+    // Up and Refresh early, where the narrowest screen still shows them.
+    EXPECT_EQ(vBar, (QList<int>{ids::kFileNew, ids::kUp, ids::kRefresh, nsIds::kConnect, nsIds::kDisconnect,
+                                nsIds::kEditCopy, nsIds::kEditPaste, ids::kNewDirectory, ids::kRenameOrMove,
+                                ids::kDelete, ids::kChmod, ids::kProperties, nsIds::kAppAbout}));
 
     QStringList vMenu;
     for (const QAction* pPopup : Frame().MainMenu().actions())
@@ -318,8 +357,9 @@ TEST_F(CapstanScreenTest, TheCommandBarAndItsMenuReachEveryCommand)
             if (!pItem->isSeparator()) vItems.append(QString::number(pItem->data().toInt()));
         vMenu.append(pPopup->text() + ": " + vItems.join(' '));
     }
-    EXPECT_EQ(vMenu, (QStringList{"File: 32771 32850 32772 32773 32774 32775 32776 57665", "Edit: 57634 57637 57636",
-                                  "View: 32779 59410 59411", "Tools: 32777", "Help: 32785 57664"}));
+    EXPECT_EQ(vMenu,
+              (QStringList{"File: 32860 32861 32862 32771 32850 32772 32773 32774 32775 32776 57665",
+                           "Edit: 57634 57637 57636", "View: 32779 59410 59411", "Tools: 32777", "Help: 32785 57664"}));
 }
 
 } // namespace

@@ -244,7 +244,17 @@ TEST(FindDlgMatching, TheOptionsReachTheSearch)
             EXPECT_EQ(f.Button(nId).isEnabled(), !c.vRows.isEmpty()) << nId;
         EXPECT_EQ(f.Button(ids::kFind).text(), "Find");
         EXPECT_TRUE(f.Button(ids::kFind).isEnabled());
+        // An empty list says it is the answer, not a search that never ran.
+        EXPECT_EQ(ProgressText(f.m_dlg), c.vRows.isEmpty() ? "Nothing was found." : "");
     }
+}
+
+TEST(FindDlgMatching, TheHandheldsNarrowListShowsTheNameBeforeItsFolder)
+{
+    CFindFixture f(EProgramKind::Handheld);
+    f.m_connection.SetListing({Record(L"/", L"a rather long report name.txt"), Record(L"/", L"other")});
+    ASSERT_TRUE(f.Search(QStringLiteral("report")));
+    EXPECT_EQ(f.Rows(), QStringList{QString::fromUtf8("a rather long report name.txt \u2014 /")});
 }
 
 TEST(FindDlgMatching, SpacesOnlyDoNothing)
@@ -652,7 +662,7 @@ TEST(FindDlgScripted, FoldersThatCannotBeListedAreSkippedWithoutAMessageAndDotEn
     const nsUi::CMessageBoxAutoAnswer answer;
     ASSERT_TRUE(f.Search(QStringLiteral(".")));
     EXPECT_EQ(f.Rows(), QStringList{"/pub/open/a.txt"});
-    EXPECT_EQ(ProgressText(f.m_dlg), "1 folder could not be listed.");
+    EXPECT_EQ(ProgressText(f.m_dlg), "1 folder could not be listed (/pub/denied).");
     EXPECT_TRUE(f.m_report.Errors().empty());
     EXPECT_TRUE(answer.Messages().empty());
     ASSERT_TRUE(server.WaitDone());

@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 
 namespace
@@ -287,6 +288,54 @@ TEST_F(KeyringSites, AKeyringThatStaysLockedShowsNoPasswordAndLosesNone)
 
     ASSERT_TRUE(Daemon().Ensure(CKeyringDaemon::EState::Unlocked));
     EXPECT_EQ(LookUpInKeyring(L"Home"), "secret");
+}
+
+TEST_F(KeyringSites, ANewSiteIsSavedEvenWhenTheLockedKeyringRefusesItsPassword)
+{
+    ASSERT_TRUE(Daemon().Ensure(CKeyringDaemon::EState::Locked));
+    const struct
+    {
+        const char* pszLabel;
+        QMessageBox::StandardButton answer;
+        bool fSaved;
+        const wchar_t* pszRecordPassword; // what the settings file keeps
+        bool fAskedAtLogon;               // the logon looks in the keyring, finds nothing and asks
+    } kCases[] = {
+        {"InFile", QMessageBox::Yes, true, L"secret", false},
+        {"Asked", QMessageBox::No, true, L"", true},
+        {"NotYet", QMessageBox::Cancel, false, L"", false},
+    };
+    CSiteManager dlg(nullptr, nullptr, EProgramKind::Desktop);
+    for (const auto& c : kCases)
+    {
+        SCOPED_TRACE(c.pszLabel);
+        const nsUi::CMessageBoxAutoAnswer answer(c.answer);
+        bool fStayedOpen = false;
+        nsTest::HandleNextDialog(
+            [&](QDialog& props)
+            {
+                SetEdit(props, prop::kLabel, QString::fromLatin1(c.pszLabel));
+                SetEdit(props, prop::kHost, QStringLiteral("ftp.example.org"));
+                SetEdit(props, prop::kLogin, QStringLiteral("ann"));
+                SetEdit(props, prop::kPassword, QStringLiteral("secret"));
+                Click(props, nsIds::kOk);
+                fStayedOpen = props.isVisible();
+                if (fStayedOpen) Click(props, nsIds::kCancel);
+            });
+        Click(dlg, man::kNew);
+        // One question, which says why and offers the ways on; nothing said twice.
+        ASSERT_EQ(answer.Messages().size(), 1u);
+        EXPECT_TRUE(answer.Messages()[0].strText.startsWith("The password cannot be stored in the keyring."));
+        EXPECT_EQ(fStayedOpen, !c.fSaved);
+        const auto record = StoredRecord(std::wstring(c.pszLabel, c.pszLabel + std::strlen(c.pszLabel)));
+        ASSERT_EQ(record.has_value(), c.fSaved);
+        if (!record) continue;
+        EXPECT_EQ(record->GetPassword(), c.pszRecordPassword);
+        EXPECT_EQ(InKeyring(record->GetLabel()), c.fAskedAtLogon);
+    }
+    ASSERT_TRUE(Daemon().Ensure(CKeyringDaemon::EState::Unlocked));
+    EXPECT_EQ(LookUpInKeyring(L"InFile"), std::nullopt);
+    EXPECT_EQ(LookUpInKeyring(L"Asked"), std::nullopt);
 }
 
 TEST_F(KeyringSites, WithoutASecretServiceThePropertiesSaySoAndTheRecordKeepsThePassword)

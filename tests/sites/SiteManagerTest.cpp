@@ -312,7 +312,8 @@ TEST_F(SiteManagerTest, DeleteAsksFirstAndTheLastSiteLeavesAnEmptyList)
         const nsUi::CMessageBoxAutoAnswer answer(QMessageBox::Cancel);
         Click(dlg, man::kDelete);
         ASSERT_EQ(answer.Messages().size(), 1u);
-        EXPECT_EQ(answer.Messages()[0].strText, "Are you sure you want to delete the selected site from Site Manager?");
+        // Named: a tap may have selected another site than the one meant.
+        EXPECT_EQ(answer.Messages()[0].strText, "Are you sure you want to delete the site \"Home\" from Site Manager?");
         EXPECT_EQ(answer.Messages()[0].icon, QMessageBox::Question);
         EXPECT_EQ(answer.Messages()[0].buttons, QMessageBox::Ok | QMessageBox::Cancel);
     }
