@@ -154,6 +154,14 @@ std::optional<CFtpLink> CFtpLink::Parse(const QString& strInput, QString* pstrEr
         link.m_nPort = static_cast<std::uint16_t>(nPort);
     }
 
+    // Tolerant parsing would take a "%" without two hexadecimal digits after it as itself; where the address
+    // was meant to carry an escape, a password so changed only fails at the server, which then counts a failed
+    // logon. Refused here instead, in every part alike.
+    static const QRegularExpression reBadEscape(QStringLiteral("%(?![0-9A-Fa-f]{2})"));
+    if (strText.contains(reBadEscape))
+        return fail(QStringLiteral("The address holds a \"%\" that is not followed by two hexadecimal digits: a "
+                                   "\"%\" itself must be written as %25."));
+
     const QUrl url(strText, QUrl::TolerantMode);
     if (!url.isValid() || url.host().isEmpty())
         return fail(QStringLiteral("\"%1\" is not a valid server name.").arg(strRawHost));

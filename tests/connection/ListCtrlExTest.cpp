@@ -572,10 +572,10 @@ TEST_F(ListCtrlExTest, ContextMenuItemsGreyStatesAndCommands)
         EXPECT_EQ(list.GetItemState(c.nWhere, CListCtrlEx::kStateFocused), 0u);
         // The menu as built, not shown, agrees with what was shown.
         EXPECT_EQ(Describe(*list.BuildContextMenu()), strMenu);
-        // In bold where there is an Open: what a double click does.
+        // Open in bold, in both programs: what a double click does.
         const std::unique_ptr<QMenu> pBuilt = list.BuildContextMenu();
         const QAction* pDefault = pBuilt->defaultAction();
-        EXPECT_EQ(pDefault != nullptr ? pDefault->data().toInt() : 0, c.kind == D ? L::kMenuOpen : 0);
+        EXPECT_EQ(pDefault != nullptr ? pDefault->data().toInt() : 0, L::kMenuOpen);
     }
 }
 
@@ -600,9 +600,11 @@ TEST_F(ListCtrlExTest, CommandIdsOfBothPrograms)
         {CListCtrlEx::kMenuIcons, 32787, 32779},
         {CListCtrlEx::kMenuList, 59410, 59410},
         {CListCtrlEx::kMenuDetails, 59411, 59411},
-        {CListCtrlEx::kMenuOpen, 32840, 0},
+        {CListCtrlEx::kMenuOpen, 32840, 32860},
+        {CListCtrlEx::kMenuUp, 0, 32861},
+        {CListCtrlEx::kMenuRefresh, 0, 32862},
         {0, 0, 0},
-        {15, 0, 0},
+        {17, 0, 0},
     };
     for (const auto& c : kCases)
     {

@@ -16,6 +16,7 @@
 
 #include <QAbstractItemView>
 #include <QHeaderView>
+#include <QLineEdit>
 #include <QProcess>
 #include <QScrollBar>
 #include <QScroller>
@@ -208,6 +209,39 @@ TEST_F(CapstanTouchTest, ThePhonesListShowsTheSizeColumnWholeBesideAFingerWideSc
     const QHeaderView* pHeader = pDetails->header();
     EXPECT_LE(pHeader->sectionPosition(2) + pHeader->sectionSize(2), pDetails->viewport()->width());
     EXPECT_GE(pHeader->sectionSize(0), 80) << "the name keeps room";
+}
+
+TEST_F(CapstanTouchTest, ATapOnAFindResultSelectsIt)
+{
+    RunAtOtherScales({"2"});
+    // The search reads the listing the connection holds; these rows need no server.
+    std::vector<CListingRecord> vListing;
+    for (int n = 0; n < 8; ++n)
+    {
+        CListingRecord record;
+        record.m_strFolderPath = L"/";
+        record.m_strRawName = record.m_strDisplayName = L"log" + std::to_wstring(n) + L".txt";
+        record.m_strAttributes = L"-rw-r--r--";
+        vListing.push_back(record);
+    }
+    Connection().SetListing(std::move(vListing));
+    QStringList vSelected;
+    nsTest::HandleNextDialog(
+        [&](QDialog& dlg)
+        {
+            auto* pFind = qobject_cast<CFindDlg*>(&dlg);
+            ASSERT_NE(pFind, nullptr);
+            nsDialogDriver::Control<QLineEdit>(dlg, nsIds::FindDlg::kFindWhat)->setText(QStringLiteral("log"));
+            nsDialogDriver::Click(dlg, nsIds::FindDlg::kFind);
+            ASSERT_TRUE(nsTest::SpinUntil([pFind] { return pFind->GetState() == CFindDlg::kFinished; }));
+            ASSERT_EQ(pFind->ResultList().GetItemCount(), 8);
+            CFinger finger(*pFind->ResultList().CurrentView());
+            finger.Tap(5);
+            vSelected = Selected(pFind->ResultList());
+            dlg.reject();
+        });
+    ASSERT_TRUE(Command(nsIds::kEditFind));
+    EXPECT_EQ(vSelected, QStringList{QString::fromUtf8("log5.txt \u2014 /")});
 }
 
 } // namespace

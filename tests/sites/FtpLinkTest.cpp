@@ -84,6 +84,8 @@ TEST(FtpLinkTest, RefusesWhatCannotBeAnFtpLogonWithOneMessage)
         QStringLiteral("The address names no server: write it as ftp://host/ or ftp://user@host:port/folder/.");
     const QString kControl = QStringLiteral(
         "The address holds a control character (such as a line break), which an FTP command cannot carry.");
+    const QString kBadEscape = QStringLiteral("The address holds a \"%\" that is not followed by two hexadecimal "
+                                              "digits: a \"%\" itself must be written as %25.");
     const struct
     {
         const char* pszText;
@@ -121,6 +123,11 @@ TEST(FtpLinkTest, RefusesWhatCannotBeAnFtpLogonWithOneMessage)
         {"ftp://ann:x%0D@h/", kControl},
         {"ftp://h/a%00b", kControl},
         {"ftp://h/a\tb", kControl},
+        // A "%" that starts no escape, in any part: a password so mistyped would only fail at the server.
+        {"ftp://ann:pa%zzss@h/", kBadEscape},
+        {"ftp://ann:50%@h/", kBadEscape},
+        {"ftp://an%n@h/", kBadEscape},
+        {"ftp://h/100%/", kBadEscape},
         // What the record that the logon is made from cannot hold.
         {"ftp://ann:"
          "pppppppppppppppppppppppppppppppppppppppppppppppppppppppppppppppppppppppppppppppppppppppppppppppppp@h/",
