@@ -244,6 +244,17 @@ TEST_F(CapstanScreenTest, AFingerHeldStillOnAListOpensItsContextMenu)
     EXPECT_FALSE(vTexts.contains(QStringLiteral("CHMOD..."))) << "a local list";
     EXPECT_EQ(Local().GetSelectedItems(), std::vector<int>{1});
 
+    // Held on a folder: the menu, and the folder stays closed (a tap would open it).
+    vTexts.clear();
+    WatchNextMenu(vTexts);
+    const QPoint ptAlbum = pView->visualRect(pView->model()->index(0, 0)).center();
+    QTest::mousePress(pViewport, Qt::LeftButton, Qt::NoModifier, ptAlbum);
+    ASSERT_TRUE(nsTest::SpinUntil([&] { return !vTexts.isEmpty(); }));
+    QTest::mouseRelease(pViewport, Qt::LeftButton, Qt::NoModifier, ptAlbum);
+    QApplication::processEvents();
+    EXPECT_EQ(Local().GetSelectedItems(), std::vector<int>{0});
+    EXPECT_EQ(View().LocalFolderCombo().count(), 1);
+
     // A finger that moves is no long press.
     vTexts.clear();
     WatchNextMenu(vTexts);
