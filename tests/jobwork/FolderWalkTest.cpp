@@ -275,7 +275,7 @@ protected:
     CTestClient m_client;
 };
 
-TEST_F(ServerWalk, TreeComesOutBreadthFirstAndLinksGoByTheirNames)
+TEST_F(ServerWalk, TreeComesOutBreadthFirstAndALinkToAFolderOfTheTreeIsNotFollowed)
 {
     m_server.WriteFile("docs/one.txt", "1");
     m_server.WriteFile("docs/two.txt", "22");
@@ -286,19 +286,16 @@ TEST_F(ServerWalk, TreeComesOutBreadthFirstAndLinksGoByTheirNames)
     list.Add(true, L"docs", L"/docs", 0, 0);
     ExpandServerFolders(list);
 
-    ASSERT_EQ(list.Size(), 7u) << ::testing::PrintToString(RelativePaths(list));
-    EXPECT_EQ(Level(list, 1, 5),
-              (std::set<std::wstring>{L"docs/one.txt", L"docs/two.txt", L"docs/img", L"docs/imglink"}));
-    EXPECT_EQ(Level(list, 5, 7), (std::set<std::wstring>{L"docs/img/a.png", L"docs/imglink/a.png"}));
+    // docs/img is taken in once, under its own name: the link to it would write its files a second time.
+    ASSERT_EQ(list.Size(), 5u) << ::testing::PrintToString(RelativePaths(list));
+    EXPECT_EQ(Level(list, 1, 4), (std::set<std::wstring>{L"docs/one.txt", L"docs/two.txt", L"docs/img"}));
+    EXPECT_EQ(Level(list, 4, 5), (std::set<std::wstring>{L"docs/img/a.png"}));
     const CTransferItem* pPng = Find(list, L"docs/img/a.png");
     ASSERT_NE(pPng, nullptr);
     EXPECT_EQ(pPng->m_strFullPath, L"/docs/img/a.png");
     EXPECT_EQ(pPng->m_nSize, 3u);
     EXPECT_GT(pPng->m_nModified, 0u);
-    const CTransferItem* pLink = Find(list, L"docs/imglink");
-    ASSERT_NE(pLink, nullptr);
-    EXPECT_TRUE(pLink->m_fLink);
-    EXPECT_TRUE(pLink->m_fFolder);
+    EXPECT_EQ(LeftOut(list, ELeftOut::NotFollowed), std::vector<std::wstring>{L"/docs/imglink"});
     EXPECT_TRUE(m_report.Errors().empty()) << ::testing::PrintToString(m_report.Errors());
 }
 
@@ -338,16 +335,17 @@ TEST_F(ServerWalk, FoldersAMachineListingNamesAsAnAncestorAreLeftOut)
     ASSERT_TRUE(client.LogOn(logon, 5));
     ASSERT_TRUE(client.UsesMachineListings());
 
+    // Without the caller's own identity, one link back may be entered once from /top/d; never both, and never a
+    // second level.
     const struct
     {
         const wchar_t* pszItem;
-        std::vector<std::wstring> vFiles;
-        std::vector<std::wstring> vLoops;
+        const wchar_t* pszFirstFile;
+        std::size_t nFiles;
+        std::size_t nLeftOut;
     } kCases[] = {
-        {L"/top", {L"top/d/f.txt"}, {L"/top/d/loop", L"/top/d/loop2"}},
-        {L"/top/d",
-         {L"d/f.txt", L"d/loop/f.txt", L"d/loop2/f.txt"},
-         {L"/top/d/loop/loop", L"/top/d/loop/loop2", L"/top/d/loop2/loop", L"/top/d/loop2/loop2"}},
+        {L"/top", L"top/d/f.txt", 1, 2},
+        {L"/top/d", L"d/f.txt", 2, 3},
     };
     for (const auto& c : kCases)
     {
@@ -359,11 +357,9 @@ TEST_F(ServerWalk, FoldersAMachineListingNamesAsAnAncestorAreLeftOut)
         std::vector<std::wstring> vFiles;
         for (std::size_t n = 0; n < list.Size(); ++n)
             if (!list.At(n).m_fFolder) vFiles.push_back(list.At(n).m_strRelativePath);
-        std::sort(vFiles.begin(), vFiles.end());
-        EXPECT_EQ(vFiles, c.vFiles);
-        std::vector<std::wstring> vLoops = LeftOut(list, ELeftOut::LinkLoop);
-        std::sort(vLoops.begin(), vLoops.end());
-        EXPECT_EQ(vLoops, c.vLoops);
+        ASSERT_EQ(vFiles.size(), c.nFiles) << ::testing::PrintToString(vFiles);
+        EXPECT_EQ(vFiles[0], c.pszFirstFile);
+        EXPECT_EQ(LeftOut(list, ELeftOut::LinkLoop).size() + LeftOut(list, ELeftOut::NotFollowed).size(), c.nLeftOut);
         EXPECT_TRUE(LeftOut(list, ELeftOut::TooDeep).empty());
     }
     EXPECT_TRUE(m_report.Errors().empty()) << ::testing::PrintToString(m_report.Errors());
@@ -407,7 +403,10 @@ TEST_F(ScriptedWalk, HostileNamesAndLinksBackAreLeftOut)
                    Line("lrwxrwxrwx", "self -> .") + Line("lrwxrwxrwx", "up -> ..") + Line("lrwxrwxrwx", "root -> /") +
                    Line("lrwxrwxrwx", "link -> target") + Line("-rw-r--r--", "plain -> target") +
                    Line("-rw-r--r--", "ok.txt"));
+    // "target" is no entry of the listing: the server is asked where the link leads.
+    m_server.On("CWD /d/link", "250 ok").On("PWD", "257 \"/elsewhere/target\"");
     List("/d/link", "");
+    m_server.On("CWD /", "250 ok");
     Go();
 
     CTransferList list(CServerAccess(m_client, true));
