@@ -18,6 +18,7 @@
 #include <cwchar>
 #include <cwctype>
 #include <deque>
+#include <unordered_map>
 
 namespace
 {
@@ -202,6 +203,57 @@ bool PasswordFromKeyring(const CSiteRecord& site, std::wstring& strPassword)
     strPassword = dlg.Password().toStdWString();
     return true;
 }
+
+} // namespace
+
+namespace
+{
+
+// What the links of one listing lead to, where the listing itself says: a UNIX line's target that names a plain
+// entry of the same folder, or (proftpd's MLSD) a link's "unique" fact that is a plain entry's. A link to a file
+// is then shown and opened as a file; any other stays what the listing made it (a folder) until a transfer asks.
+class CLinkKinds
+{
+public:
+    void Note(std::size_t nIndex, const CListingRecord& record, const nsFTP::CFTPFileStatus& status)
+    {
+        const std::wstring strId = status.m_nIdKnown != 0 ? std::wstring(status.m_strId) : std::wstring();
+        if (record.m_nLink == 0)
+        {
+            m_mapByName.emplace(record.m_strDisplayName.Wide(), record.m_nDirectory != 0);
+            if (!strId.empty()) m_mapById.emplace(strId, record.m_nDirectory != 0);
+        }
+        else
+        {
+            m_vLinks.push_back({nIndex, strId});
+        }
+    }
+    void Settle(std::deque<CListingRecord>& dqRecords) const
+    {
+        for (const auto& [nIndex, strId] : m_vLinks)
+        {
+            CListingRecord& record = dqRecords[nIndex];
+            const std::wstring strRaw = record.m_strRawName.Wide();
+            const size_t nArrow = strRaw.find(L" -> ");
+            const std::wstring strTarget = nArrow == std::wstring::npos ? std::wstring() : strRaw.substr(nArrow + 4);
+            const auto itName = strTarget.empty() || strTarget.find(L'/') != std::wstring::npos
+                                    ? m_mapByName.end()
+                                    : m_mapByName.find(strTarget);
+            if (itName != m_mapByName.end())
+            {
+                record.m_nDirectory = itName->second ? 1 : 0;
+                continue;
+            }
+            const auto itId = strId.empty() ? m_mapById.end() : m_mapById.find(strId);
+            if (itId != m_mapById.end()) record.m_nDirectory = itId->second ? 1 : 0;
+        }
+    }
+
+private:
+    std::unordered_map<std::wstring, bool> m_mapByName;
+    std::unordered_map<std::wstring, bool> m_mapById;
+    std::vector<std::pair<std::size_t, std::wstring>> m_vLinks;
+};
 
 } // namespace
 
@@ -419,7 +471,8 @@ bool CServerConnection::ReadListing()
                    // Records arrive before their number is known: a deque grows without moving them, and the
                    // listing made from it has exactly the size it needs.
                    std::deque<CListingRecord> dqRecords;
-                   const auto fnEntry = [&dqRecords](nsFTP::CFTPFileStatus& status)
+                   CLinkKinds kinds;
+                   const auto fnEntry = [&dqRecords, &kinds](nsFTP::CFTPFileStatus& status)
                    {
                        // "." and "..", and names that cannot be one entry of this folder ("", "../", "/"): joined
                        // to the folder, they would name it or a folder above, and open, delete or rename that
@@ -428,9 +481,11 @@ bool CServerConnection::ReadListing()
                        const nsFTP::CSharedText& strName = record.m_strDisplayName;
                        if (strName.IsNarrow() ? !IsSafeServerName(strName.Narrow()) : !IsSafeServerName(strName.Wide()))
                            return;
+                       kinds.Note(dqRecords.size(), record, status);
                        dqRecords.push_back(std::move(record));
                    };
                    if (!m_ftp.ListDirectory(GetCurrentFolder(), fnEntry, m_site.GetPassive())) return;
+                   kinds.Settle(dqRecords);
                    fCutShort = IsCutShortReply(m_ftp.GetLastFinalReply());
                    vListing = SortedListing(dqRecords);
                    fListed = true;

@@ -48,6 +48,8 @@ bool CFindSearch::Run()
     const nsFTP::CThreadReport redirect(report);
     const bool fWasConnected = m_connection.IsConnected();
     const std::wstring strFolder = m_connection.GetCurrentFolder();
+    m_walked.Add(strFolder, {});
+    m_vPathFolders.assign(1, strFolder);
     // Nothing changes the listing while the dialog holds the connection: the view behind the modal dialog only
     // reads it.
     bool fCompleted = true;
@@ -59,6 +61,8 @@ bool CFindSearch::Run()
             break;
         }
     }
+    // Back to the view's folder, where a link probe left another one.
+    m_pProbe.reset();
     m_summary.fConnectionLost = fWasConnected && !m_connection.IsConnected();
     return fCompleted;
 }
@@ -89,9 +93,32 @@ bool CFindSearch::Examine(const std::wstring& strParent, const CListingRecord& r
     m_sink.Examining(JoinRemotePath(record.m_strFolderPath, strRawName));
     if (m_matcher.Matches(strRawName)) m_sink.Found(strParent, record);
     if (!m_criteria.fSubfolders || record.m_nDirectory == 0 || !ShouldEnter(record, nDepth)) return true;
-    m_vPathIds.push_back(record.m_strUniqueId);
     // The display name: a link's raw name carries its target, which is no part of its path.
-    const bool fGoOn = SearchFolder(JoinRemotePath(record.m_strFolderPath, record.m_strDisplayName), nDepth + 1);
+    const std::wstring strPath = JoinRemotePath(record.m_strFolderPath, record.m_strDisplayName);
+    std::wstring strWhere = JoinRemotePath(m_vPathFolders.back(), record.m_strDisplayName);
+    if (record.m_nLink != 0)
+    {
+        if (!m_pProbe) m_pProbe = std::make_unique<CLinkProbe>(m_connection.GetEngine());
+        CLinkTarget target = m_pProbe->Probe(strPath);
+        if (m_stop.IsSet()) return false;
+        if (target.kind != ELinkKind::Folder) return true;
+        strWhere = std::move(target.strFolder);
+        if (CWalkedFolders::IsSameOrAbove(strWhere, m_vPathFolders.back()))
+        {
+            ++m_summary.nLinkLoops;
+            return true;
+        }
+    }
+    if (m_walked.Knows(strWhere, record.m_strUniqueId))
+    {
+        ++m_summary.nNotFollowed;
+        return true;
+    }
+    m_walked.Add(strWhere, record.m_strUniqueId);
+    m_vPathIds.push_back(record.m_strUniqueId);
+    m_vPathFolders.push_back(std::move(strWhere));
+    const bool fGoOn = SearchFolder(strPath, nDepth + 1);
+    m_vPathFolders.pop_back();
     m_vPathIds.pop_back();
     return fGoOn;
 }

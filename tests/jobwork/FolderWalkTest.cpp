@@ -423,6 +423,75 @@ TEST_F(ScriptedWalk, HostileNamesAndLinksBackAreLeftOut)
     EXPECT_TRUE(m_server.Errors().empty()) << ::testing::PrintToString(m_server.Errors());
 }
 
+TEST(ScriptedMachineWalk, LinksAreSettledByTargetIdentityOrTheServersWord)
+{
+    // MLSD marks links with "OS.unix=slink" (a target after ":") or "OS.unix=symlink" (none); proftpd gives a link
+    // the "unique" fact of what it leads to. A target in the listing, or a known identity, needs no question; the
+    // others are asked with CWD (PWD says where it led) and SIZE.
+    CReportRecorder report;
+    CScriptedServer server;
+    server.Reply("220 hi").On("USER ann", "230 in");
+    server.On("FEAT", "211-Features:\r\n EPSV\r\n MLST type*;size*;unique*;\r\n SIZE\r\n211 End");
+    server.On("PWD", "257 \"/\"");
+    server.Expect("EPSV")
+        .ReplyExtendedPassive()
+        .AcceptData()
+        .On("MLSD /d", "150 here")
+        .SendData("type=cdir;unique=D; /d\r\n"
+                  "type=file;size=6;unique=F1; readme.txt\r\n"
+                  "type=dir;unique=S; sub\r\n"
+                  "type=OS.unix=slink:readme.txt;unique=F1; to_file\r\n"
+                  "type=OS.unix=symlink;unique=S; to_sub\r\n"
+                  "type=OS.unix=symlink;unique=P; to_parent\r\n"
+                  "type=OS.unix=symlink;unique=F2; far_file\r\n"
+                  "type=OS.unix=symlink;unique=G; gone\r\n")
+        .CloseData()
+        .Reply("226 done");
+    server.On("CWD /d/to_parent", "250 ok").On("PWD", "257 \"/\"");
+    server.On("CWD /d/far_file", "550 Not a directory").On("TYPE I", "200 ok").On("SIZE /d/far_file", "213 1234");
+    server.On("CWD /d/gone", "550 No such file").On("SIZE /d/gone", "550 No such file");
+    server.On("TYPE A N", "200 ok");
+    server.Expect("EPSV").ReplyExtendedPassive().AcceptData().On("MLSD /d/sub", "150 here").CloseData().Reply(
+        "226 done");
+    server.On("CWD /", "250 ok");
+    server.Start();
+    CTestClient client;
+    nsFTP::CLogonParameters logon;
+    logon.m_strHost = L"127.0.0.1";
+    logon.m_nPort = server.Port();
+    logon.m_strUser = L"ann";
+    logon.m_fExtensions = true;
+    ASSERT_TRUE(client.LogOn(logon, 5));
+    ASSERT_TRUE(client.UsesMachineListings());
+
+    CTransferList list(CServerAccess(client, true));
+    list.Add(true, L"d", L"/d", 0, 0);
+    ExpandServerFolders(list);
+
+    EXPECT_EQ(RelativePaths(list),
+              (std::vector<std::wstring>{L"d", L"d/readme.txt", L"d/sub", L"d/to_file", L"d/far_file"}));
+    const struct
+    {
+        const wchar_t* pszPath;
+        bool fFolder;
+        std::uint64_t nSize;
+    } kItems[] = {{L"d/to_file", false, 6}, {L"d/far_file", false, 1234}};
+    for (const auto& c : kItems)
+    {
+        const CTransferItem* pItem = Find(list, c.pszPath);
+        ASSERT_NE(pItem, nullptr) << LocalBytesFromWide(c.pszPath);
+        EXPECT_EQ(pItem->m_fFolder, c.fFolder);
+        EXPECT_EQ(pItem->m_nSize, c.nSize);
+        EXPECT_TRUE(pItem->m_fLink);
+    }
+    EXPECT_EQ(LeftOut(list, ELeftOut::NotFollowed), std::vector<std::wstring>{L"/d/to_sub"});
+    EXPECT_EQ(LeftOut(list, ELeftOut::LinkLoop), std::vector<std::wstring>{L"/d/to_parent"});
+    EXPECT_EQ(LeftOut(list, ELeftOut::NotAFile), std::vector<std::wstring>{L"/d/gone"});
+    EXPECT_TRUE(server.WaitDone());
+    EXPECT_TRUE(server.Errors().empty()) << ::testing::PrintToString(server.Errors());
+    EXPECT_TRUE(report.Errors().empty()) << ::testing::PrintToString(report.Errors());
+}
+
 TEST_F(ScriptedWalk, FolderThatCannotBeListedIsNotTriedAgain)
 {
     m_server.Expect("PASV").ReplyPassive().AcceptData().On("LIST /a", "550 No access.");

@@ -188,12 +188,13 @@ CTransferItem* CTransferList::Next(bool fSkipFolders)
 void CTransferList::MakeFile(std::size_t nPos, std::uint64_t nSize)
 {
     CTransferItem& item = m_qItems[nPos];
+    m_nTotalSize = m_nTotalSize - item.m_nSize + nSize;
+    if (!item.m_fFolder) m_nFileBytes -= item.m_nSize;
+    m_nFileBytes += nSize;
+    item.m_nSize = nSize;
     if (!item.m_fFolder) return;
     item.m_fFolder = false;
-    m_nTotalSize = m_nTotalSize - item.m_nSize + nSize;
-    item.m_nSize = nSize;
     ++m_nFileCount;
-    m_nFileBytes += nSize;
     for (std::size_t n = nPos + 1; n < m_qItems.size(); ++n)
         ++m_qItems[n].m_nFileIndex;
 }

@@ -114,8 +114,8 @@ public:
     // The first or following item, passing over folders when fSkipFolders is set; null after the last.
     CTransferItem* First(bool fSkipFolders);
     CTransferItem* Next(bool fSkipFolders);
-    // A caller's item that was taken for a folder is a file of this size (a link to a file): counts, totals and
-    // the file indexes of the items after it follow.
+    // The item is a file of this size (a link to a file, that its listing took for a folder or gave the size
+    // of the link itself): counts, totals and the file indexes of the items after it follow.
     void MakeFile(std::size_t nPos, std::uint64_t nSize);
     // Frees every item and sets the counts and totals back to zero.
     void Clear();
