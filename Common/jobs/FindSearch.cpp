@@ -53,9 +53,14 @@ bool CFindSearch::Run()
     // Nothing changes the listing while the dialog holds the connection: the view behind the modal dialog only
     // reads it.
     bool fCompleted = true;
-    for (const CListingRecord& record : m_connection.GetListing())
+    const std::vector<CListingRecord>& vListing = m_connection.GetListing();
+    std::vector<bool> vTakenIn;
+    for (const CListingRecord& record : vListing)
+        vTakenIn.push_back(TakeIn(record));
+    for (std::size_t n = 0; n < vListing.size(); ++n)
     {
-        if (!Examine(strFolder, record, 0))
+        const CListingRecord& record = vListing[n];
+        if (!Examine(strFolder, record, 0, vTakenIn[n]))
         {
             fCompleted = false;
             break;
@@ -78,15 +83,33 @@ bool CFindSearch::SearchFolder(const std::wstring& strFolder, int nDepth)
         if (m_connection.IsConnected()) ++m_summary.nUnreadable;
         return true;
     }
+    // The plain folders are taken in first: a link to one of them, listed before it, is then not followed, and
+    // the folder is searched under its own name.
+    std::vector<CListingRecord> vRecords;
+    std::vector<bool> vTakenIn;
     for (const auto& pStatus : vEntries)
     {
         if (pStatus->m_strName == L"." || pStatus->m_strName == L"..") continue;
-        if (!Examine(strFolder, CServerConnection::MakeRecord(pStatus), nDepth)) return false;
+        vRecords.push_back(CServerConnection::MakeRecord(pStatus));
+        vTakenIn.push_back(TakeIn(vRecords.back()));
     }
+    for (std::size_t n = 0; n < vRecords.size(); ++n)
+        if (!Examine(strFolder, vRecords[n], nDepth, vTakenIn[n])) return false;
     return true;
 }
 
-bool CFindSearch::Examine(const std::wstring& strParent, const CListingRecord& record, int nDepth)
+bool CFindSearch::TakeIn(const CListingRecord& record)
+{
+    if (!m_criteria.fSubfolders || record.m_nDirectory == 0 || record.m_nLink != 0) return false;
+    const std::wstring strName = record.m_strDisplayName;
+    if (!IsSafeServerName(strName)) return false;
+    const std::wstring strWhere = JoinRemotePath(m_vPathFolders.back(), strName);
+    if (m_walked.Knows(strWhere, record.m_strUniqueId)) return false;
+    m_walked.Add(strWhere, record.m_strUniqueId);
+    return true;
+}
+
+bool CFindSearch::Examine(const std::wstring& strParent, const CListingRecord& record, int nDepth, bool fTakenIn)
 {
     if (m_stop.IsSet()) return false;
     const std::wstring strRawName = record.m_strRawName;
@@ -109,12 +132,15 @@ bool CFindSearch::Examine(const std::wstring& strParent, const CListingRecord& r
             return true;
         }
     }
-    if (m_walked.Knows(strWhere, record.m_strUniqueId))
+    if (!fTakenIn)
     {
-        ++m_summary.nNotFollowed;
-        return true;
+        if (m_walked.Knows(strWhere, record.m_strUniqueId))
+        {
+            ++m_summary.nNotFollowed;
+            return true;
+        }
+        m_walked.Add(strWhere, record.m_strUniqueId);
     }
-    m_walked.Add(strWhere, record.m_strUniqueId);
     m_vPathIds.push_back(record.m_strUniqueId);
     m_vPathFolders.push_back(std::move(strWhere));
     const bool fGoOn = SearchFolder(strPath, nDepth + 1);

@@ -6,11 +6,11 @@
 // Bounds: a link that leads back to its own folder or one above it is not entered, nor is a folder whose
 // identity (the MLSD "unique" fact, where the listing gives it) is that of a folder already on the way down from
 // the start, nor one already searched (known by its path, by where the server says a link led, or by that
-// identity); a link that is no folder (CWD refused) is only a name to match, and neither is the content of folders more than kMaxWalkDepth levels down (the folder walks' limit),
-// so that a tree with links in it always ends, and soon: two links back in one folder would otherwise branch
-// 2^32 ways before the depth limit stops them. A folder that cannot be listed is skipped without a word to the user:
-// the engine's reports on this thread are kept in the summary instead, for the dialog to tell once at the end what was
-// left out, and, when the connection was lost on the way, why.
+// identity); a link that is no folder (CWD refused) is only a name to match, and neither is the content of folders more
+// than kMaxWalkDepth levels down (the folder walks' limit), so that a tree with links in it always ends, and soon: two
+// links back in one folder would otherwise branch 2^32 ways before the depth limit stops them. A folder that cannot be
+// listed is skipped without a word to the user: the engine's reports on this thread are kept in the summary instead,
+// for the dialog to tell once at the end what was left out, and, when the connection was lost on the way, why.
 
 #include "jobs/work/Event.h"
 #include "jobs/work/FindMatch.h"
@@ -37,10 +37,10 @@ public:
 // What a search left out and why.
 struct CFindSummary
 {
-    int nUnreadable = 0; // folders that could not be listed
-    int nLinkLoops = 0;  // links that lead back to their folder or above
+    int nUnreadable = 0;  // folders that could not be listed
+    int nLinkLoops = 0;   // links that lead back to their folder or above
     int nNotFollowed = 0; // links to folders searched already
-    int nTooDeep = 0;    // folders whose content lies beyond the depth limit
+    int nTooDeep = 0;     // folders whose content lies beyond the depth limit
     bool fConnectionLost = false;
     std::wstring strLastError; // the engine's last error text on the search thread
 };
@@ -58,7 +58,11 @@ public:
 
 private:
     bool SearchFolder(const std::wstring& strFolder, int nDepth);
-    bool Examine(const std::wstring& strParent, const CListingRecord& record, int nDepth);
+    // fTakenIn: the folder was noted as walked before its listing was examined (see TakeIn).
+    bool Examine(const std::wstring& strParent, const CListingRecord& record, int nDepth, bool fTakenIn);
+    // Notes a plain folder of a listing as walked, before any link of that listing is followed; false when it is
+    // none, or known already (then it is not entered).
+    bool TakeIn(const CListingRecord& record);
     // Whether the folder a record names is listed, counting what is not.
     bool ShouldEnter(const CListingRecord& record, int nDepth);
 

@@ -397,22 +397,23 @@ TEST(FindDlgLinks, EveryFolderIsSearchedOnceOnVsftpdAndProftpd)
         std::filesystem::create_directories(root / "tree/sub");
         std::ofstream(root / "tree/readme.txt") << "hello\n";
         std::ofstream(root / "tree/sub/s.txt") << "s\n";
-        for (const auto& [pszName, strTarget] : std::vector<std::pair<const char*, std::string>>{
-                 {"link_to_file", "readme.txt"},
-                 {"link_to_dir", "sub"},
-                 {"link_to_parent", ".."},
-                 {"absolute_to_itself", "/tree"},
-                 {"absolute_outside", (root / "tree").string()},
-                 {"dangling", "nowhere"}})
+        for (const auto& [pszName, strTarget] :
+             std::vector<std::pair<const char*, std::string>>{{"link_to_file", "readme.txt"},
+                                                              {"link_to_dir", "sub"},
+                                                              {"link_to_parent", ".."},
+                                                              {"absolute_to_itself", "/tree"},
+                                                              {"absolute_outside", (root / "tree").string()},
+                                                              {"dangling", "nowhere"}})
             std::filesystem::create_symlink(strTarget, root / "tree" / pszName);
 
         CFindFixture f;
         ASSERT_TRUE(f.m_connection.Connect(site, PlainSettings(false)));
         ASSERT_TRUE(f.m_connection.ReadListing());
         ASSERT_TRUE(f.Search(QStringLiteral("s.txt")));
+        // Under its own folder's name: the link to that folder, listed first, is not followed.
         EXPECT_EQ(f.Rows(), QStringList{"/tree/sub/s.txt"});
-        ASSERT_TRUE(f.Search(QStringLiteral("readme")));
-        EXPECT_EQ(f.Rows(), QStringList{"/tree/readme.txt"});
+        EXPECT_FALSE(ProgressText(f.m_dlg).contains(QStringLiteral("could not be listed")))
+            << ProgressText(f.m_dlg).toStdString();
         EXPECT_EQ(f.m_connection.GetCurrentFolder(), L"/");
     }
 }

@@ -3,6 +3,7 @@
 
 #include "jobs/work/FolderWalk.h"
 #include "jobs/work/LocalPath.h"
+#include "jobs/work/WalkedFolders.h"
 
 #include "fixtures/LocalFiles.h"
 #include "fixtures/PyFtpServer.h"
@@ -258,6 +259,36 @@ TEST(LinkLeadsAbove, TargetsThatReachTheFolderOrAboveIt)
             << LocalBytesFromWide(c.pszFolder) << " -> " << LocalBytesFromWide(c.pszTarget);
 }
 
+TEST(WalkedFolders, FoldersAreKnownByAnyOfTheirNamesAndAboveMeansWholeParts)
+{
+    const struct
+    {
+        const wchar_t* pszPath;
+        const wchar_t* pszFolder;
+        bool fSameOrAbove;
+    } kCases[] = {
+        {L"/", L"/tree", true},
+        {L"/tree", L"/tree/", true},
+        {L"/tree/./x/..", L"/tree", true},
+        {L"/tr", L"/tree", false},
+        {L"/tree/sub", L"/tree", false},
+        {L"", L"/tree", false},
+        {L"/srv/ftp/tree", L"/tree", false},
+    };
+    for (const auto& c : kCases)
+        EXPECT_EQ(CWalkedFolders::IsSameOrAbove(c.pszPath, c.pszFolder), c.fSameOrAbove)
+            << LocalBytesFromWide(c.pszPath) << " / " << LocalBytesFromWide(c.pszFolder);
+
+    CWalkedFolders walked;
+    walked.Add(L"/tree/sub/", L"");
+    walked.Add(L"/other", L"U1");
+    EXPECT_TRUE(walked.Knows(L"/tree//sub", L""));
+    EXPECT_TRUE(walked.Knows(L"/tree/x/../sub", L"U9"));
+    EXPECT_TRUE(walked.Knows(L"", L"U1"));
+    EXPECT_FALSE(walked.Knows(L"/tree", L""));
+    EXPECT_FALSE(walked.Knows(L"", L""));
+}
+
 // ---- server walks ----
 
 class ServerWalk : public ::testing::Test
@@ -451,8 +482,12 @@ TEST(ScriptedMachineWalk, LinksAreSettledByTargetIdentityOrTheServersWord)
     server.On("CWD /d/far_file", "550 Not a directory").On("TYPE I", "200 ok").On("SIZE /d/far_file", "213 1234");
     server.On("CWD /d/gone", "550 No such file").On("SIZE /d/gone", "550 No such file");
     server.On("TYPE A N", "200 ok");
-    server.Expect("EPSV").ReplyExtendedPassive().AcceptData().On("MLSD /d/sub", "150 here").CloseData().Reply(
-        "226 done");
+    server.Expect("EPSV")
+        .ReplyExtendedPassive()
+        .AcceptData()
+        .On("MLSD /d/sub", "150 here")
+        .CloseData()
+        .Reply("226 done");
     server.On("CWD /", "250 ok");
     server.Start();
     CTestClient client;

@@ -1,7 +1,7 @@
 #include "FolderWalk.h"
 
-#include "LocalFolder.h"
 #include "LinkProbe.h"
+#include "LocalFolder.h"
 #include "LocalPath.h"
 #include "WalkedFolders.h"
 
@@ -206,8 +206,8 @@ void AddFoundLink(CServerWalk& walk, std::size_t nFolder, const nsFTP::CFTPFileS
         list.LeaveOut(ELeftOut::NotAFile, {}, std::move(strFull));
         return;
     case ELinkKind::File:
-        if (CTransferItem* pItem = AddFound(list, nFolder, false, strRelative, std::move(strFull), target.nSize,
-                                            nModified, true))
+        if (CTransferItem* pItem =
+                AddFound(list, nFolder, false, strRelative, std::move(strFull), target.nSize, nModified, true))
             pItem->m_fLinkResolved = true;
         return;
     case ELinkKind::Folder:
@@ -308,7 +308,8 @@ void ExpandServerFolder(CServerWalk& walk, std::size_t nFolder)
                      FileTimeTicksFromUnixSeconds(status.m_tModified), fLink);
         if (pItem == nullptr || !fFolder) continue;
         if (fIdentity) pItem->m_strServerId = status.m_strId;
-        if (!list.At(nFolder).m_strServerPath.empty()) pItem->m_strServerPath = JoinRemotePath(strFolderServer, strName);
+        if (!list.At(nFolder).m_strServerPath.empty())
+            pItem->m_strServerPath = JoinRemotePath(strFolderServer, strName);
     }
     list.At(nFolder).m_fExpanded = true;
 }
