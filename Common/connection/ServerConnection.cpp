@@ -220,8 +220,9 @@ public:
         const std::wstring strId = status.m_nIdKnown != 0 ? std::wstring(status.m_strId) : std::wstring();
         if (record.m_nLink == 0)
         {
-            m_mapByName.emplace(record.m_strDisplayName.Wide(), record.m_nDirectory != 0);
-            if (!strId.empty()) m_mapById.emplace(strId, record.m_nDirectory != 0);
+            const CKind kind{record.m_nDirectory != 0, record.m_nSize};
+            m_mapByName.emplace(record.m_strDisplayName.Wide(), kind);
+            if (!strId.empty()) m_mapById.emplace(strId, kind);
         }
         else
         {
@@ -239,19 +240,27 @@ public:
             const auto itName = strTarget.empty() || strTarget.find(L'/') != std::wstring::npos
                                     ? m_mapByName.end()
                                     : m_mapByName.find(strTarget);
-            if (itName != m_mapByName.end())
+            const CKind* pKind = itName != m_mapByName.end() ? &itName->second : nullptr;
+            if (pKind == nullptr && !strId.empty())
             {
-                record.m_nDirectory = itName->second ? 1 : 0;
-                continue;
+                const auto itId = m_mapById.find(strId);
+                if (itId != m_mapById.end()) pKind = &itId->second;
             }
-            const auto itId = strId.empty() ? m_mapById.end() : m_mapById.find(strId);
-            if (itId != m_mapById.end()) record.m_nDirectory = itId->second ? 1 : 0;
+            if (pKind == nullptr) continue;
+            record.m_nDirectory = pKind->fFolder ? 1 : 0;
+            // The file's size, not that of the link's own text.
+            if (!pKind->fFolder) record.m_nSize = pKind->nSize;
         }
     }
 
 private:
-    std::unordered_map<std::wstring, bool> m_mapByName;
-    std::unordered_map<std::wstring, bool> m_mapById;
+    struct CKind
+    {
+        bool fFolder;
+        std::int64_t nSize;
+    };
+    std::unordered_map<std::wstring, CKind> m_mapByName;
+    std::unordered_map<std::wstring, CKind> m_mapById;
     std::vector<std::pair<std::size_t, std::wstring>> m_vLinks;
 };
 

@@ -225,15 +225,13 @@ TEST(ScriptedConnectionLinks, ALinkToAFileOfTheListingIsAFile)
         const char* pszCommand;
         std::string strListing;
     } kCases[] = {
-        {"500 not understood",
-         "LIST /home/ann",
+        {"500 not understood", "LIST /home/ann",
          "-rw-r--r--   1 ann ann 6 Mar 05 14:07 readme.txt\r\n"
          "drwxr-xr-x   2 ann ann 4096 Mar 05 14:07 sub\r\n"
          "lrwxrwxrwx   1 ann ann 10 Mar 05 14:07 to_file -> readme.txt\r\n"
          "lrwxrwxrwx   1 ann ann 3 Mar 05 14:07 to_sub -> sub\r\n"
          "lrwxrwxrwx   1 ann ann 9 Mar 05 14:07 elsewhere -> /etc/motd\r\n"},
-        {"211-Features:\r\n MLST type*;size*;unique*;UNIX.mode*;\r\n211 End",
-         "MLSD /home/ann",
+        {"211-Features:\r\n MLST type*;size*;unique*;UNIX.mode*;\r\n211 End", "MLSD /home/ann",
          "type=file;size=6;unique=F1;UNIX.mode=0644; readme.txt\r\n"
          "type=dir;unique=S1;UNIX.mode=0755; sub\r\n"
          "type=OS.unix=symlink;size=10;unique=F1;UNIX.mode=0777; to_file\r\n"
@@ -263,7 +261,11 @@ TEST(ScriptedConnectionLinks, ALinkToAFileOfTheListingIsAFile)
         ASSERT_TRUE(connection.ReadListing());
         std::map<std::wstring, std::pair<int, int>> mapKinds; // name: directory flag, link flag
         for (const CListingRecord& record : connection.GetListing())
+        {
             mapKinds[record.m_strDisplayName.Wide()] = {record.m_nDirectory, record.m_nLink};
+            // A link to a file shows the file's size, not that of its target's name.
+            if (record.m_strDisplayName == L"to_file") EXPECT_EQ(record.m_nSize, 6);
+        }
         const std::map<std::wstring, std::pair<int, int>> expected{{L"readme.txt", {0, 0}},
                                                                    {L"sub", {1, 0}},
                                                                    {L"to_file", {0, 1}},

@@ -323,7 +323,8 @@ void ResolveCallersLinks(CServerWalk& walk)
     {
         CTransferItem& item = list.At(n);
         if (item.m_nParent != CTransferItem::npos) break;
-        if (!item.m_fLink || item.m_fLinkResolved || item.m_fLeftOut) continue;
+        // A link the caller passes as a file is one (the view has settled it, or the server refused to enter it).
+        if (!item.m_fLink || !item.m_fFolder || item.m_fLinkResolved || item.m_fLeftOut) continue;
         const CLinkTarget target = walk.Probe(item.m_strFullPath);
         list.At(n).m_fLinkResolved = true;
         switch (target.kind)
@@ -336,7 +337,6 @@ void ResolveCallersLinks(CServerWalk& walk)
             list.MakeFile(n, target.fSizeKnown ? target.nSize : 0);
             break;
         case ELinkKind::Folder:
-            if (!list.At(n).m_fFolder) break; // the caller asked for the link as a file
             list.At(n).m_strServerPath = target.strFolder;
             break;
         }
