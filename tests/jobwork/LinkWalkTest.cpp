@@ -192,20 +192,27 @@ TEST_P(LinkWalk, PickedLinksArriveAsWhatTheyLeadTo)
 
 TEST_P(LinkWalk, DeleteRemovesLinksAndNeverWhatTheyLeadTo)
 {
-    if (GetParam() == EServer::Vsftpd) GTEST_SKIP() << "the fixture's anonymous vsftpd user writes only in upload";
-    Folder("keep/inner");
-    File("keep/inner/k.txt", "keep");
-    Folder("gone");
-    File("gone/f.txt", "f");
-    Link("../keep", "gone/relative_to_keep");
-    Link("/keep/inner", "gone/absolute_to_keep");
-    Link("../keep/inner/k.txt", "gone/to_a_file");
+    // vsftpd's anonymous user writes only in "upload", which belongs to the server's user.
+    const std::string strBase = GetParam() == EServer::Vsftpd ? "upload/" : "";
+    struct stat st
+    {
+    };
+    ASSERT_EQ(::stat((Root() / (strBase + ".")).c_str(), &st), 0);
+    m_nUid = st.st_uid;
+    m_nGid = st.st_gid;
+    Folder(strBase + "keep/inner");
+    File(strBase + "keep/inner/k.txt", "keep");
+    Folder(strBase + "gone");
+    File(strBase + "gone/f.txt", "f");
+    Link("../keep", strBase + "gone/relative_to_keep");
+    Link("/" + strBase + "keep/inner", strBase + "gone/absolute_to_keep");
+    Link("../keep/inner/k.txt", strBase + "gone/to_a_file");
     auto pList = std::make_unique<CTransferList>(CServerAccess(m_client, true));
-    pList->Add(true, L"gone", L"/gone", 0, 0);
+    pList->Add(true, L"gone", WideFromLocalBytes("/" + strBase + "gone"), 0, 0);
     RunJob(JOB_DELETE_REMOTE, std::move(pList), L"", m_host, m_stop);
 
-    EXPECT_FALSE(fs::exists(fs::symlink_status(Root() / "gone")));
-    std::ifstream in(Root() / "keep/inner/k.txt");
+    EXPECT_FALSE(fs::exists(fs::symlink_status(Root() / (strBase + "gone"))));
+    std::ifstream in(Root() / (strBase + "keep/inner/k.txt"));
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()), "keep");
 }
 
