@@ -11,8 +11,8 @@ CLinkProbe::~CLinkProbe()
 CLinkTarget CLinkProbe::Probe(const std::wstring& strPath)
 {
     CLinkTarget target;
-    if (m_nProbes++ == 0 && m_ftp.KnowsCurrentDirectory())
-        m_fHomeKnown = m_ftp.CurrentDirectory(m_strHome) == nsFTP::EResult::Accepted;
+    // Where to come back to (a PWD only when the engine does not know it already).
+    if (m_nProbes++ == 0) m_fHomeKnown = m_ftp.CurrentDirectory(m_strHome) == nsFTP::EResult::Accepted;
     if (m_ftp.ChangeDirectory(strPath, false) == nsFTP::EResult::Accepted)
     {
         target.kind = ELinkKind::Folder;
