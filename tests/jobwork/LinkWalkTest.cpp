@@ -190,6 +190,23 @@ TEST_P(LinkWalk, PickedLinksArriveAsWhatTheyLeadTo)
     EXPECT_NE(LeftOutText().find(L"/tree/dangling"), std::wstring::npos);
 }
 
+TEST_P(LinkWalk, TheWalkAloneSettlesPickedLinksAsTheClipboardAndDragUseIt)
+{
+    // The clipboard and drag offers walk the list themselves and stage every non-folder item: a link to a file
+    // that stayed a folder would arrive as an empty folder.
+    MakeTree();
+    CTransferList list(CServerAccess(m_client, true));
+    list.Add(true, L"link_to_file", L"/tree/link_to_file", 10, 0, true);
+    list.Add(true, L"dangling", L"/tree/dangling", 7, 0, true);
+    ExpandServerFolders(list);
+
+    ASSERT_EQ(list.Size(), 2u);
+    EXPECT_FALSE(list.At(0).m_fFolder);
+    EXPECT_EQ(list.At(0).m_nSize, 6u);
+    EXPECT_EQ(list.GetFileCount(), 1u);
+    EXPECT_TRUE(list.At(1).m_fLeftOut);
+}
+
 TEST_P(LinkWalk, DeleteRemovesLinksAndNeverWhatTheyLeadTo)
 {
     // vsftpd's anonymous user writes only in "upload", which belongs to the server's user.
