@@ -133,7 +133,8 @@ public:
         if (pRecord == nullptr) return {};
         return nsShell::IconForName(Q(pRecord->m_strDisplayName), pRecord->m_nDirectory != 0,
                                     nImageSize >= CImageList::kLarge ? nsShell::EIconSize::Large
-                                                                     : nsShell::EIconSize::Small);
+                                                                     : nsShell::EIconSize::Small,
+                                    pRecord->m_nLink != 0);
     }
 
 private:
@@ -206,8 +207,9 @@ void CServerConnection::FillRow(CImageList& large, const CListingRecord& record,
 {
     const QString strName = Q(record.m_strDisplayName);
     const bool fFolder = record.m_nDirectory != 0;
-    const int nImage = large.Add(nsShell::IconForName(strName, fFolder, nsShell::EIconSize::Large));
-    small.Add(nsShell::IconForName(strName, fFolder, nsShell::EIconSize::Small));
+    const bool fLink = record.m_nLink != 0;
+    const int nImage = large.Add(nsShell::IconForName(strName, fFolder, nsShell::EIconSize::Large, fLink));
+    small.Add(nsShell::IconForName(strName, fFolder, nsShell::EIconSize::Small, fLink));
     // Appended at the true end: a fixed position such as 65535 would put the rows of longer listings in the middle
     // and in reverse order.
     const int nRow = list.InsertItem(list.GetItemCount(), Q(record.m_strRawName), nImage);
@@ -217,8 +219,8 @@ void CServerConnection::FillRow(CImageList& large, const CListingRecord& record,
 void CServerConnection::FillFoundRow(const std::wstring& strParent, const CListingRecord& record, CListCtrlEx& list,
                                      CImageList& small, std::uint32_t nPosition)
 {
-    const int nImage = small.Add(
-        nsShell::IconForName(Q(record.m_strDisplayName), record.m_nDirectory != 0, nsShell::EIconSize::Small));
+    const int nImage = small.Add(nsShell::IconForName(Q(record.m_strDisplayName), record.m_nDirectory != 0,
+                                                      nsShell::EIconSize::Small, record.m_nLink != 0));
     // A phone's narrow column cuts a path at its end, which is the name: there the name comes first.
     const QString strText = list.GetProgramKind() == EProgramKind::Handheld
                                 ? Q(nsFTP::ReadableName(record.m_strRawName.Wide())) + QStringLiteral(" \u2014 ") +

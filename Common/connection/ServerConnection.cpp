@@ -18,6 +18,7 @@
 #include <cwchar>
 #include <cwctype>
 #include <deque>
+#include <unordered_map>
 
 namespace
 {
@@ -202,6 +203,66 @@ bool PasswordFromKeyring(const CSiteRecord& site, std::wstring& strPassword)
     strPassword = dlg.Password().toStdWString();
     return true;
 }
+
+} // namespace
+
+namespace
+{
+
+// What the links of one listing lead to, where the listing itself says: a UNIX line's target that names a plain
+// entry of the same folder, or (proftpd's MLSD) a link's "unique" fact that is a plain entry's. A link to a file
+// is then shown and opened as a file; any other stays what the listing made it (a folder) until a transfer asks.
+class CLinkKinds
+{
+public:
+    void Note(std::size_t nIndex, const CListingRecord& record, const nsFTP::CFTPFileStatus& status)
+    {
+        const std::wstring strId = status.m_nIdKnown != 0 ? std::wstring(status.m_strId) : std::wstring();
+        if (record.m_nLink == 0)
+        {
+            const CKind kind{record.m_nDirectory != 0, record.m_nSize};
+            m_mapByName.emplace(record.m_strDisplayName.Wide(), kind);
+            if (!strId.empty()) m_mapById.emplace(strId, kind);
+        }
+        else
+        {
+            m_vLinks.push_back({nIndex, strId});
+        }
+    }
+    void Settle(std::deque<CListingRecord>& dqRecords) const
+    {
+        for (const auto& [nIndex, strId] : m_vLinks)
+        {
+            CListingRecord& record = dqRecords[nIndex];
+            const std::wstring strRaw = record.m_strRawName.Wide();
+            const size_t nArrow = strRaw.find(L" -> ");
+            const std::wstring strTarget = nArrow == std::wstring::npos ? std::wstring() : strRaw.substr(nArrow + 4);
+            const auto itName = strTarget.empty() || strTarget.find(L'/') != std::wstring::npos
+                                    ? m_mapByName.end()
+                                    : m_mapByName.find(strTarget);
+            const CKind* pKind = itName != m_mapByName.end() ? &itName->second : nullptr;
+            if (pKind == nullptr && !strId.empty())
+            {
+                const auto itId = m_mapById.find(strId);
+                if (itId != m_mapById.end()) pKind = &itId->second;
+            }
+            if (pKind == nullptr) continue;
+            record.m_nDirectory = pKind->fFolder ? 1 : 0;
+            // The file's size, not that of the link's own text.
+            if (!pKind->fFolder) record.m_nSize = pKind->nSize;
+        }
+    }
+
+private:
+    struct CKind
+    {
+        bool fFolder;
+        std::int64_t nSize;
+    };
+    std::unordered_map<std::wstring, CKind> m_mapByName;
+    std::unordered_map<std::wstring, CKind> m_mapById;
+    std::vector<std::pair<std::size_t, std::wstring>> m_vLinks;
+};
 
 } // namespace
 
@@ -419,7 +480,8 @@ bool CServerConnection::ReadListing()
                    // Records arrive before their number is known: a deque grows without moving them, and the
                    // listing made from it has exactly the size it needs.
                    std::deque<CListingRecord> dqRecords;
-                   const auto fnEntry = [&dqRecords](nsFTP::CFTPFileStatus& status)
+                   CLinkKinds kinds;
+                   const auto fnEntry = [&dqRecords, &kinds](nsFTP::CFTPFileStatus& status)
                    {
                        // "." and "..", and names that cannot be one entry of this folder ("", "../", "/"): joined
                        // to the folder, they would name it or a folder above, and open, delete or rename that
@@ -428,9 +490,11 @@ bool CServerConnection::ReadListing()
                        const nsFTP::CSharedText& strName = record.m_strDisplayName;
                        if (strName.IsNarrow() ? !IsSafeServerName(strName.Narrow()) : !IsSafeServerName(strName.Wide()))
                            return;
+                       kinds.Note(dqRecords.size(), record, status);
                        dqRecords.push_back(std::move(record));
                    };
                    if (!m_ftp.ListDirectory(GetCurrentFolder(), fnEntry, m_site.GetPassive())) return;
+                   kinds.Settle(dqRecords);
                    fCutShort = IsCutShortReply(m_ftp.GetLastFinalReply());
                    vListing = SortedListing(dqRecords);
                    fListed = true;

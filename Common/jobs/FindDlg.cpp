@@ -107,6 +107,11 @@ QString LeftOutText(const CFindSummary& summary)
             summary.nLinkLoops == 1
                 ? QStringLiteral("1 link back to a folder above it was not followed")
                 : QStringLiteral("%1 links back to a folder above them were not followed").arg(summary.nLinkLoops));
+    if (summary.nNotFollowed > 0)
+        vParts.append(
+            summary.nNotFollowed == 1
+                ? QStringLiteral("1 link to a folder searched already was not followed")
+                : QStringLiteral("%1 links to folders searched already were not followed").arg(summary.nNotFollowed));
     if (summary.nTooDeep > 0)
         vParts.append(QStringLiteral("%1 deeper than %2 levels not searched")
                           .arg(summary.nTooDeep == 1 ? QStringLiteral("1 folder")

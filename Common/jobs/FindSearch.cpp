@@ -48,17 +48,26 @@ bool CFindSearch::Run()
     const nsFTP::CThreadReport redirect(report);
     const bool fWasConnected = m_connection.IsConnected();
     const std::wstring strFolder = m_connection.GetCurrentFolder();
+    m_walked.Add(strFolder, {});
+    m_vPathFolders.assign(1, strFolder);
     // Nothing changes the listing while the dialog holds the connection: the view behind the modal dialog only
     // reads it.
     bool fCompleted = true;
-    for (const CListingRecord& record : m_connection.GetListing())
+    const std::vector<CListingRecord>& vListing = m_connection.GetListing();
+    std::vector<bool> vTakenIn;
+    for (const CListingRecord& record : vListing)
+        vTakenIn.push_back(TakeIn(record));
+    for (std::size_t n = 0; n < vListing.size(); ++n)
     {
-        if (!Examine(strFolder, record, 0))
+        const CListingRecord& record = vListing[n];
+        if (!Examine(strFolder, record, 0, vTakenIn[n]))
         {
             fCompleted = false;
             break;
         }
     }
+    // Back to the view's folder, where a link probe left another one.
+    m_pProbe.reset();
     m_summary.fConnectionLost = fWasConnected && !m_connection.IsConnected();
     return fCompleted;
 }
@@ -79,24 +88,68 @@ bool CFindSearch::SearchFolder(const std::wstring& strFolder, int nDepth)
         }
         return true;
     }
+    // The plain folders are taken in first: a link to one of them, listed before it, is then not followed, and
+    // the folder is searched under its own name.
+    std::vector<CListingRecord> vRecords;
+    std::vector<bool> vTakenIn;
     for (const auto& pStatus : vEntries)
     {
         if (pStatus->m_strName == L"." || pStatus->m_strName == L"..") continue;
-        if (!Examine(strFolder, CServerConnection::MakeRecord(pStatus), nDepth)) return false;
+        vRecords.push_back(CServerConnection::MakeRecord(pStatus));
+        vTakenIn.push_back(TakeIn(vRecords.back()));
     }
+    for (std::size_t n = 0; n < vRecords.size(); ++n)
+        if (!Examine(strFolder, vRecords[n], nDepth, vTakenIn[n])) return false;
     return true;
 }
 
-bool CFindSearch::Examine(const std::wstring& strParent, const CListingRecord& record, int nDepth)
+bool CFindSearch::TakeIn(const CListingRecord& record)
+{
+    if (!m_criteria.fSubfolders || record.m_nDirectory == 0 || record.m_nLink != 0) return false;
+    const std::wstring strName = record.m_strDisplayName;
+    if (!IsSafeServerName(strName)) return false;
+    const std::wstring strWhere = JoinRemotePath(m_vPathFolders.back(), strName);
+    if (m_walked.Knows(strWhere, record.m_strUniqueId)) return false;
+    m_walked.Add(strWhere, record.m_strUniqueId);
+    return true;
+}
+
+bool CFindSearch::Examine(const std::wstring& strParent, const CListingRecord& record, int nDepth, bool fTakenIn)
 {
     if (m_stop.IsSet()) return false;
     const std::wstring strRawName = record.m_strRawName;
     m_sink.Examining(JoinRemotePath(record.m_strFolderPath, strRawName));
     if (m_matcher.Matches(strRawName)) m_sink.Found(strParent, record);
     if (!m_criteria.fSubfolders || record.m_nDirectory == 0 || !ShouldEnter(record, nDepth)) return true;
-    m_vPathIds.push_back(record.m_strUniqueId);
     // The display name: a link's raw name carries its target, which is no part of its path.
-    const bool fGoOn = SearchFolder(JoinRemotePath(record.m_strFolderPath, record.m_strDisplayName), nDepth + 1);
+    const std::wstring strPath = JoinRemotePath(record.m_strFolderPath, record.m_strDisplayName);
+    std::wstring strWhere = JoinRemotePath(m_vPathFolders.back(), record.m_strDisplayName);
+    if (record.m_nLink != 0)
+    {
+        if (!m_pProbe) m_pProbe = std::make_unique<CLinkProbe>(m_connection.GetEngine());
+        CLinkTarget target = m_pProbe->Probe(strPath);
+        if (m_stop.IsSet()) return false;
+        if (target.kind != ELinkKind::Folder) return true;
+        strWhere = std::move(target.strFolder);
+        if (CWalkedFolders::IsSameOrAbove(strWhere, m_vPathFolders.back()))
+        {
+            ++m_summary.nLinkLoops;
+            return true;
+        }
+    }
+    if (!fTakenIn)
+    {
+        if (m_walked.Knows(strWhere, record.m_strUniqueId))
+        {
+            ++m_summary.nNotFollowed;
+            return true;
+        }
+        m_walked.Add(strWhere, record.m_strUniqueId);
+    }
+    m_vPathIds.push_back(record.m_strUniqueId);
+    m_vPathFolders.push_back(std::move(strWhere));
+    const bool fGoOn = SearchFolder(strPath, nDepth + 1);
+    m_vPathFolders.pop_back();
     m_vPathIds.pop_back();
     return fGoOn;
 }

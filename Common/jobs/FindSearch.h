@@ -5,15 +5,19 @@
 //
 // Bounds: a link that leads back to its own folder or one above it is not entered, nor is a folder whose
 // identity (the MLSD "unique" fact, where the listing gives it) is that of a folder already on the way down from
-// the start, and neither is the content of folders more than kMaxWalkDepth levels down (the folder walks' limit),
-// so that a tree with links in it always ends, and soon: two links back in one folder would otherwise branch
-// 2^32 ways before the depth limit stops them. A folder that cannot be listed is skipped without a word to the user:
-// the engine's reports on this thread are kept in the summary instead, for the dialog to tell once at the end what was
-// left out, and, when the connection was lost on the way, why.
+// the start, nor one already searched (known by its path, by where the server says a link led, or by that
+// identity); a link that is no folder (CWD refused) is only a name to match, and neither is the content of folders more
+// than kMaxWalkDepth levels down (the folder walks' limit), so that a tree with links in it always ends, and soon: two
+// links back in one folder would otherwise branch 2^32 ways before the depth limit stops them. A folder that cannot be
+// listed is skipped without a word to the user: the engine's reports on this thread are kept in the summary instead,
+// for the dialog to tell once at the end what was left out, and, when the connection was lost on the way, why.
 
 #include "jobs/work/Event.h"
 #include "jobs/work/FindMatch.h"
+#include "jobs/work/LinkProbe.h"
+#include "jobs/work/WalkedFolders.h"
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -39,6 +43,7 @@ struct CFindSummary
     int nUnreadable = 0;                   // folders that could not be listed
     std::vector<std::wstring> vUnreadable; // their paths, the first few of them (kNamedUnreadable)
     int nLinkLoops = 0;                    // links that lead back to their folder or above
+    int nNotFollowed = 0;                  // links to folders searched already
     int nTooDeep = 0;                      // folders whose content lies beyond the depth limit
     bool fConnectionLost = false;
     std::wstring strLastError; // the engine's last error text on the search thread
@@ -57,7 +62,11 @@ public:
 
 private:
     bool SearchFolder(const std::wstring& strFolder, int nDepth);
-    bool Examine(const std::wstring& strParent, const CListingRecord& record, int nDepth);
+    // fTakenIn: the folder was noted as walked before its listing was examined (see TakeIn).
+    bool Examine(const std::wstring& strParent, const CListingRecord& record, int nDepth, bool fTakenIn);
+    // Notes a plain folder of a listing as walked, before any link of that listing is followed; false when it is
+    // none, or known already (then it is not entered).
+    bool TakeIn(const CListingRecord& record);
     // Whether the folder a record names is listed, counting what is not.
     bool ShouldEnter(const CListingRecord& record, int nDepth);
 
@@ -69,4 +78,11 @@ private:
     CFindSummary m_summary;
     // The identities of the folders entered from the start down to the one being listed (empty where unknown).
     std::vector<std::wstring> m_vPathIds;
+    // Where the server says those folders are (a folder reached by a link: where the link led).
+    std::vector<std::wstring> m_vPathFolders;
+    // Every folder entered so far: none is searched twice.
+    CWalkedFolders m_walked;
+    // Asks the server what a link leads to; made at the first link, gone (the server back in its folder) at the
+    // end of Run.
+    std::unique_ptr<CLinkProbe> m_pProbe;
 };

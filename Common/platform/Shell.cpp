@@ -12,6 +12,9 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QMimeDatabase>
+#include <QPainter>
+#include <QPen>
+#include <QPixmap>
 #include <QStyle>
 #include <QUrl>
 
@@ -45,13 +48,14 @@ struct CIconKey
     QString strExtension; // lower case; empty for folders
     bool fFolder = false;
     EIconSize size = EIconSize::Large;
+    bool fLink = false;
 
     bool operator==(const CIconKey&) const = default;
 };
 
 size_t qHash(const CIconKey& key, size_t nSeed = 0)
 {
-    return qHashMulti(nSeed, key.strExtension, key.fFolder, static_cast<int>(key.size));
+    return qHashMulti(nSeed, key.strExtension, key.fFolder, static_cast<int>(key.size), key.fLink);
 }
 
 // Icons by (folder flag, extension, size). Every kind of file that comes to the same icon shares one QIcon:
@@ -60,10 +64,10 @@ size_t qHash(const CIconKey& key, size_t nSeed = 0)
 class CIconCache
 {
 public:
-    QIcon Get(const QString& strName, bool fFolder, EIconSize size)
+    QIcon Get(const QString& strName, bool fFolder, EIconSize size, bool fLink)
     {
         // Folders look alike whatever their name.
-        CIconKey key{fFolder ? QString() : PathFindExtension(strName).toLower(), fFolder, size};
+        CIconKey key{fFolder ? QString() : PathFindExtension(strName).toLower(), fFolder, size, fLink};
         {
             std::lock_guard lock(m_mutex);
             const auto it = m_kinds.constFind(key);
@@ -72,7 +76,12 @@ public:
         // Looked up without the lock, so a slow theme never stalls other threads' hits; on the UI thread, which
         // owns the theme and the shared icons (the find dialog asks from its search thread).
         QIcon icon;
-        nsUi::RunOnUiThreadAndWait([&] { icon = Lookup(key.strExtension, fFolder); });
+        nsUi::RunOnUiThreadAndWait(
+            [&]
+            {
+                icon = Lookup(key.strExtension, fFolder);
+                if (fLink) icon = WithLinkMark(icon);
+            });
         ++m_nMisses;
         std::lock_guard lock(m_mutex);
         if (m_kinds.size() >= kMaxCachedKinds) m_kinds.clear();
@@ -120,6 +129,42 @@ private:
         return icon;
     }
 
+    // UI thread only. The icon with the desktop's link emblem (an arrow where the theme has none) in its lower
+    // left quarter, as file managers mark links.
+    static QIcon WithLinkMark(const QIcon& base)
+    {
+        if (base.isNull()) return base;
+        const QIcon emblem = QIcon::fromTheme(QStringLiteral("emblem-symbolic-link"));
+        QIcon marked;
+        for (const int nSize : {16, 24, 32, 48, 64})
+        {
+            QPixmap pixmap = base.pixmap(nSize, nSize);
+            if (pixmap.isNull()) continue;
+            const int nMark = std::max(8, nSize / 2);
+            const QRect rcMark(0, pixmap.height() / pixmap.devicePixelRatio() - nMark, nMark, nMark);
+            QPainter painter(&pixmap);
+            painter.setRenderHint(QPainter::Antialiasing);
+            if (!emblem.isNull())
+            {
+                emblem.paint(&painter, rcMark);
+            }
+            else
+            {
+                painter.setPen(QPen(Qt::black, 1));
+                painter.setBrush(Qt::white);
+                painter.drawRect(rcMark.adjusted(0, 0, -1, -1));
+                const QRectF rcArrow = QRectF(rcMark).adjusted(nMark * 0.2, nMark * 0.2, -nMark * 0.2, -nMark * 0.2);
+                painter.setPen(QPen(Qt::black, std::max(1.0, nMark / 8.0)));
+                painter.drawLine(rcArrow.bottomLeft(), rcArrow.topRight());
+                painter.drawLine(rcArrow.topRight(), QPointF(rcArrow.center().x(), rcArrow.top()));
+                painter.drawLine(rcArrow.topRight(), QPointF(rcArrow.right(), rcArrow.center().y()));
+            }
+            painter.end();
+            marked.addPixmap(pixmap);
+        }
+        return marked.isNull() ? base : marked;
+    }
+
     std::mutex m_mutex;
     QHash<CIconKey, QIcon> m_kinds;
     std::atomic<int> m_nMisses{0};
@@ -149,9 +194,9 @@ QIcon IconForPath(const QString& strPath, EIconSize /*size*/)
     return icon;
 }
 
-QIcon IconForName(const QString& strName, bool fFolder, EIconSize size)
+QIcon IconForName(const QString& strName, bool fFolder, EIconSize size, bool fLink)
 {
-    return IconCache().Get(strName, fFolder, size);
+    return IconCache().Get(strName, fFolder, size, fLink);
 }
 
 int IconCacheMisses()

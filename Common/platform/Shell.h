@@ -23,7 +23,8 @@ QIcon IconForPath(const QString& strPath, EIconSize size = EIconSize::Large);
 
 // The icon of a file or folder known only by its name: chosen by extension and folder flag, never touching the
 // disk. Cached by (folder flag, extension, size), so a long listing asks the theme once per kind of file.
-QIcon IconForName(const QString& strName, bool fFolder, EIconSize size = EIconSize::Large);
+// fLink: with a link mark.
+QIcon IconForName(const QString& strName, bool fFolder, EIconSize size = EIconSize::Large, bool fLink = false);
 
 // Opens the file in the program the desktop associates with it; false when that could not be started.
 bool OpenWithDefaultProgram(const QString& strPath);

@@ -402,7 +402,8 @@ TEST_F(Display, ColumnsShowTimeSizeAttributesAndOwner)
     std::setlocale(LC_TIME, strOldLocale.c_str());
 }
 
-// Each row shows the shell's icon for its display name, a folder's for folders, looked up only once a view asks.
+// Each row shows the shell's icon for its display name, a folder's for folders, with a link mark for links, looked
+// up only once a view asks.
 TEST_F(Display, RowsShowTheShellIconOfTheirDisplayName)
 {
     std::vector<CListingRecord> vListing = {Record(L"tdir.pdf", true), Record(L"skip.zip", false),
@@ -419,7 +420,8 @@ TEST_F(Display, RowsShowTheShellIconOfTheirDisplayName)
     {
         const char* szName;
         bool fFolder;
-    } kRows[] = {{"tdir.pdf", true}, {"notes.txt", false}, {"a.txt", false}, {"t.0", false}};
+        bool fLink;
+    } kRows[] = {{"tdir.pdf", true, false}, {"notes.txt", false, false}, {"a.txt", false, true}, {"t.0", false, false}};
     for (const int nMode : {CListCtrlEx::kViewDetails, CListCtrlEx::kViewIcons})
     {
         m_list.SetViewMode(nMode);
@@ -430,8 +432,13 @@ TEST_F(Display, RowsShowTheShellIconOfTheirDisplayName)
         {
             const QIcon icon = model.index(nRow, 0).data(Qt::DecorationRole).value<QIcon>();
             ASSERT_FALSE(icon.isNull()) << nRow;
-            EXPECT_EQ(icon.cacheKey(), nsShell::IconForName(kRows[nRow].szName, kRows[nRow].fFolder, size).cacheKey())
-                << kRows[nRow].szName;
+            const auto& row = kRows[nRow];
+            EXPECT_EQ(icon.cacheKey(), nsShell::IconForName(row.szName, row.fFolder, size, row.fLink).cacheKey())
+                << row.szName;
+            // The mark is drawn on the file's own icon: a link looks different from the file it leads to.
+            if (row.fLink)
+                EXPECT_NE(icon.pixmap(32).toImage(),
+                          nsShell::IconForName(row.szName, row.fFolder, size).pixmap(32).toImage());
         }
     }
     EXPECT_EQ(m_list.GetItemImage(3), 3);

@@ -21,6 +21,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <cwchar>
+#include <map>
 #include <optional>
 #include <set>
 
@@ -212,6 +213,67 @@ TEST(ScriptedConnectionMachineListing, NamesThatAreNoEntryOfTheFolderAreLeftOut)
     EXPECT_EQ(connection.GetListing()[0].m_strDisplayName, L"ok.txt");
     EXPECT_TRUE(server.WaitDone());
     EXPECT_TRUE(server.Errors().empty()) << server.Errors()[0];
+}
+
+// A link whose target the listing shows, or whose "unique" fact is a plain entry's (proftpd's MLSD), is that
+// entry's kind: a link to a file is shown and opened as a file. Others stay folders until a transfer asks.
+TEST(ScriptedConnectionLinks, ALinkToAFileOfTheListingIsAFile)
+{
+    const struct
+    {
+        const char* pszFeat;
+        const char* pszCommand;
+        std::string strListing;
+    } kCases[] = {
+        {"500 not understood", "LIST /home/ann",
+         "-rw-r--r--   1 ann ann 6 Mar 05 14:07 readme.txt\r\n"
+         "drwxr-xr-x   2 ann ann 4096 Mar 05 14:07 sub\r\n"
+         "lrwxrwxrwx   1 ann ann 10 Mar 05 14:07 to_file -> readme.txt\r\n"
+         "lrwxrwxrwx   1 ann ann 3 Mar 05 14:07 to_sub -> sub\r\n"
+         "lrwxrwxrwx   1 ann ann 9 Mar 05 14:07 elsewhere -> /etc/motd\r\n"},
+        {"211-Features:\r\n MLST type*;size*;unique*;UNIX.mode*;\r\n211 End", "MLSD /home/ann",
+         "type=file;size=6;unique=F1;UNIX.mode=0644; readme.txt\r\n"
+         "type=dir;unique=S1;UNIX.mode=0755; sub\r\n"
+         "type=OS.unix=symlink;size=10;unique=F1;UNIX.mode=0777; to_file\r\n"
+         "type=OS.unix=symlink;size=3;unique=S1;UNIX.mode=0777; to_sub\r\n"
+         "type=OS.unix=symlink;size=9;unique=X9;UNIX.mode=0777; elsewhere\r\n"},
+    };
+    for (const auto& c : kCases)
+    {
+        SCOPED_TRACE(c.pszCommand);
+        CReportRecorder report;
+        CScriptedServer server;
+        server.Reply("220 hi")
+            .On("USER ann", "331 pw")
+            .On("PASS secret", "230 in")
+            .On("FEAT", c.pszFeat)
+            .On("PWD", "257 \"/home/ann\"");
+        server.Expect("PASV")
+            .ReplyPassive()
+            .AcceptData()
+            .On(c.pszCommand, "150 ok")
+            .SendData(c.strListing)
+            .CloseData()
+            .Reply("226 done");
+        server.Start();
+        CServerConnection connection;
+        ASSERT_TRUE(connection.Connect(LoopbackSite(server.Port())));
+        ASSERT_TRUE(connection.ReadListing());
+        std::map<std::wstring, std::pair<int, int>> mapKinds; // name: directory flag, link flag
+        for (const CListingRecord& record : connection.GetListing())
+        {
+            mapKinds[record.m_strDisplayName.Wide()] = {record.m_nDirectory, record.m_nLink};
+            // A link to a file shows the file's size, not that of its target's name.
+            if (record.m_strDisplayName == L"to_file") EXPECT_EQ(record.m_nSize, 6);
+        }
+        const std::map<std::wstring, std::pair<int, int>> expected{{L"readme.txt", {0, 0}},
+                                                                   {L"sub", {1, 0}},
+                                                                   {L"to_file", {0, 1}},
+                                                                   {L"to_sub", {1, 1}},
+                                                                   {L"elsewhere", {1, 1}}};
+        EXPECT_EQ(mapKinds, expected);
+        EXPECT_TRUE(server.WaitDone());
+    }
 }
 
 TEST_F(ScriptedConnection, RecordTimeIsTheTrueUtcInstant)

@@ -6,9 +6,11 @@
 
 #include "connection/ListCtrlEx.h"
 #include "connection/ServerConnection.h"
+#include "fixtures/FtpdProcess.h"
 #include "fixtures/PyFtpServer.h"
 #include "fixtures/ReportRecorder.h"
 #include "fixtures/ScriptedServer.h"
+#include "fixtures/VsftpdServer.h"
 #include "ftp/TextHelpers.h"
 #include "helpers/DialogDriver.h"
 #include "helpers/EventLoopWait.h"
@@ -32,6 +34,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -321,7 +325,7 @@ TEST(FindDlgLinks, LinksBackToAFolderAboveEndTheSearch)
     // show their targets and are not entered. pyftpdlib's MLSD shows a link as the folder it leads to, with that
     // folder's "unique" fact: a folder already on the way down is not entered again. Two such links in one folder
     // would otherwise branch 2^32 ways before the depth limit. In the start folder, whose own identity the search
-    // does not know, each is entered once.
+    // does not know, the first is entered once, and the second, leading to the same folder, is not.
     const struct
     {
         bool fListWithList;
@@ -343,8 +347,9 @@ TEST(FindDlgLinks, LinksBackToAFolderAboveEndTheSearch)
         {false,
          "",
          {{"loop", "."}, {"loop2", "."}},
-         {"/loop/marker.txt", "/loop2/marker.txt", "/marker.txt"},
-         "4 links back to a folder above them were not followed."},
+         {"/loop/marker.txt", "/marker.txt"},
+         "2 links back to a folder above them were not followed; 1 link to a folder searched already was not "
+         "followed."},
     };
     for (const auto& c : kCases)
     {
@@ -366,6 +371,60 @@ TEST(FindDlgLinks, LinksBackToAFolderAboveEndTheSearch)
         EXPECT_EQ(vRows, c.vRows);
         EXPECT_EQ(ProgressText(f.m_dlg), c.pszLeftOut);
         EXPECT_TRUE(f.m_report.Errors().empty());
+    }
+}
+
+TEST(FindDlgLinks, EveryFolderIsSearchedOnceOnVsftpdAndProftpd)
+{
+    // vsftpd lists links with their targets and resolves them in PWD; proftpd's MLSD names no target and gives a
+    // link the "unique" fact of what it leads to. Links to the parent, to the tree by an absolute path, to a
+    // folder of the tree, to a file and to nothing: the search ends, finds each file once, and leaves the
+    // server in the folder it started in.
+    for (const bool fVsftpd : {true, false})
+    {
+        SCOPED_TRACE(fVsftpd ? "vsftpd" : "proftpd");
+        nsTest::CVsftpdServer vsftpd;
+        nsTest::CProftpdServer proftpd;
+        std::string strRoot;
+        CSiteRecord site;
+        if (fVsftpd)
+        {
+            if (!vsftpd.Start({}, {})) continue; // vsftpd cannot run here
+            strRoot = vsftpd.Root();
+            site = LoopbackSite(vsftpd.Port(), L"anonymous", L"anonymous@user.net");
+        }
+        else
+        {
+            if (!proftpd.Start())
+            {
+                EXPECT_FALSE(nsTest::TestServersRequired()) << proftpd.Error();
+                continue;
+            }
+            strRoot = proftpd.Root();
+            site = LoopbackSite(proftpd.Port());
+        }
+        const std::filesystem::path root(strRoot);
+        std::filesystem::create_directories(root / "tree/sub");
+        std::ofstream(root / "tree/readme.txt") << "hello\n";
+        std::ofstream(root / "tree/sub/s.txt") << "s\n";
+        for (const auto& [pszName, strTarget] :
+             std::vector<std::pair<const char*, std::string>>{{"link_to_file", "readme.txt"},
+                                                              {"link_to_dir", "sub"},
+                                                              {"link_to_parent", ".."},
+                                                              {"absolute_to_itself", "/tree"},
+                                                              {"absolute_outside", (root / "tree").string()},
+                                                              {"dangling", "nowhere"}})
+            std::filesystem::create_symlink(strTarget, root / "tree" / pszName);
+
+        CFindFixture f;
+        ASSERT_TRUE(f.m_connection.Connect(site, PlainSettings(false)));
+        ASSERT_TRUE(f.m_connection.ReadListing());
+        ASSERT_TRUE(f.Search(QStringLiteral("s.txt")));
+        // Under its own folder's name: the link to that folder, listed first, is not followed.
+        EXPECT_EQ(f.Rows(), QStringList{"/tree/sub/s.txt"});
+        EXPECT_FALSE(ProgressText(f.m_dlg).contains(QStringLiteral("could not be listed")))
+            << ProgressText(f.m_dlg).toStdString();
+        EXPECT_EQ(f.m_connection.GetCurrentFolder(), L"/");
     }
 }
 

@@ -3,6 +3,7 @@
 
 #include "jobs/work/FolderWalk.h"
 #include "jobs/work/LocalPath.h"
+#include "jobs/work/WalkedFolders.h"
 
 #include "fixtures/LocalFiles.h"
 #include "fixtures/PyFtpServer.h"
@@ -258,6 +259,36 @@ TEST(LinkLeadsAbove, TargetsThatReachTheFolderOrAboveIt)
             << LocalBytesFromWide(c.pszFolder) << " -> " << LocalBytesFromWide(c.pszTarget);
 }
 
+TEST(WalkedFolders, FoldersAreKnownByAnyOfTheirNamesAndAboveMeansWholeParts)
+{
+    const struct
+    {
+        const wchar_t* pszPath;
+        const wchar_t* pszFolder;
+        bool fSameOrAbove;
+    } kCases[] = {
+        {L"/", L"/tree", true},
+        {L"/tree", L"/tree/", true},
+        {L"/tree/./x/..", L"/tree", true},
+        {L"/tr", L"/tree", false},
+        {L"/tree/sub", L"/tree", false},
+        {L"", L"/tree", false},
+        {L"/srv/ftp/tree", L"/tree", false},
+    };
+    for (const auto& c : kCases)
+        EXPECT_EQ(CWalkedFolders::IsSameOrAbove(c.pszPath, c.pszFolder), c.fSameOrAbove)
+            << LocalBytesFromWide(c.pszPath) << " / " << LocalBytesFromWide(c.pszFolder);
+
+    CWalkedFolders walked;
+    walked.Add(L"/tree/sub/", L"");
+    walked.Add(L"/other", L"U1");
+    EXPECT_TRUE(walked.Knows(L"/tree//sub", L""));
+    EXPECT_TRUE(walked.Knows(L"/tree/x/../sub", L"U9"));
+    EXPECT_TRUE(walked.Knows(L"", L"U1"));
+    EXPECT_FALSE(walked.Knows(L"/tree", L""));
+    EXPECT_FALSE(walked.Knows(L"", L""));
+}
+
 // ---- server walks ----
 
 class ServerWalk : public ::testing::Test
@@ -275,7 +306,7 @@ protected:
     CTestClient m_client;
 };
 
-TEST_F(ServerWalk, TreeComesOutBreadthFirstAndLinksGoByTheirNames)
+TEST_F(ServerWalk, TreeComesOutBreadthFirstAndALinkToAFolderOfTheTreeIsNotFollowed)
 {
     m_server.WriteFile("docs/one.txt", "1");
     m_server.WriteFile("docs/two.txt", "22");
@@ -286,19 +317,16 @@ TEST_F(ServerWalk, TreeComesOutBreadthFirstAndLinksGoByTheirNames)
     list.Add(true, L"docs", L"/docs", 0, 0);
     ExpandServerFolders(list);
 
-    ASSERT_EQ(list.Size(), 7u) << ::testing::PrintToString(RelativePaths(list));
-    EXPECT_EQ(Level(list, 1, 5),
-              (std::set<std::wstring>{L"docs/one.txt", L"docs/two.txt", L"docs/img", L"docs/imglink"}));
-    EXPECT_EQ(Level(list, 5, 7), (std::set<std::wstring>{L"docs/img/a.png", L"docs/imglink/a.png"}));
+    // docs/img is taken in once, under its own name: the link to it would write its files a second time.
+    ASSERT_EQ(list.Size(), 5u) << ::testing::PrintToString(RelativePaths(list));
+    EXPECT_EQ(Level(list, 1, 4), (std::set<std::wstring>{L"docs/one.txt", L"docs/two.txt", L"docs/img"}));
+    EXPECT_EQ(Level(list, 4, 5), (std::set<std::wstring>{L"docs/img/a.png"}));
     const CTransferItem* pPng = Find(list, L"docs/img/a.png");
     ASSERT_NE(pPng, nullptr);
     EXPECT_EQ(pPng->m_strFullPath, L"/docs/img/a.png");
     EXPECT_EQ(pPng->m_nSize, 3u);
     EXPECT_GT(pPng->m_nModified, 0u);
-    const CTransferItem* pLink = Find(list, L"docs/imglink");
-    ASSERT_NE(pLink, nullptr);
-    EXPECT_TRUE(pLink->m_fLink);
-    EXPECT_TRUE(pLink->m_fFolder);
+    EXPECT_EQ(LeftOut(list, ELeftOut::NotFollowed), std::vector<std::wstring>{L"/docs/imglink"});
     EXPECT_TRUE(m_report.Errors().empty()) << ::testing::PrintToString(m_report.Errors());
 }
 
@@ -338,16 +366,17 @@ TEST_F(ServerWalk, FoldersAMachineListingNamesAsAnAncestorAreLeftOut)
     ASSERT_TRUE(client.LogOn(logon, 5));
     ASSERT_TRUE(client.UsesMachineListings());
 
+    // Without the caller's own identity, one link back may be entered once from /top/d; never both, and never a
+    // second level.
     const struct
     {
         const wchar_t* pszItem;
-        std::vector<std::wstring> vFiles;
-        std::vector<std::wstring> vLoops;
+        const wchar_t* pszFirstFile;
+        std::size_t nFiles;
+        std::size_t nLeftOut;
     } kCases[] = {
-        {L"/top", {L"top/d/f.txt"}, {L"/top/d/loop", L"/top/d/loop2"}},
-        {L"/top/d",
-         {L"d/f.txt", L"d/loop/f.txt", L"d/loop2/f.txt"},
-         {L"/top/d/loop/loop", L"/top/d/loop/loop2", L"/top/d/loop2/loop", L"/top/d/loop2/loop2"}},
+        {L"/top", L"top/d/f.txt", 1, 2},
+        {L"/top/d", L"d/f.txt", 2, 3},
     };
     for (const auto& c : kCases)
     {
@@ -359,11 +388,9 @@ TEST_F(ServerWalk, FoldersAMachineListingNamesAsAnAncestorAreLeftOut)
         std::vector<std::wstring> vFiles;
         for (std::size_t n = 0; n < list.Size(); ++n)
             if (!list.At(n).m_fFolder) vFiles.push_back(list.At(n).m_strRelativePath);
-        std::sort(vFiles.begin(), vFiles.end());
-        EXPECT_EQ(vFiles, c.vFiles);
-        std::vector<std::wstring> vLoops = LeftOut(list, ELeftOut::LinkLoop);
-        std::sort(vLoops.begin(), vLoops.end());
-        EXPECT_EQ(vLoops, c.vLoops);
+        ASSERT_EQ(vFiles.size(), c.nFiles) << ::testing::PrintToString(vFiles);
+        EXPECT_EQ(vFiles[0], c.pszFirstFile);
+        EXPECT_EQ(LeftOut(list, ELeftOut::LinkLoop).size() + LeftOut(list, ELeftOut::NotFollowed).size(), c.nLeftOut);
         EXPECT_TRUE(LeftOut(list, ELeftOut::TooDeep).empty());
     }
     EXPECT_TRUE(m_report.Errors().empty()) << ::testing::PrintToString(m_report.Errors());
@@ -407,7 +434,10 @@ TEST_F(ScriptedWalk, HostileNamesAndLinksBackAreLeftOut)
                    Line("lrwxrwxrwx", "self -> .") + Line("lrwxrwxrwx", "up -> ..") + Line("lrwxrwxrwx", "root -> /") +
                    Line("lrwxrwxrwx", "link -> target") + Line("-rw-r--r--", "plain -> target") +
                    Line("-rw-r--r--", "ok.txt"));
+    // "target" is no entry of the listing: the server is asked where the link leads.
+    m_server.On("CWD /d/link", "250 ok").On("PWD", "257 \"/elsewhere/target\"");
     List("/d/link", "");
+    m_server.On("CWD /", "250 ok");
     Go();
 
     CTransferList list(CServerAccess(m_client, true));
@@ -422,6 +452,79 @@ TEST_F(ScriptedWalk, HostileNamesAndLinksBackAreLeftOut)
     EXPECT_EQ(LeftOut(list, ELeftOut::LinkLoop), (std::vector<std::wstring>{L"/d/self", L"/d/up", L"/d/root"}));
     EXPECT_TRUE(m_server.WaitDone());
     EXPECT_TRUE(m_server.Errors().empty()) << ::testing::PrintToString(m_server.Errors());
+}
+
+TEST(ScriptedMachineWalk, LinksAreSettledByTargetIdentityOrTheServersWord)
+{
+    // MLSD marks links with "OS.unix=slink" (a target after ":") or "OS.unix=symlink" (none); proftpd gives a link
+    // the "unique" fact of what it leads to. A target in the listing, or a known identity, needs no question; the
+    // others are asked with CWD (PWD says where it led) and SIZE.
+    CReportRecorder report;
+    CScriptedServer server;
+    server.Reply("220 hi").On("USER ann", "230 in");
+    server.On("FEAT", "211-Features:\r\n EPSV\r\n MLST type*;size*;unique*;\r\n SIZE\r\n211 End");
+    server.On("PWD", "257 \"/\"");
+    server.Expect("EPSV")
+        .ReplyExtendedPassive()
+        .AcceptData()
+        .On("MLSD /d", "150 here")
+        .SendData("type=cdir;unique=D; /d\r\n"
+                  "type=file;size=6;unique=F1; readme.txt\r\n"
+                  "type=dir;unique=S; sub\r\n"
+                  "type=OS.unix=slink:readme.txt;unique=F1; to_file\r\n"
+                  "type=OS.unix=symlink;unique=S; to_sub\r\n"
+                  "type=OS.unix=symlink;unique=P; to_parent\r\n"
+                  "type=OS.unix=symlink;unique=F2; far_file\r\n"
+                  "type=OS.unix=symlink;unique=G; gone\r\n")
+        .CloseData()
+        .Reply("226 done");
+    server.On("CWD /d/to_parent", "250 ok").On("PWD", "257 \"/\"");
+    server.On("CWD /d/far_file", "550 Not a directory").On("TYPE I", "200 ok").On("SIZE /d/far_file", "213 1234");
+    server.On("CWD /d/gone", "550 No such file").On("SIZE /d/gone", "550 No such file");
+    server.On("TYPE A N", "200 ok");
+    server.Expect("EPSV")
+        .ReplyExtendedPassive()
+        .AcceptData()
+        .On("MLSD /d/sub", "150 here")
+        .CloseData()
+        .Reply("226 done");
+    server.On("CWD /", "250 ok");
+    server.Start();
+    CTestClient client;
+    nsFTP::CLogonParameters logon;
+    logon.m_strHost = L"127.0.0.1";
+    logon.m_nPort = server.Port();
+    logon.m_strUser = L"ann";
+    logon.m_fExtensions = true;
+    ASSERT_TRUE(client.LogOn(logon, 5));
+    ASSERT_TRUE(client.UsesMachineListings());
+
+    CTransferList list(CServerAccess(client, true));
+    list.Add(true, L"d", L"/d", 0, 0);
+    ExpandServerFolders(list);
+
+    EXPECT_EQ(RelativePaths(list),
+              (std::vector<std::wstring>{L"d", L"d/readme.txt", L"d/sub", L"d/to_file", L"d/far_file"}));
+    const struct
+    {
+        const wchar_t* pszPath;
+        bool fFolder;
+        std::uint64_t nSize;
+    } kItems[] = {{L"d/to_file", false, 6}, {L"d/far_file", false, 1234}};
+    for (const auto& c : kItems)
+    {
+        const CTransferItem* pItem = Find(list, c.pszPath);
+        ASSERT_NE(pItem, nullptr) << LocalBytesFromWide(c.pszPath);
+        EXPECT_EQ(pItem->m_fFolder, c.fFolder);
+        EXPECT_EQ(pItem->m_nSize, c.nSize);
+        EXPECT_TRUE(pItem->m_fLink);
+    }
+    EXPECT_EQ(LeftOut(list, ELeftOut::NotFollowed), std::vector<std::wstring>{L"/d/to_sub"});
+    EXPECT_EQ(LeftOut(list, ELeftOut::LinkLoop), std::vector<std::wstring>{L"/d/to_parent"});
+    EXPECT_EQ(LeftOut(list, ELeftOut::NotAFile), std::vector<std::wstring>{L"/d/gone"});
+    EXPECT_TRUE(server.WaitDone());
+    EXPECT_TRUE(server.Errors().empty()) << ::testing::PrintToString(server.Errors());
+    EXPECT_TRUE(report.Errors().empty()) << ::testing::PrintToString(report.Errors());
 }
 
 TEST_F(ScriptedWalk, FolderThatCannotBeListedIsNotTriedAgain)

@@ -74,6 +74,27 @@ TEST(TransferList, FirstSkippingFoldersFindsNothingInAListOfFolders)
     EXPECT_EQ(Walk(list, false).size(), 2u);
 }
 
+TEST(TransferList, ALinkSettledAsAFileMovesIntoTheFileCountsWithItsFilesSize)
+{
+    // A link's listing gives it the folder flag (LIST) or the size of its target text; the file it leads to has
+    // its own size. Either way the totals must be those of the file, and later items' file indexes follow.
+    for (const bool fListedAsFolder : {true, false})
+    {
+        SCOPED_TRACE(fListedAsFolder ? "listed as a folder" : "listed as a file");
+        CTransferList list;
+        list.Add(false, L"a.txt", L"/a.txt", 5, 0);
+        list.Add(fListedAsFolder, L"link", L"/link", 10, 0, true);
+        list.Add(false, L"b.txt", L"/b.txt", 7, 0);
+        list.MakeFile(1, 1000);
+        EXPECT_FALSE(list.At(1).m_fFolder);
+        EXPECT_EQ(list.At(1).m_nSize, 1000u);
+        EXPECT_EQ(list.GetFileCount(), 3u);
+        EXPECT_EQ(list.GetFileBytes(), 1012u);
+        EXPECT_EQ(list.GetTotalSize(), 1012u);
+        EXPECT_EQ(list.At(2).m_nFileIndex, 2u);
+    }
+}
+
 TEST(TransferList, PathsLongerThanTheirFieldsAreLeftOutNotCut)
 {
     const struct

@@ -1,7 +1,9 @@
 #include "FolderWalk.h"
 
+#include "LinkProbe.h"
 #include "LocalFolder.h"
 #include "LocalPath.h"
+#include "WalkedFolders.h"
 
 #include "ftp/TextHelpers.h"
 
@@ -11,6 +13,8 @@
 #include <cstdlib>
 #include <map>
 #include <memory>
+#include <optional>
+#include <set>
 #include <vector>
 
 namespace
@@ -106,10 +110,136 @@ bool IsServerAncestor(const CTransferList& list, std::size_t nFolder, const std:
     return false;
 }
 
-void ExpandServerFolder(CTransferList& list, std::size_t nFolder, CServerAccess& server, const CWalkOptions& options)
+// Where a server folder is by the server's own account: links below it are resolved from there.
+std::wstring ServerPathOf(const CTransferItem& item)
 {
+    return item.m_strServerPath.empty() ? item.m_strFullPath : item.m_strServerPath;
+}
+
+// One call of the server walk: the folders it has taken in, and the probe that asks the server about links (made
+// on first use; it takes the server back to its folder when the walk ends).
+struct CServerWalk
+{
+    CTransferList& list;
+    CServerAccess& server;
+    const CWalkOptions& options;
+    CWalkedFolders walked;
+    std::optional<CLinkProbe> probe;
+
+    CLinkTarget Probe(const std::wstring& strPath)
+    {
+        if (!probe) probe.emplace(server.Engine());
+        return probe->Probe(strPath);
+    }
+};
+
+// A link in a UNIX listing whose target is a plain entry of the same listing is that entry's kind, with no
+// question to the server; null otherwise.
+const nsFTP::CFTPFileStatus* SiblingTarget(const std::map<std::wstring, const nsFTP::CFTPFileStatus*>& mapPlain,
+                                           const std::wstring& strFolder, const std::wstring& strTarget)
+{
+    if (strTarget.empty() || strTarget[0] == L'/') return nullptr;
+    const std::wstring strResolved = CWalkedFolders::Normalised(JoinRemotePath(strFolder, strTarget));
+    const size_t nSlash = strResolved.rfind(L'/');
+    if (nSlash == std::wstring::npos) return nullptr;
+    const std::wstring strParent = nSlash == 0 ? std::wstring(L"/") : strResolved.substr(0, nSlash);
+    if (strParent != CWalkedFolders::Normalised(strFolder)) return nullptr;
+    const auto it = mapPlain.find(strResolved.substr(nSlash + 1));
+    return it == mapPlain.end() ? nullptr : it->second;
+}
+
+void SplitLink(const nsFTP::CFTPFileStatus& status, std::wstring& strName, std::wstring& strTarget)
+{
+    strName = status.m_strName;
+    strTarget.clear();
+    const size_t nArrow = strName.find(kLinkArrow);
+    if (nArrow == std::wstring::npos) return;
+    strTarget = strName.substr(nArrow + kLinkArrow.size());
+    strName.resize(nArrow);
+}
+
+bool IsLinkStatus(const nsFTP::CFTPFileStatus& status)
+{
+    return !status.m_strAttributes.empty() && status.m_strAttributes[0] == L'l';
+}
+
+// A link found in a folder that a transfer walks: added as the file it leads to, or as the folder it leads to
+// unless the walk takes that folder in already or it lies above; a link that leads nowhere is left out.
+void AddFoundLink(CServerWalk& walk, std::size_t nFolder, const nsFTP::CFTPFileStatus& status,
+                  const std::wstring& strName, const std::wstring& strTarget,
+                  const std::map<std::wstring, const nsFTP::CFTPFileStatus*>& mapPlain)
+{
+    CTransferList& list = walk.list;
+    const std::wstring strFolderFull = list.At(nFolder).m_strFullPath;
+    const std::wstring strFolderServer = ServerPathOf(list.At(nFolder));
+    const std::wstring strFolderRelative = list.At(nFolder).m_strRelativePath;
+    std::wstring strFull = JoinRemotePath(strFolderFull, strName);
+    if (LinkLeadsAbove(strFolderFull, strTarget) || LinkLeadsAbove(strFolderServer, strTarget))
+    {
+        list.LeaveOut(ELeftOut::LinkLoop, {}, std::move(strFull));
+        return;
+    }
+    // proftpd's MLSD gives a link the "unique" fact of what it leads to.
+    const std::wstring strId = status.m_nIdKnown != 0 ? std::wstring(status.m_strId) : std::wstring();
+    if (!strId.empty() && walk.walked.Knows({}, strId))
+    {
+        list.LeaveOut(ELeftOut::NotFollowed, {}, std::move(strFull));
+        return;
+    }
+    CLinkTarget target;
+    if (const nsFTP::CFTPFileStatus* pSibling = SiblingTarget(mapPlain, strFolderServer, strTarget))
+    {
+        target.kind = pSibling->m_fIsDirectory ? ELinkKind::Folder : ELinkKind::File;
+        target.strFolder = CWalkedFolders::Normalised(JoinRemotePath(strFolderServer, strTarget));
+        target.fSizeKnown = pSibling->m_nSize > 0;
+        target.nSize = target.fSizeKnown ? static_cast<std::uint64_t>(pSibling->m_nSize) : 0;
+    }
+    else
+    {
+        target = walk.Probe(strFull);
+    }
+    const std::uint64_t nModified = FileTimeTicksFromUnixSeconds(status.m_tModified);
+    const std::wstring strRelative = JoinRemotePath(strFolderRelative, strName);
+    switch (target.kind)
+    {
+    case ELinkKind::Nowhere:
+        list.LeaveOut(ELeftOut::NotAFile, {}, std::move(strFull));
+        return;
+    case ELinkKind::File:
+        if (CTransferItem* pItem =
+                AddFound(list, nFolder, false, strRelative, std::move(strFull), target.nSize, nModified, true))
+            pItem->m_fLinkResolved = true;
+        return;
+    case ELinkKind::Folder:
+        break;
+    }
+    // Where the server says the link leads: the folder being walked or one above it is a loop, however the
+    // link spelt it (an absolute path of the server's own file system, or none at all).
+    if (CWalkedFolders::IsSameOrAbove(target.strFolder, strFolderServer) ||
+        CWalkedFolders::IsSameOrAbove(target.strFolder, strFolderFull))
+    {
+        list.LeaveOut(ELeftOut::LinkLoop, {}, std::move(strFull));
+        return;
+    }
+    if (walk.walked.Knows(target.strFolder, strId))
+    {
+        list.LeaveOut(ELeftOut::NotFollowed, {}, std::move(strFull));
+        return;
+    }
+    walk.walked.Add(target.strFolder, strId);
+    CTransferItem* pItem = AddFound(list, nFolder, true, strRelative, std::move(strFull), 0, nModified, true);
+    if (pItem == nullptr) return;
+    pItem->m_fLinkResolved = true;
+    pItem->m_strServerPath = target.strFolder;
+    pItem->m_strServerId = strId;
+}
+
+void ExpandServerFolder(CServerWalk& walk, std::size_t nFolder)
+{
+    CTransferList& list = walk.list;
+    const CWalkOptions& options = walk.options;
     nsFTP::TFileStatusSequence vEntries;
-    if (!server.ListFolder(list.At(nFolder).m_strFullPath, vEntries, !options.fFollowLinks))
+    if (!walk.server.ListFolder(list.At(nFolder).m_strFullPath, vEntries, !options.fFollowLinks))
     {
         if (options.fnNotListed) options.fnNotListed(list.At(nFolder));
         return;
@@ -117,46 +247,100 @@ void ExpandServerFolder(CTransferList& list, std::size_t nFolder, CServerAccess&
     // Copies: adding items may not move the folder (a deque), but its strings are read while others are made.
     const std::wstring strFolderRelative = list.At(nFolder).m_strRelativePath;
     const std::wstring strFolderFull = list.At(nFolder).m_strFullPath;
+    const std::wstring strFolderServer = ServerPathOf(list.At(nFolder));
+
+    // The plain entries first: links may name them, and a link to a folder of this listing is that folder,
+    // walked once under its own name. A folder the walk knows already (a machine listing may show a link as
+    // the folder it leads to, with that folder's identity) is not taken in again.
+    std::map<std::wstring, const nsFTP::CFTPFileStatus*> mapPlain;
+    std::set<const nsFTP::CFTPFileStatus*> setSkipped;
+    for (const auto& pStatus : vEntries)
+    {
+        const nsFTP::CFTPFileStatus& status = *pStatus;
+        const std::wstring strPlain = status.m_strName;
+        if (IsLinkStatus(status) || !IsSafeServerName(strPlain)) continue;
+        mapPlain.emplace(strPlain, &status);
+        if (!status.m_fIsDirectory) continue;
+        const std::wstring strId = status.m_nIdKnown != 0 ? std::wstring(status.m_strId) : std::wstring();
+        const std::wstring strPath = JoinRemotePath(strFolderServer, strPlain);
+        if (!strId.empty() && IsServerAncestor(list, nFolder, strId))
+        {
+            list.LeaveOut(ELeftOut::LinkLoop, {}, JoinRemotePath(strFolderFull, strPlain));
+            setSkipped.insert(&status);
+        }
+        else if (options.fFollowLinks && walk.walked.Knows(strPath, strId))
+        {
+            list.LeaveOut(ELeftOut::NotFollowed, {}, JoinRemotePath(strFolderFull, strPlain));
+            setSkipped.insert(&status);
+        }
+        else
+        {
+            walk.walked.Add(strPath, strId);
+        }
+    }
+
     for (const auto& pStatus : vEntries)
     {
         const nsFTP::CFTPFileStatus& status = *pStatus;
         if (status.m_strName == L"." || status.m_strName == L"..") continue;
+        if (setSkipped.count(&status) != 0) continue;
+        const bool fLink = IsLinkStatus(status);
         std::wstring strName = status.m_strName;
         std::wstring strTarget;
-        const bool fLink = !status.m_strAttributes.empty() && status.m_strAttributes[0] == L'l';
-        if (fLink)
-        {
-            const size_t nArrow = strName.find(kLinkArrow);
-            if (nArrow != std::wstring::npos)
-            {
-                strTarget = strName.substr(nArrow + kLinkArrow.size());
-                strName.resize(nArrow);
-            }
-        }
+        if (fLink) SplitLink(status, strName, strTarget);
         if (!IsSafeServerName(strName))
         {
             list.LeaveOut(ELeftOut::UnsafeName, strFolderFull, strName);
             continue;
         }
-        std::wstring strFull = JoinRemotePath(strFolderFull, strName);
-        bool fFolder = status.m_fIsDirectory;
-        if (fLink && !options.fFollowLinks) fFolder = false;
-        // A machine listing may show a link to a folder as that folder, with the folder's identity: one that is
-        // already on the way down is a loop, however the server spells its path.
-        const bool fIdentity = fFolder && status.m_nIdKnown != 0 && !status.m_strId.empty();
-        if (fFolder && ((fLink && LinkLeadsAbove(strFolderFull, strTarget)) ||
-                        (fIdentity && IsServerAncestor(list, nFolder, status.m_strId))))
+        if (fLink && options.fFollowLinks)
         {
-            list.LeaveOut(ELeftOut::LinkLoop, {}, std::move(strFull));
+            AddFoundLink(walk, nFolder, status, strName, strTarget, mapPlain);
             continue;
         }
+        std::wstring strFull = JoinRemotePath(strFolderFull, strName);
+        // A delete takes a link as the entry it is.
+        const bool fFolder = status.m_fIsDirectory && !fLink;
+        const bool fIdentity = fFolder && status.m_nIdKnown != 0 && !status.m_strId.empty();
         const std::uint64_t nSize = status.m_nSize > 0 ? static_cast<std::uint64_t>(status.m_nSize) : 0;
         CTransferItem* pItem =
             AddFound(list, nFolder, fFolder, JoinRemotePath(strFolderRelative, strName), std::move(strFull), nSize,
                      FileTimeTicksFromUnixSeconds(status.m_tModified), fLink);
-        if (pItem != nullptr && fIdentity) pItem->m_strServerId = status.m_strId;
+        if (pItem == nullptr || !fFolder) continue;
+        if (fIdentity) pItem->m_strServerId = status.m_strId;
+        if (!list.At(nFolder).m_strServerPath.empty())
+            pItem->m_strServerPath = JoinRemotePath(strFolderServer, strName);
     }
     list.At(nFolder).m_fExpanded = true;
+}
+
+// The caller's links, for a transfer: each is the file or folder it leads to, or is left out when it leads
+// nowhere.
+void ResolveCallersLinks(CServerWalk& walk)
+{
+    CTransferList& list = walk.list;
+    for (std::size_t n = 0; n < list.Size(); ++n)
+    {
+        CTransferItem& item = list.At(n);
+        if (item.m_nParent != CTransferItem::npos) break;
+        // A link the caller passes as a file is one (the view has settled it, or the server refused to enter it).
+        if (!item.m_fLink || !item.m_fFolder || item.m_fLinkResolved || item.m_fLeftOut) continue;
+        const CLinkTarget target = walk.Probe(item.m_strFullPath);
+        list.At(n).m_fLinkResolved = true;
+        switch (target.kind)
+        {
+        case ELinkKind::Nowhere:
+            list.At(n).m_fLeftOut = true;
+            list.LeaveOut(ELeftOut::NotAFile, {}, list.At(n).m_strFullPath);
+            break;
+        case ELinkKind::File:
+            list.MakeFile(n, target.fSizeKnown ? target.nSize : 0);
+            break;
+        case ELinkKind::Folder:
+            list.At(n).m_strServerPath = target.strFolder;
+            break;
+        }
+    }
 }
 
 void ExpandLocalFolder(CTransferList& list, std::size_t nFolder, const CWalkOptions& options)
@@ -259,11 +443,29 @@ bool LinkLeadsAbove(const std::wstring& strFolder, const std::wstring& strTarget
     return true;
 }
 
+void ResolveServerLinks(CTransferList& list)
+{
+    CServerAccess* pServer = list.GetServer();
+    if (pServer == nullptr) return;
+    const CWalkOptions options;
+    CServerWalk walk{list, *pServer, options, {}, {}};
+    ResolveCallersLinks(walk);
+}
+
 void ExpandServerFolders(CTransferList& list, const CWalkOptions& options)
 {
     CServerAccess* pServer = list.GetServer();
     if (pServer == nullptr) return;
     if (!options.fFollowLinks && pServer->Engine().UsesMachineListings()) MarkCallersLinks(list, *pServer);
+    CServerWalk walk{list, *pServer, options, {}, {}};
+    if (options.fFollowLinks) ResolveCallersLinks(walk);
+    // The caller's folders are taken in from the start: a link below one that leads to another is not followed.
+    for (std::size_t n = 0; n < list.Size() && list.At(n).m_nParent == CTransferItem::npos; ++n)
+    {
+        const CTransferItem& item = list.At(n);
+        if (item.m_fFolder && !item.m_fLeftOut && (options.fFollowLinks || !item.m_fLink))
+            walk.walked.Add(ServerPathOf(item), item.m_strServerId);
+    }
     // One pass from the front: what is added goes to the back, so this is the order in which a scan that
     // restarts from the first item after each folder would find them.
     for (std::size_t n = 0; n < list.Size(); ++n)
@@ -271,7 +473,7 @@ void ExpandServerFolders(CTransferList& list, const CWalkOptions& options)
         if (!Wanted(list.At(n), options)) continue;
         if (Stopped(options)) return;
         if (BeyondDepth(list, list.At(n))) continue;
-        ExpandServerFolder(list, n, *pServer, options);
+        ExpandServerFolder(walk, n);
     }
 }
 

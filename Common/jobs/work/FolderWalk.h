@@ -8,6 +8,13 @@
 // level in the order they were added, and so on. Relative paths join their parts with "/"; full paths use the
 // side's own joining.
 //
+// Server links, for a transfer: what a link leads to is settled before it is taken in. A link whose target is a
+// plain entry of the same listing is that entry's kind; any other is asked of the server (see CLinkProbe). A
+// link to a file is added as a file (the link's name, the file's size), a link that leads nowhere is left out.
+// No server folder is entered twice: each is known by the path it was reached by, by where the server says it
+// is after CWD, and by its MLSD "unique" fact; a link to a folder the walk knows already is not followed, and
+// neither is one to the folder it lies in or above.
+//
 // Bounds: links to a folder above them and any folder that is one of its own ancestors (on the local side by
 // device and inode, on the server side by the identity a machine listing gives) are left out; so is the content
 // of folders deeper than kMaxWalkDepth below the caller's item, and any entry whose path outgrows the item fields.
@@ -24,7 +31,7 @@ inline constexpr int kMaxWalkDepth = 32;
 
 struct CWalkOptions
 {
-    // Transfers follow links into what they point at; deletes never do, so that deleting a folder never
+    // Transfers follow links to what they point at; deletes never do, so that deleting a folder never
     // deletes what its links point to: a link is then an entry of its own (m_fLink set, not a folder).
     bool fFollowLinks = true;
     // Asked before each folder; the walk ends early when it returns true (the job's Cancel).
@@ -36,6 +43,10 @@ struct CWalkOptions
 // Needs the list's server; does nothing without one. A folder that cannot be listed adds nothing and stays
 // unexpanded; it is not tried again (the engine has said why; CWalkOptions::fnNotListed hears which folder).
 void ExpandServerFolders(CTransferList& list, const CWalkOptions& options = {});
+// The caller's server links for a transfer: each becomes the file or folder it leads to, or is left out (and
+// recorded) when it leads nowhere. ExpandServerFolders does this too; a job calls it first to ask about the
+// right kind of item. Needs the list's server.
+void ResolveServerLinks(CTransferList& list);
 // Hidden entries are included. A folder that cannot be read adds nothing, stays unexpanded and is recorded.
 void ExpandLocalFolders(CTransferList& list, const CWalkOptions& options = {});
 

@@ -147,6 +147,8 @@ bool CTransferJob::Prepare()
         break;
     case JOB_DOWNLOAD:
         LeaveOutUnsafeCallerItems(nCallerItems);
+        // A picked link is asked about as what it leads to: a file, or a folder.
+        ResolveServerLinks(*m_pList);
         // Before the question, so that nothing is asked about that will not be done; again after the walk, for
         // what it found.
         LeaveOutTargetsInTheWay();

@@ -28,6 +28,7 @@ const wchar_t* Heading(ELeftOut reason, bool fDelete)
         case ELeftOut::Unreadable:
             return L"These folders could not be read. They and their content were not deleted:";
         case ELeftOut::NotAFile:
+        case ELeftOut::NotFollowed:
         case ELeftOut::InTheWay:
             break; // said as for any job below
         }
@@ -46,6 +47,8 @@ const wchar_t* Heading(ELeftOut reason, bool fDelete)
     case ELeftOut::NotAFile:
         return L"These entries are neither files nor folders (pipes, sockets, devices, or links that lead nowhere). "
                L"They were left out:";
+    case ELeftOut::NotFollowed:
+        return L"These links lead to a folder that was taken in already, or to one above it. They were not followed:";
     case ELeftOut::InTheWay:
         return L"At the destination, these entries are in the way: links to folders (never written through), or "
                L"entries of another kind than what would go there. What would go there was left out:";
@@ -66,12 +69,14 @@ int Group(ELeftOut reason)
         return 3;
     case ELeftOut::InTheWay:
         return 4;
+    case ELeftOut::NotFollowed:
+        return 5;
     default:
         return 1;
     }
 }
 
-constexpr int kGroups = 5;
+constexpr int kGroups = 6;
 
 std::wstring Describe(const CLeftOut& entry)
 {
@@ -178,6 +183,20 @@ CTransferItem* CTransferList::Next(bool fSkipFolders)
 {
     if (m_nCursor >= m_qItems.size()) return nullptr;
     return Seek(m_nCursor + 1, fSkipFolders);
+}
+
+void CTransferList::MakeFile(std::size_t nPos, std::uint64_t nSize)
+{
+    CTransferItem& item = m_qItems[nPos];
+    m_nTotalSize = m_nTotalSize - item.m_nSize + nSize;
+    if (!item.m_fFolder) m_nFileBytes -= item.m_nSize;
+    m_nFileBytes += nSize;
+    item.m_nSize = nSize;
+    if (!item.m_fFolder) return;
+    item.m_fFolder = false;
+    ++m_nFileCount;
+    for (std::size_t n = nPos + 1; n < m_qItems.size(); ++n)
+        ++m_qItems[n].m_nFileIndex;
 }
 
 void CTransferList::Clear()

@@ -62,6 +62,11 @@ public:
     std::uint64_t m_nInode = 0;
     // A server folder's identity, when its listing gave one (the MLSD "unique" fact); empty when unknown.
     std::wstring m_strServerId;
+    // Where a server folder is by the server's own account, when a link led to it (links below it are resolved
+    // from there); empty for a folder that is where its full path says.
+    std::wstring m_strServerPath;
+    // A server link whose kind the walk has asked the server about (file, folder, or nowhere).
+    bool m_fLinkResolved = false;
 };
 
 // An entry that a walk or the list left out, and why. Jobs name these to the user once, at the end of the
@@ -74,6 +79,7 @@ enum class ELeftOut
     LinkLoop,    // a link (or folder) that leads back to a folder it lies in
     Unreadable,  // a local folder that could not be read
     NotAFile,    // neither a file nor a folder (a FIFO, socket or device), or a link that leads nowhere
+    NotFollowed, // a link to a folder that the walk takes in already, or to one above it
     InTheWay,    // at a download's destination, something a file or folder cannot go into or replace: a link to a
                  // folder, a FIFO, a file where a folder belongs, a folder where a file belongs
 };
@@ -108,6 +114,9 @@ public:
     // The first or following item, passing over folders when fSkipFolders is set; null after the last.
     CTransferItem* First(bool fSkipFolders);
     CTransferItem* Next(bool fSkipFolders);
+    // The item is a file of this size (a link to a file, that its listing took for a folder or gave the size
+    // of the link itself): counts, totals and the file indexes of the items after it follow.
+    void MakeFile(std::size_t nPos, std::uint64_t nSize);
     // Frees every item and sets the counts and totals back to zero.
     void Clear();
 
