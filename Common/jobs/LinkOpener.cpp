@@ -9,6 +9,7 @@
 #include "sites/PasswordDlg.h"
 #include "sites/SiteManager.h"
 #include "sites/SiteProp.h"
+#include "sites/PasswordStore.h"
 #include "sites/SiteStore.h"
 
 #include <QDialog>
@@ -217,7 +218,8 @@ void CLinkOpener::OfferToStore()
     CSiteProp prop(m_pParent, m_kind);
     prop.FromRecord(site);
     prop.m_settings = settings;
-    // As the site manager's New stores a site.
+    // As the site manager's New stores a site, and saying so where no keyring will take the password.
+    prop.ShowSettingsFileNote(!CPasswordStore::IsAvailable());
     prop.SetCommit(
         [](const CSiteRecord& accepted, const CSiteSettings& acceptedSettings, std::wstring& strError)
         {
