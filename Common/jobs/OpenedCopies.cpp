@@ -7,6 +7,7 @@
 #include "connection/ServerConnection.h"
 #include "ftp/Text.h"
 #include "ftp/TextHelpers.h"
+#include "jobs/work/TransferRate.h"
 #include "jobs/work/JobKind.h"
 #include "jobs/work/LocalPath.h"
 #include "jobs/work/TransferList.h"
@@ -67,10 +68,10 @@ QString TimeText(std::uint64_t nTicks)
     return Q(FormatLocalTimeText(ft));
 }
 
-// "1.50 Kb (1536 bytes), 05.03.2024 14:07", without the time when it is not known.
+// "1.50 KB (1536 bytes), 05.03.2024 14:07", without the time when it is not known.
 QString StateText(std::int64_t nSize, std::uint64_t nModified)
 {
-    const QString strSize = CRemoteOperations::PropertiesSizeText(nSize);
+    const QString strSize = Q(ByteSizeAndCountText(nSize));
     return nModified == 0 ? strSize : QStringLiteral("%1, %2").arg(strSize, TimeText(nModified));
 }
 

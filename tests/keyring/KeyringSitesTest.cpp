@@ -26,6 +26,7 @@ namespace
 using nsDialogDriver::Click;
 using nsDialogDriver::Control;
 using nsKeyringTest::CKeyringDaemon;
+using nsKeyringTest::LabelsInKeyring;
 using nsKeyringTest::LookUpInKeyring;
 using nsKeyringTest::PasswordFieldIsEmpty;
 using nsKeyringTest::StoredRecord;
