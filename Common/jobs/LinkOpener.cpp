@@ -7,9 +7,9 @@
 #include "ftp/Text.h"
 #include "platform/MessageBridge.h"
 #include "sites/PasswordDlg.h"
+#include "sites/PasswordStore.h"
 #include "sites/SiteManager.h"
 #include "sites/SiteProp.h"
-#include "sites/PasswordStore.h"
 #include "sites/SiteStore.h"
 
 #include <QDialog>

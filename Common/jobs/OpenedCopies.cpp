@@ -7,10 +7,10 @@
 #include "connection/ServerConnection.h"
 #include "ftp/Text.h"
 #include "ftp/TextHelpers.h"
-#include "jobs/work/TransferRate.h"
 #include "jobs/work/JobKind.h"
 #include "jobs/work/LocalPath.h"
 #include "jobs/work/TransferList.h"
+#include "jobs/work/TransferRate.h"
 #include "platform/MessageBridge.h"
 #include "platform/ProcessTempFolder.h"
 #include "platform/TimeText.h"
@@ -596,8 +596,7 @@ QStringList COpenedCopies::ChangedCopies() const
     for (const auto& [strKey, pCopy] : m_mapCopies)
     {
         const CFileLook now = Look(pCopy->strLocal, true);
-        if (now.fExists && !now.SameContent(pCopy->synced))
-            vChanged.append(pCopy->Where());
+        if (now.fExists && !now.SameContent(pCopy->synced)) vChanged.append(pCopy->Where());
     }
     return vChanged;
 }

@@ -213,7 +213,8 @@ bool CFtpLink::MaskPasswordInPlace(char* pszText)
     for (char* p = pszAuthority; p != pszEnd; ++p)
         if (*p == '@') pszAt = p;
     if (pszAt == nullptr) return false;
-    char* const pszColon = static_cast<char*>(std::memchr(pszAuthority, ':', static_cast<size_t>(pszAt - pszAuthority)));
+    char* const pszColon =
+        static_cast<char*>(std::memchr(pszAuthority, ':', static_cast<size_t>(pszAt - pszAuthority)));
     if (pszColon == nullptr || pszColon + 1 == pszAt) return false;
     std::fill(pszColon + 1, pszAt, '*');
     return true;

@@ -226,9 +226,8 @@ void LabelEntry(const QString& strKey)
     const auto vItems = qdbus_cast<QList<QDBusObjectPath>>(found.arguments().constFirst());
     for (const QDBusObjectPath& item : vItems)
     {
-        QDBusMessage set =
-            QDBusMessage::createMethodCall(kSecrets, item.path(), QStringLiteral("org.freedesktop.DBus.Properties"),
-                                           QStringLiteral("Set"));
+        QDBusMessage set = QDBusMessage::createMethodCall(
+            kSecrets, item.path(), QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Set"));
         set << QStringLiteral("org.freedesktop.Secret.Item") << QStringLiteral("Label")
             << QVariant::fromValue(QDBusVariant(CPasswordStore::EntryLabel(strKey)));
         CallSecretService(set);

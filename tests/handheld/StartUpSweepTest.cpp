@@ -119,10 +119,10 @@ TEST(StartUp, ALinksPasswordLeavesBollardsCommandLineOnceRead)
     ASSERT_TRUE(base.isValid());
     const std::string strBase = QFile::encodeName(base.path()).toStdString();
     // Nothing listens on the discard port of loopback: the logon fails, and the program waits in its message.
-    CRunningProgram program(RAVELIN_BOLLARD_BINARY,
-                            {"XDG_RUNTIME_DIR=" + strBase, "QT_QPA_PLATFORM=offscreen",
-                             "RAVELIN_REGISTRY_FILE=" + strBase + "/registry"},
-                            {"-style", "Fusion", "ftp://ann:pass%40word-in-argv@127.0.0.1:9/pub/"});
+    CRunningProgram program(
+        RAVELIN_BOLLARD_BINARY,
+        {"XDG_RUNTIME_DIR=" + strBase, "QT_QPA_PLATFORM=offscreen", "RAVELIN_REGISTRY_FILE=" + strBase + "/registry"},
+        {"-style", "Fusion", "ftp://ann:pass%40word-in-argv@127.0.0.1:9/pub/"});
     ASSERT_TRUE(program.IsStarted());
     const std::string strFile = "/proc/" + std::to_string(program.Pid()) + "/cmdline";
     // What ps shows: the arguments, each ended by a NUL. The password is there until main has read it.

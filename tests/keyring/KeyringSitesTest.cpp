@@ -149,7 +149,8 @@ TEST_F(KeyringSites, TheEntryFollowsTheSiteThroughRenamesAndGoesWithIt)
         const std::wstring strNew = c.strNewLabel.toStdWString();
         EXPECT_EQ(LookUpInKeyring(strNew), "secret-1");
         // Each row of the keyring's own window names its site, the renamed one under its new label.
-        EXPECT_EQ(LabelsInKeyring(strNew), std::vector<std::string>{"Ravelin FTPClient: " + c.strNewLabel.toStdString()});
+        EXPECT_EQ(LabelsInKeyring(strNew),
+                  std::vector<std::string>{"Ravelin FTPClient: " + c.strNewLabel.toStdString()});
         EXPECT_EQ(LabelsInKeyring(L"Attic"), std::vector<std::string>{"Ravelin FTPClient: Attic"});
         if (strNew != L"Home")
         {

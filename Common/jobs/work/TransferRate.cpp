@@ -52,9 +52,9 @@ std::wstring ByteSizeText(std::int64_t nBytes)
         ++n;
     // to_chars: always a "." for the decimal point, whatever the locale.
     char szText[48];
-    const auto result = std::to_chars(szText, szText + sizeof szText,
-                                      static_cast<double>(nBytes) / static_cast<double>(kUnits[n].nUnit),
-                                      std::chars_format::fixed, 2);
+    const auto result =
+        std::to_chars(szText, szText + sizeof szText,
+                      static_cast<double>(nBytes) / static_cast<double>(kUnits[n].nUnit), std::chars_format::fixed, 2);
     std::wstring str(szText, result.ptr);
     str += L' ';
     for (const char* p = kUnits[n].pszUnit; *p != 0; ++p)
