@@ -298,7 +298,9 @@ TEST_F(CapstanLocalTest, NewDirectoryGoesIntoTheSelectedFolderOrTheCurrentOne)
 
 TEST_F(CapstanLocalTest, NewDirectoryTakesANameAndNeverAPath)
 {
-    const char* const kNames[] = {"../escaped-by-new-directory", "sub/inner", "..", ".", "/tmp", "made/"};
+    // One folder down, so that "../" would still land inside the test's own folder.
+    Open("Alpha");
+    const char* const kNames[] = {"../escaped", "deep/inner", "..", ".", "/tmp", "made/"};
     std::size_t nShown = 0;
     for (const char* pszName : kNames)
     {
@@ -311,10 +313,11 @@ TEST_F(CapstanLocalTest, NewDirectoryTakesANameAndNeverAPath)
                                                         "holds no \"/\" and is not \".\" or \"..\".")
                                              .arg(QString::fromUtf8(pszName)));
     }
-    EXPECT_FALSE(fs::exists(m_root.parent_path() / "escaped-by-new-directory"));
-    EXPECT_FALSE(fs::exists(m_root / "sub" / "inner"));
-    EXPECT_FALSE(fs::exists(m_root / "made"));
-    EXPECT_EQ(Rows(Local()), (QStringList{"Alpha", "sub", "file.txt"}));
+    EXPECT_FALSE(fs::exists(m_root / "escaped"));
+    EXPECT_FALSE(fs::exists(m_root / "Alpha" / "deep" / "inner"));
+    EXPECT_FALSE(fs::exists(m_root / "Alpha" / "made"));
+    EXPECT_FALSE(fs::exists(m_root / "Alpha" / "tmp"));
+    EXPECT_EQ(Rows(Local()), (QStringList{"deep", "inside.txt"}));
 }
 
 TEST_F(CapstanLocalTest, RenameOrMoveTakesTheTextBelowTheCurrentFolderAndNeverReplaces)
