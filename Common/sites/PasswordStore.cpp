@@ -187,7 +187,7 @@ CPasswordStore::CAnswer Wait(QKeychain::Job* pJob)
     }
 }
 
-// QtKeychain names every entry after its service alone, so a keyring's own window (GNOME Passwords, KWalletManager)
+// QtKeychain names every entry after its service alone, so a keyring's own window (GNOME Passwords, KeePassXC)
 // shows rows that all read the same. The entry just written is found by the attributes that QtKeychain looks it up
 // by ("server" the service, "user" the key), which stay as they are, and only its label changes. Best effort: a
 // keyring that will not is no reason to fail a password that is stored.
