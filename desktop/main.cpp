@@ -5,6 +5,7 @@
 #include "jobs/OpenedCopies.h"
 #include "platform/ProgramKind.h"
 #include "sites/CertificateDlg.h"
+#include "sites/FtpLink.h"
 
 #include <QApplication>
 
@@ -30,6 +31,9 @@ int main(int argc, char** argv)
     {
         if (vArguments[n].startsWith(QLatin1Char('-'))) continue;
         bollard.SetStartAddress(vArguments[n]);
+        // Taken: its password leaves the command line that ps and /proc show. Qt has only moved argv's pointers,
+        // so argv[n] is still this argument and the bytes that the kernel shows.
+        CFtpLink::MaskPasswordInPlace(argv[n]);
         break;
     }
     if (!bollard.InitInstance()) return 1;

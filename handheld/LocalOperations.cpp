@@ -203,6 +203,15 @@ void CLocalOperations::NewDirectory()
     dlg.SetPrompt(QStringLiteral("Name of the new folder:"));
     if (dlg.exec() != QDialog::Accepted || dlg.Text().isEmpty()) return;
     const std::wstring strName = dlg.Text().toStdWString();
+    // A name, never a path: "../x" or "a/b" would make the folder somewhere else than in the folder shown.
+    if (!IsSafeServerName(strName))
+    {
+        nsUi::MessageBox(QStringLiteral("No folder was made: \"%1\" is not a name. A folder's name holds no \"/\" "
+                                        "and is not \".\" or \"..\".")
+                             .arg(dlg.Text()),
+                         QMessageBox::Warning);
+        return;
+    }
     const std::wstring strPath = JoinLocalPath(strTarget, strName);
     if (::mkdir(LocalBytesFromWide(strPath).c_str(), 0777) != 0)
     {

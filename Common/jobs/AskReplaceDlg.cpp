@@ -2,6 +2,7 @@
 
 #include "StaticEx.h"
 #include "ftp/TextHelpers.h"
+#include "jobs/work/TransferRate.h"
 #include "platform/ControlIds.h"
 #include "platform/DialogBuilder.h"
 #include "platform/Shell.h"
@@ -120,7 +121,7 @@ std::wstring ReplaceLinkText(const std::wstring& strLinkTarget, const std::wstri
 
 std::wstring ResumeText(std::int64_t nHave, bool fDownload)
 {
-    const std::wstring strHave = FormatSizeText(nHave) + L" (" + std::to_wstring(nHave) + L" bytes)";
+    const std::wstring strHave = ByteSizeAndCountText(nHave);
     return fDownload ? strHave + L" of this file arrived in an earlier download. Resume goes on from there."
                      : L"The file on the server has only " + strHave + L". Resume sends the rest of the local file.";
 }

@@ -7,6 +7,7 @@
 #include "ftp/Text.h"
 #include "platform/MessageBridge.h"
 #include "sites/PasswordDlg.h"
+#include "sites/PasswordStore.h"
 #include "sites/SiteManager.h"
 #include "sites/SiteProp.h"
 #include "sites/SiteStore.h"
@@ -217,7 +218,8 @@ void CLinkOpener::OfferToStore()
     CSiteProp prop(m_pParent, m_kind);
     prop.FromRecord(site);
     prop.m_settings = settings;
-    // As the site manager's New stores a site.
+    // As the site manager's New stores a site, and saying so where no keyring will take the password.
+    prop.ShowSettingsFileNote(!CPasswordStore::IsAvailable());
     prop.SetCommit(
         [](const CSiteRecord& accepted, const CSiteSettings& acceptedSettings, std::wstring& strError)
         {

@@ -10,6 +10,7 @@
 #include "jobs/work/JobKind.h"
 #include "jobs/work/LocalPath.h"
 #include "jobs/work/TransferList.h"
+#include "jobs/work/TransferRate.h"
 #include "platform/MessageBridge.h"
 #include "platform/ProcessTempFolder.h"
 #include "platform/TimeText.h"
@@ -67,10 +68,10 @@ QString TimeText(std::uint64_t nTicks)
     return Q(FormatLocalTimeText(ft));
 }
 
-// "1.50 Kb (1536 bytes), 05.03.2024 14:07", without the time when it is not known.
+// "1.50 KB (1536 bytes), 05.03.2024 14:07", without the time when it is not known.
 QString StateText(std::int64_t nSize, std::uint64_t nModified)
 {
-    const QString strSize = CRemoteOperations::PropertiesSizeText(nSize);
+    const QString strSize = Q(ByteSizeAndCountText(nSize));
     return nModified == 0 ? strSize : QStringLiteral("%1, %2").arg(strSize, TimeText(nModified));
 }
 
@@ -159,6 +160,8 @@ struct COpenedCopies::CCopy
     QString strWatchFolder;
     std::wstring strServerKey;
     std::wstring strHost;
+    std::wstring strServer; // host, and ":port" unless 21; empty in a record from before it was kept
+    std::wstring strSite;   // the site's label; empty in a record from before it was kept
     std::wstring strServerFolder;
     std::wstring strName;
     CFileLook synced; // the content the server was last known to have (downloaded or uploaded)
@@ -170,6 +173,19 @@ struct COpenedCopies::CCopy
     bool fAsking = false;
 
     std::wstring ServerPath() const { return JoinRemotePath(strServerFolder, strName); }
+    // The site for the user: its label, with the server unless the label names it already ("Home
+    // (ftp.example.org:2121)", "ann@ftp.example.org:2121"). Two sites on one host read apart.
+    QString SiteText() const
+    {
+        const std::wstring& strWhere = strServer.empty() ? strHost : strServer;
+        if (strSite.empty() || strSite == strWhere) return Q(strWhere);
+        if (strSite.find(strWhere) != std::wstring::npos) return Q(strSite);
+        return QStringLiteral("%1 (%2)").arg(Q(strSite), Q(strWhere));
+    }
+    // "/docs/notes.txt on Home (ftp.example.org)", as the questions and messages list a copy.
+    QString Where() const { return QStringLiteral("%1 on %2").arg(Q(ServerPath()), SiteText()); }
+    // The folder that Keep puts it in, below the keep folder: named after the site.
+    std::wstring KeepName() const { return strSite.empty() ? strHost : strSite; }
     std::wstring AlwaysKey() const { return strServerKey + L"\n" + ServerPath(); }
 };
 
@@ -305,6 +321,8 @@ void COpenedCopies::Add(const std::wstring& strLocal, const CListingRecord& reco
     copy.strWatchFolder = WatchablePath(ParentOf(copy.strLocal));
     copy.strServerKey = ServerKey();
     copy.strHost = m_connection.GetLogonParameters().m_strHost;
+    copy.strServer = m_connection.GetLogonParameters().HostDesignation();
+    copy.strSite = m_connection.GetSite().GetLabel();
     copy.strServerFolder = record.m_strFolderPath;
     copy.strName = record.m_strDisplayName;
     copy.synced = Look(copy.strLocal, true);
@@ -460,7 +478,7 @@ void COpenedCopies::AskAndUpload(const std::string& strKey)
                 nsUi::MessageBox(QStringLiteral("%1 has changed, but it was not uploaded: there is no connection to "
                                                 "%2, where it came from.\n\nConnect to that server and save the file "
                                                 "again to upload it to %3.")
-                                     .arg(strName, Q(copy.strHost), strServerPath),
+                                     .arg(strName, copy.SiteText(), strServerPath),
                                  QMessageBox::Information);
                 copy.seen = Look(copy.strLocal, false);
                 return;
@@ -578,8 +596,7 @@ QStringList COpenedCopies::ChangedCopies() const
     for (const auto& [strKey, pCopy] : m_mapCopies)
     {
         const CFileLook now = Look(pCopy->strLocal, true);
-        if (now.fExists && !now.SameContent(pCopy->synced))
-            vChanged.append(QStringLiteral("%1 on %2").arg(Q(pCopy->ServerPath()), Q(pCopy->strHost)));
+        if (now.fExists && !now.SameContent(pCopy->synced)) vChanged.append(pCopy->Where());
     }
     return vChanged;
 }
@@ -605,7 +622,7 @@ bool COpenedCopies::AskAtExit()
     constexpr std::size_t kNamesShown = 10;
     QStringList vLines;
     for (std::size_t n = 0; n < vChanged.size() && n < kNamesShown; ++n)
-        vLines.append(QStringLiteral("%1 on %2").arg(Q(vChanged[n]->ServerPath()), Q(vChanged[n]->strHost)));
+        vLines.append(vChanged[n]->Where());
     if (vChanged.size() > kNamesShown)
         vLines.append(QStringLiteral("(and %1 more)").arg(vChanged.size() - kNamesShown));
     const QString strFolder = KeepFolderFor(QDateTime::currentDateTime());
@@ -642,10 +659,10 @@ bool COpenedCopies::KeepCopies(const std::vector<const CCopy*>& vCopies, const Q
     const std::wstring strBaseWide = WideFromLocalBytes(strBase);
     for (const CCopy* pCopy : vCopies)
     {
-        // Below the folder as on the server: "<host>/<server path>"; a path that cannot be one below it (parts
+        // Below the folder as on the server: "<site>/<server path>"; a path that cannot be one below it (parts
         // such as "..") keeps only the file's name.
         std::wstring strTargetWide;
-        std::wstring strRelative = pCopy->strHost + pCopy->ServerPath();
+        std::wstring strRelative = pCopy->KeepName() + pCopy->ServerPath();
         if (!JoinLocalPathBelow(strBaseWide, strRelative, strTargetWide) &&
             !JoinLocalPathBelow(strBaseWide, pCopy->strName, strTargetWide))
         {
@@ -695,6 +712,8 @@ void COpenedCopies::WriteOrigin(const CCopy& copy)
             QByteArray::number(static_cast<qulonglong>(look.nDevice)) + " " +
             QByteArray::number(static_cast<qulonglong>(look.nInode)) + "\n";
     text += "host " + Q(copy.strHost).toUtf8().toHex() + "\n";
+    text += "server " + Q(copy.strServer).toUtf8().toHex() + "\n";
+    text += "site " + Q(copy.strSite).toUtf8().toHex() + "\n";
     text += "folder " + Q(copy.strServerFolder).toUtf8().toHex() + "\n";
     text += "name " + Q(copy.strName).toUtf8().toHex() + "\n";
     // Written beside, then renamed: a crash while writing leaves the earlier record.
@@ -747,6 +766,8 @@ bool COpenedCopies::KeepChangedCopiesOf(const std::string& strFolder, const QStr
         const CFileLook now = Look(pCopy->strLocal, !recorded.hash.isEmpty());
         if (!now.fExists || now.SameContent(recorded)) continue;
         pCopy->strHost = QString::fromUtf8(QByteArray::fromHex(Field("host"))).toStdWString();
+        pCopy->strServer = QString::fromUtf8(QByteArray::fromHex(Field("server"))).toStdWString();
+        pCopy->strSite = QString::fromUtf8(QByteArray::fromHex(Field("site"))).toStdWString();
         pCopy->strServerFolder = QString::fromUtf8(QByteArray::fromHex(Field("folder"))).toStdWString();
         pCopy->strName = QString::fromUtf8(QByteArray::fromHex(Field("name"))).toStdWString();
         if (pCopy->strName.empty()) pCopy->strName = WideFromLocalBytes(fileName.toStdString());
@@ -759,7 +780,7 @@ bool COpenedCopies::KeepChangedCopiesOf(const std::string& strFolder, const QStr
     QStringList vFailed;
     const bool fKept = KeepCopies(vCopies, strKeepFolder, vFailed);
     for (const CCopy* pCopy : vCopies)
-        vKept.append(QStringLiteral("%1 on %2").arg(Q(pCopy->ServerPath()), Q(pCopy->strHost)));
+        vKept.append(pCopy->Where());
     return fKept;
 }
 

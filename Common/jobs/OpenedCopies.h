@@ -103,7 +103,8 @@ public:
     // the desktop: watched from now on, its content as the server has it.
     void Add(const std::wstring& strLocal, const CListingRecord& record, std::uint64_t nSize);
 
-    // The copies whose content differs from what the server was last known to have: "<server path> on <host>".
+    // The copies whose content differs from what the server was last known to have: "<server path> on <site>"
+    // ("/notes.txt on Home (ftp.example.org)").
     QStringList ChangedCopies() const;
     // The question at exit when copies were changed and not uploaded: false when the program is not to end
     // (Cancel, or a copy that could not be kept). Nothing is asked when every copy is as the server has it.
@@ -114,7 +115,7 @@ public:
     static QString KeepFolderFor(const QDateTime& time);
     // For the sweep at start of a temporary folder that a run which ended without its exit question (a crash, a
     // kill) left behind: the copies in it that were changed after their last download or upload are kept in
-    // strKeepFolder as Keep keeps them, and "<server path> on <host>" is added to vKept for each. False when one
+    // strKeepFolder as Keep keeps them, and "<server path> on <site>" is added to vKept for each. False when one
     // could not be kept: the folder is then to stay for a later start.
     // The sweep of temporary folders at start, keeping changed copies as KeepChangedCopiesOf does and telling the
     // user where they went. The programs call it before their first window.

@@ -38,7 +38,7 @@ constexpr int kUpdateIntervalMs = 20;
 constexpr int kRateIntervalMs = 500;
 // What the status line and the rate beside it must hold without the dialog growing while it shows them.
 constexpr const char* kWidestStatus = "Downloading 9999999 Kb of 9999999 Kb";
-constexpr const char* kWidestRate = "999.99 Kb/s, 59 min 59 s left";
+constexpr const char* kWidestRate = "999.99 KB/s, 59 min 59 s left";
 
 bool IsTransfer(int nKind)
 {

@@ -8,6 +8,7 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <cstring>
 #include <cwctype>
 
 namespace
@@ -165,7 +166,10 @@ std::optional<CFtpLink> CFtpLink::Parse(const QString& strInput, QString* pstrEr
     const QUrl url(strText, QUrl::TolerantMode);
     if (!url.isValid() || url.host().isEmpty())
         return fail(QStringLiteral("\"%1\" is not a valid server name.").arg(strRawHost));
-    link.m_strHost = url.host(QUrl::FullyDecoded).toStdWString();
+    // An IPv6 zone ("%25eth0") is the one part of a host that QUrl decodes without checking what it holds.
+    const QString strHost = url.host(QUrl::FullyDecoded);
+    if (HasControlCharacter(strHost)) return fail(kControl);
+    link.m_strHost = strHost.toStdWString();
 
     // User and password: "user:" says that the password is empty, "user" that there is none.
     const QString strUserInfo = url.userInfo(QUrl::FullyEncoded);
@@ -203,6 +207,25 @@ std::optional<CFtpLink> CFtpLink::Parse(const QString& strInput, QString* pstrEr
     std::wstring strError;
     if (!link.MakeRecord(nullptr, record, &strError)) return fail(Q(strError));
     return link;
+}
+
+bool CFtpLink::MaskPasswordInPlace(char* pszText)
+{
+    if (pszText == nullptr) return false;
+    // The authority as Parse finds it: after "://", or from the start of a text without a scheme, up to the path.
+    char* pszAuthority = std::strstr(pszText, "://");
+    pszAuthority = pszAuthority != nullptr ? pszAuthority + 3 : pszText;
+    char* const pszEnd = pszAuthority + std::strcspn(pszAuthority, "/?#");
+    // Up to the last "@": an address with two is refused, but what it holds may be a password all the same.
+    char* pszAt = nullptr;
+    for (char* p = pszAuthority; p != pszEnd; ++p)
+        if (*p == '@') pszAt = p;
+    if (pszAt == nullptr) return false;
+    char* const pszColon =
+        static_cast<char*>(std::memchr(pszAuthority, ':', static_cast<size_t>(pszAt - pszAuthority)));
+    if (pszColon == nullptr || pszColon + 1 == pszAt) return false;
+    std::fill(pszColon + 1, pszAt, '*');
+    return true;
 }
 
 bool CFtpLink::IsAnonymous() const

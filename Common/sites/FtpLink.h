@@ -29,6 +29,10 @@ public:
 
     // The address, or none with the reason for the user in pstrError.
     static std::optional<CFtpLink> Parse(const QString& strText, QString* pstrError = nullptr);
+    // Overwrites the password of an address, as written, with "*" in place: a link given on the command line stays
+    // readable in /proc/PID/cmdline (ps, top) for the whole run unless its bytes in argv are changed once read.
+    // The length is kept (the kernel shows argv where it lies); any other part stays. False when it holds none.
+    static bool MaskPasswordInPlace(char* pszText);
 
     // Without brackets, as the resolver takes it: "::1", "ftp.example.org".
     const std::wstring& Host() const { return m_strHost; }

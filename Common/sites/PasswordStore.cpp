@@ -8,6 +8,12 @@
 #include <qt6keychain/keychain.h>
 
 #include <QApplication>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusMetaType>
+#include <QDBusObjectPath>
+#include <QDBusPendingCallWatcher>
+#include <QDBusVariant>
 #include <QDialog>
 #include <QEventLoop>
 #include <QHBoxLayout>
@@ -181,6 +187,53 @@ CPasswordStore::CAnswer Wait(QKeychain::Job* pJob)
     }
 }
 
+// QtKeychain names every entry after its service alone, so a keyring's own window (GNOME Passwords, KeePassXC)
+// shows rows that all read the same. The entry just written is found by the attributes that QtKeychain looks it up
+// by ("server" the service, "user" the key), which stay as they are, and only its label changes. Best effort: a
+// keyring that will not is no reason to fail a password that is stored.
+constexpr int kRelabelLimitMs = 5000;
+
+QDBusMessage CallSecretService(const QDBusMessage& call)
+{
+    QDBusPendingCallWatcher watcher(QDBusConnection::sessionBus().asyncCall(call, kRelabelLimitMs));
+    const CInputBlocker blocker;
+    QEventLoop loop;
+    QObject::connect(&watcher, &QDBusPendingCallWatcher::finished, &loop, &QEventLoop::quit);
+    if (!watcher.isFinished()) loop.exec();
+    return watcher.isFinished() ? watcher.reply() : QDBusMessage();
+}
+
+void LabelEntry(const QString& strKey)
+{
+    const QString kSecrets = QStringLiteral("org.freedesktop.secrets");
+    QDBusMessage search =
+        QDBusMessage::createMethodCall(kSecrets, QStringLiteral("/org/freedesktop/secrets"),
+                                       QStringLiteral("org.freedesktop.Secret.Service"), QStringLiteral("SearchItems"));
+    static const bool fRegistered = []
+    {
+        qDBusRegisterMetaType<QMap<QString, QString>>();
+        qDBusRegisterMetaType<QList<QDBusObjectPath>>();
+        return true;
+    }();
+    static_cast<void>(fRegistered);
+    QMap<QString, QString> attributes;
+    attributes.insert(QStringLiteral("server"), QString::fromLatin1(CPasswordStore::kService));
+    attributes.insert(QStringLiteral("user"), strKey);
+    search << QVariant::fromValue(attributes);
+    const QDBusMessage found = CallSecretService(search);
+    // The unlocked items, then the locked ones; a locked one cannot be relabelled.
+    if (found.type() != QDBusMessage::ReplyMessage || found.arguments().isEmpty()) return;
+    const auto vItems = qdbus_cast<QList<QDBusObjectPath>>(found.arguments().constFirst());
+    for (const QDBusObjectPath& item : vItems)
+    {
+        QDBusMessage set = QDBusMessage::createMethodCall(
+            kSecrets, item.path(), QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Set"));
+        set << QStringLiteral("org.freedesktop.Secret.Item") << QStringLiteral("Label")
+            << QVariant::fromValue(QDBusVariant(CPasswordStore::EntryLabel(strKey)));
+        CallSecretService(set);
+    }
+}
+
 QKeychain::Job* MakeProbe()
 {
     // A service of its own: no label's entry can answer, so no keyring asks to be unlocked for it.
@@ -243,7 +296,7 @@ CPasswordStore::CAnswer CPasswordStore::Read(const std::wstring& strLabel)
 
 CPasswordStore::CAnswer CPasswordStore::Write(const std::wstring& strLabel, const std::wstring& strPassword)
 {
-    return Run(
+    const CAnswer answer = Run(
         [&]
         {
             auto* pJob = new QKeychain::WritePasswordJob(QString::fromLatin1(kService));
@@ -251,6 +304,13 @@ CPasswordStore::CAnswer CPasswordStore::Write(const std::wstring& strLabel, cons
             pJob->setTextData(Q(strPassword));
             return pJob;
         });
+    if (answer.eResult == EResult::Done) LabelEntry(Q(strLabel));
+    return answer;
+}
+
+QString CPasswordStore::EntryLabel(const QString& strSiteLabel)
+{
+    return QString::fromLatin1(kService) + QStringLiteral(": ") + strSiteLabel;
 }
 
 CPasswordStore::CAnswer CPasswordStore::Remove(const std::wstring& strLabel)

@@ -9,6 +9,8 @@
 // No wait outlasts the time limit; one that ends early (Cancel, the limit, the program leaving) gives NoAnswer,
 // and the keyring's late answer is dropped.
 
+#include <QString>
+
 #include <chrono>
 #include <string>
 
@@ -41,8 +43,11 @@ public:
     // Whether a keyring service answers. Asks for an entry that cannot exist, which no keyring unlocks for.
     static bool IsAvailable();
     static CAnswer Read(const std::wstring& strLabel);
-    // Creates the entry or replaces its password.
+    // Creates the entry or replaces its password. The entry is labelled EntryLabel(strLabel) for the keyring's
+    // own windows, where the keyring lets it be (the Secret Service); the lookup stays by service and key.
     static CAnswer Write(const std::wstring& strLabel, const std::wstring& strPassword);
+    // "Ravelin FTPClient: Home" for the site "Home".
+    static QString EntryLabel(const QString& strSiteLabel);
     // An entry that is not there is no error. The entry is read first, so that a locked keyring asks to be
     // unlocked: removing from a locked keyring quietly leaves the entry where it is.
     static CAnswer Remove(const std::wstring& strLabel);

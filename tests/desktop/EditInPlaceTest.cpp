@@ -184,6 +184,9 @@ protected:
             10s);
     }
 
+    // How the copy of the server's notes.txt is named to the user: the site and its server.
+    QString NotesOnTest() const { return QStringLiteral("/notes.txt on Test (127.0.0.1:%1)").arg(m_server.Port()); }
+
     // Waits until the watching has looked at everything and no dialog is open, and fnDone holds.
     bool WaitUntil(const std::function<bool()>& fnDone)
     {
@@ -258,7 +261,7 @@ TEST_F(EditInPlaceTest, NoUploadsNothingAndTheNextSaveAsksAgain)
     Save(strCopy, "not for the server\n");
     ASSERT_TRUE(WaitUntil([&] { return m_questions.Count() == 1; }));
     EXPECT_EQ(m_server.ReadFile("notes.txt"), "first version\n");
-    EXPECT_EQ(View().OpenedCopies().ChangedCopies(), QStringList{QStringLiteral("/notes.txt on 127.0.0.1")});
+    EXPECT_EQ(View().OpenedCopies().ChangedCopies(), QStringList{NotesOnTest()});
 
     Answer(COpenedCopies::kYesName);
     Save(strCopy, "for the server after all\n");
@@ -418,11 +421,13 @@ TEST_F(EditInPlaceTest, ASaveWithoutTheConnectionIsNotUploadedAndTheUserIsTold)
     Save(strCopy, "edited offline\n");
     ASSERT_TRUE(WaitUntil([&] { return !MessageTexts().empty(); }));
     EXPECT_EQ(MessageTexts().back(), QStringLiteral("notes.txt has changed, but it was not uploaded: there is no "
-                                                    "connection to 127.0.0.1, where it came from.\n\nConnect to that "
-                                                    "server and save the file again to upload it to /notes.txt."));
+                                                    "connection to Test (127.0.0.1:%1), where it came from.\n\n"
+                                                    "Connect to that server and save the file again to upload it to "
+                                                    "/notes.txt.")
+                                         .arg(m_server.Port()));
     EXPECT_EQ(m_questions.Count(), 0);
     EXPECT_EQ(m_server.ReadFile("notes.txt"), "first version\n");
-    EXPECT_EQ(View().OpenedCopies().ChangedCopies(), QStringList{QStringLiteral("/notes.txt on 127.0.0.1")});
+    EXPECT_EQ(View().OpenedCopies().ChangedCopies(), QStringList{NotesOnTest()});
 }
 
 // Copies changed and not uploaded would go with the temporary folder at exit: the close asks first.
@@ -452,7 +457,7 @@ TEST_F(EditInPlaceTest, ClosingWithAChangedCopyAsksAndKeepKeepsItWhereTheUserFin
     QString strText;
     EXPECT_FALSE(fnClose(COpenedCopies::kCancelName, &strText));
     EXPECT_TRUE(Frame().isVisible());
-    EXPECT_TRUE(strText.contains(QStringLiteral("\n\n/notes.txt on 127.0.0.1\n\n"))) << strText.toStdString();
+    EXPECT_TRUE(strText.contains(QStringLiteral("\n\n%1\n\n").arg(NotesOnTest()))) << strText.toStdString();
     const QString strDownloads = QString::fromStdString(m_temp.Path() + "/home/Downloads");
     EXPECT_TRUE(strText.contains(strDownloads + QStringLiteral("/Changed files not uploaded ")))
         << strText.toStdString();
@@ -461,7 +466,7 @@ TEST_F(EditInPlaceTest, ClosingWithAChangedCopyAsksAndKeepKeepsItWhereTheUserFin
     QDirIterator it(strDownloads, {QStringLiteral("notes.txt")}, QDir::Files, QDirIterator::Subdirectories);
     ASSERT_TRUE(it.hasNext());
     const QString strKept = it.next();
-    EXPECT_TRUE(strKept.endsWith(QStringLiteral("/127.0.0.1/notes.txt"))) << strKept.toStdString();
+    EXPECT_TRUE(strKept.endsWith(QStringLiteral("/Test/notes.txt"))) << strKept.toStdString();
     EXPECT_TRUE(strText.contains(QFileInfo(strKept).absolutePath().section(QLatin1Char('/'), 0, -2)));
     EXPECT_EQ(ReadAll(strKept), edited);
     EXPECT_FALSE(it.hasNext());
@@ -503,8 +508,8 @@ TEST_F(EditInPlaceTest, ARunThatEndedWithoutTheExitQuestionHasItsChangedCopiesKe
     const QString strKeep = QString::fromStdString(m_temp.Path() + "/kept");
     QStringList vKept;
     EXPECT_TRUE(COpenedCopies::KeepChangedCopiesOf(strProcessFolder, strKeep, vKept));
-    EXPECT_EQ(vKept, QStringList{QStringLiteral("/notes.txt on 127.0.0.1")});
-    EXPECT_EQ(ReadAll(strKeep + QStringLiteral("/127.0.0.1/notes.txt")), edited);
+    EXPECT_EQ(vKept, QStringList{NotesOnTest()});
+    EXPECT_EQ(ReadAll(strKeep + QStringLiteral("/Test/notes.txt")), edited);
 
     // Uploaded since: the record follows the upload, and nothing is kept the next time.
     Answer(COpenedCopies::kYesName);
@@ -513,6 +518,61 @@ TEST_F(EditInPlaceTest, ARunThatEndedWithoutTheExitQuestionHasItsChangedCopiesKe
     vKept.clear();
     EXPECT_TRUE(COpenedCopies::KeepChangedCopiesOf(strProcessFolder, strKeep + QStringLiteral("2"), vKept));
     EXPECT_TRUE(vKept.isEmpty()) << vKept.join('|').toStdString();
+}
+
+// Copies of two sites on one host, of one server path each, as the sweep finds them after a crash: named apart in
+// its message and kept apart; a record written before copies kept their site names the host.
+TEST(EditInPlaceSweep, CopiesOfTwoSitesOnOneHostAreNamedAndKeptApart)
+{
+    nsTest::CTempFolder temp;
+    const QString strTemp = QString::fromStdString(temp.Path());
+    const struct
+    {
+        const char* pszFolder;
+        const char* pszSite;   // null: a record from before
+        const char* pszServer; // null: a record from before
+        const char* pszKept;
+        const char* pszLine;
+    } kCopies[] = {
+        {"opened-1", "Home", "127.0.0.1:2121", "Home/notes.txt", "/notes.txt on Home (127.0.0.1:2121)"},
+        {"opened-2", "Work", "127.0.0.1:2122", "Work/notes.txt", "/notes.txt on Work (127.0.0.1:2122)"},
+        {"opened-3", "ann@127.0.0.1:2123", "127.0.0.1:2123", "ann@127.0.0.1:2123/notes.txt",
+         "/notes.txt on ann@127.0.0.1:2123"},
+        {"opened-4", nullptr, nullptr, "127.0.0.1/notes.txt", "/notes.txt on 127.0.0.1"},
+    };
+    const auto hex = [](const char* psz) { return QByteArray(psz).toHex(); };
+    QStringList vExpected;
+    for (const auto& c : kCopies)
+    {
+        const QString strFolder = strTemp + QStringLiteral("/run/") + QString::fromLatin1(c.pszFolder);
+        ASSERT_TRUE(QDir().mkpath(strFolder));
+        QFile copy(strFolder + QStringLiteral("/notes.txt"));
+        ASSERT_TRUE(copy.open(QIODevice::WriteOnly));
+        copy.write(QByteArray("edited at ") + c.pszFolder);
+        copy.close();
+        // The content as downloaded was something else: the copy was changed.
+        QByteArray record = "file " + hex("notes.txt") + "\nsha256 " + Sha256("as downloaded") +
+                            "\nstat 0 0 0 0 0\nhost " + hex("127.0.0.1") + "\nfolder " + hex("/") + "\nname " +
+                            hex("notes.txt") + "\n";
+        if (c.pszSite) record += "server " + hex(c.pszServer) + "\nsite " + hex(c.pszSite) + "\n";
+        QFile origin(strFolder + QStringLiteral("/.origin"));
+        ASSERT_TRUE(origin.open(QIODevice::WriteOnly));
+        origin.write(record);
+        origin.close();
+        vExpected.append(QString::fromUtf8(c.pszLine));
+    }
+
+    QStringList vKept;
+    const QString strKeep = strTemp + QStringLiteral("/kept");
+    EXPECT_TRUE(COpenedCopies::KeepChangedCopiesOf(QFile::encodeName(strTemp + QStringLiteral("/run")).toStdString(),
+                                                   strKeep, vKept));
+    vKept.sort();
+    vExpected.sort();
+    EXPECT_EQ(vKept, vExpected);
+    for (const auto& c : kCopies)
+        EXPECT_EQ(ReadAll(strKeep + QLatin1Char('/') + QString::fromUtf8(c.pszKept)),
+                  QByteArray("edited at ") + c.pszFolder)
+            << c.pszKept;
 }
 
 } // namespace

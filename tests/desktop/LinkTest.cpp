@@ -426,6 +426,11 @@ TEST_F(LinkTest, ConnectToAddressTakesTheSameTextAndStoresItAsASiteOnRequest)
                     EXPECT_EQ(text(prop::kLogin), QStringLiteral("ann"));
                     EXPECT_EQ(text(prop::kPassword), QStringLiteral("secret"));
                     EXPECT_EQ(text(prop::kFtpDirectory), QStringLiteral("/docs"));
+                    // No keyring answers in these tests: the password is going into the settings file.
+                    auto* pNote = nsDialogDriver::Control<QLabel>(dlg, prop::kPasswordNote);
+                    ASSERT_NE(pNote, nullptr);
+                    EXPECT_TRUE(pNote->isVisible());
+                    EXPECT_EQ(pNote->text(), QStringLiteral("The password will be stored in the settings file."));
                     auto* pAnonymous = nsDialogDriver::Control<QCheckBox>(dlg, prop::kAnonymous);
                     ASSERT_NE(pAnonymous, nullptr);
                     EXPECT_FALSE(pAnonymous->isChecked());
@@ -455,6 +460,7 @@ TEST_F(LinkTest, ConnectToAddressTakesTheSameTextAndStoresItAsASiteOnRequest)
     EXPECT_EQ(stored.GetPort(), server.Port());
     EXPECT_EQ(stored.GetLogin(), L"ann");
     EXPECT_EQ(stored.GetFtpDirectory(), L"/docs");
+    EXPECT_EQ(stored.GetPassword(), L"secret");
     const CSiteSettings settings = CSiteStore().LoadSettings(strLabel.toStdWString());
     EXPECT_EQ(settings.m_strTrustedFingerprint, question.Asked()[0].m_strFingerprint);
     EXPECT_TRUE(settings.m_fSpokeTls);

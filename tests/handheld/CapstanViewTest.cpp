@@ -361,6 +361,30 @@ TEST_F(CapstanLocalTest, NewDirectoryGoesIntoTheSelectedFolderOrTheCurrentOne)
     EXPECT_TRUE(MessageTexts()[0].endsWith(LocalPath("sub/inner")));
 }
 
+TEST_F(CapstanLocalTest, NewDirectoryTakesANameAndNeverAPath)
+{
+    // One folder down, so that "../" would still land inside the test's own folder.
+    Open("Alpha");
+    const char* const kNames[] = {"../escaped", "deep/inner", "..", ".", "/tmp", "made/"};
+    std::size_t nShown = 0;
+    for (const char* pszName : kNames)
+    {
+        SCOPED_TRACE(pszName);
+        Select(Local(), {});
+        AnswerTextPrompt(QString::fromUtf8(pszName));
+        ASSERT_TRUE(Command(ids::kNewDirectory));
+        ASSERT_EQ(MessageTexts().size(), ++nShown);
+        EXPECT_EQ(MessageTexts().back(), QStringLiteral("No folder was made: \"%1\" is not a name. A folder's name "
+                                                        "holds no \"/\" and is not \".\" or \"..\".")
+                                             .arg(QString::fromUtf8(pszName)));
+    }
+    EXPECT_FALSE(fs::exists(m_root / "escaped"));
+    EXPECT_FALSE(fs::exists(m_root / "Alpha" / "deep" / "inner"));
+    EXPECT_FALSE(fs::exists(m_root / "Alpha" / "made"));
+    EXPECT_FALSE(fs::exists(m_root / "Alpha" / "tmp"));
+    EXPECT_EQ(Rows(Local()), (QStringList{"deep", "inside.txt"}));
+}
+
 TEST_F(CapstanLocalTest, RenameOrMoveTakesTheTextBelowTheCurrentFolderAndNeverReplaces)
 {
     // In place: typing replaces the name but not its extension, and the row stays selected under its new name.

@@ -104,7 +104,8 @@ TEST_F(CapstanEditInPlaceTest, ASavedCopyIsUploadedAfterTheQuestionAndAChangedOn
         10s));
     AnswerNext(COpenedCopies::kExitQuestionName, COpenedCopies::kCancelName, &strText);
     EXPECT_FALSE(Frame().close());
-    EXPECT_TRUE(strText.contains(QStringLiteral("/a.txt on 127.0.0.1"))) << strText.toStdString();
+    EXPECT_TRUE(strText.contains(QStringLiteral("/a.txt on Test (127.0.0.1:%1)").arg(m_server.Port())))
+        << strText.toStdString();
     EXPECT_EQ(m_server.ReadFile("a.txt"), "a, edited on the phone\n");
 }
 

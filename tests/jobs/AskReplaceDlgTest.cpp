@@ -233,7 +233,7 @@ TEST(AskReplaceDlgTest, AnswersByButtonKeyAndCloseBox)
 TEST(AskReplaceDlgTest, ResumeIsOfferedWithItsNote)
 {
     const QString strNote = QString::fromStdWString(ResumeText(1536, true));
-    EXPECT_EQ(strNote, "1.50 Kb (1536 bytes) of this file arrived in an earlier download. Resume goes on from there.");
+    EXPECT_EQ(strNote, "1.50 KB (1536 bytes) of this file arrived in an earlier download. Resume goes on from there.");
     EXPECT_EQ(QString::fromStdWString(ResumeText(1023, false)),
               "The file on the server has only 1023 B (1023 bytes). Resume sends the rest of the local file.");
     for (const EProgramKind kind : {EProgramKind::Desktop, EProgramKind::Handheld})

@@ -264,7 +264,7 @@ TEST_F(DialogJob, ReplaceQuestionOffersResumeAndShowsLinksAsLinks)
         << strLink.toStdString();
     EXPECT_TRUE(vResumeTexts[fLinkFirst ? 0 : 1].isEmpty());
     EXPECT_EQ(vResumeTexts[fLinkFirst ? 1 : 0],
-              "4.00 Kb (4096 bytes) of this file arrived in an earlier download. Resume goes on from there.");
+              "4.00 KB (4096 bytes) of this file arrived in an earlier download. Resume goes on from there.");
 
     const std::vector<CItemResult> vResults = dlg.Results();
     ASSERT_EQ(vResults.size(), 2u);

@@ -88,11 +88,32 @@ TEST(TransferRate, Texts)
         double fRate;
         const wchar_t* pszText;
     } kRates[] = {
-        {0.0, L"0 B/s"},  {512.4, L"512 B/s"}, {1536.0, L"1.50 Kb/s"}, {3.5 * 1024 * 1024, L"3.50 Mb/s"},
+        {0.0, L"0 B/s"},  {512.4, L"512 B/s"}, {1536.0, L"1.50 KB/s"}, {3.5 * 1024 * 1024, L"3.50 MB/s"},
         {-1.0, L"0 B/s"},
     };
     for (const auto& c : kRates)
         EXPECT_EQ(RateText(c.fRate), c.pszText) << c.fRate;
+    // Sizes in texts of the program's own: bytes with a capital B, and a space before the count.
+    const struct
+    {
+        std::int64_t nBytes;
+        const wchar_t* pszSize;
+        const wchar_t* pszWithCount;
+    } kSizes[] = {
+        {0, L"0 B", L"0 B (0 bytes)"},
+        {1023, L"1023 B", L"1023 B (1023 bytes)"},
+        {1024, L"1.00 KB", L"1.00 KB (1024 bytes)"},
+        {1048575, L"1024.00 KB", L"1024.00 KB (1048575 bytes)"},
+        {3'000'000, L"2.86 MB", L"2.86 MB (3000000 bytes)"},
+        {4'294'967'295, L"4.00 GB", L"4.00 GB (4294967295 bytes)"},
+        {5'368'709'120, L"5.00 GB", L"5.00 GB (5368709120 bytes)"},
+    };
+    for (const auto& c : kSizes)
+    {
+        EXPECT_EQ(ByteSizeText(c.nBytes), c.pszSize) << c.nBytes;
+        EXPECT_EQ(ByteSizeAndCountText(c.nBytes), c.pszWithCount) << c.nBytes;
+    }
+    EXPECT_EQ(ByteSizeText(-1), L"") << "the unknown size";
     const struct
     {
         std::int64_t nSeconds;

@@ -14,20 +14,22 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 namespace nsKeyringTest
 {
 
-// The entry as the Secret Service holds it, read by another program (libsecret-tools); none when there is none.
-inline std::optional<std::string> LookUpInKeyring(const std::wstring& strLabel)
+// What secret-tool (libsecret-tools), another program, says of the site's entry: the command is "lookup" or
+// "search"; the entry is found by the attributes QtKeychain gives it, the service as "server" and the key as
+// "user". None when the tool fails (no such entry).
+inline std::optional<std::string> RunSecretTool(const QStringList& vCommand, const std::wstring& strLabel)
 {
     QProcess tool;
-    // The attributes QtKeychain gives its entries: the service as "server", the key as "user".
     tool.start(QStringLiteral("secret-tool"),
-               {QStringLiteral("lookup"), QStringLiteral("server"), QString::fromLatin1(CPasswordStore::kService),
-                QStringLiteral("user"), QString::fromStdWString(strLabel)});
+               vCommand + QStringList{QStringLiteral("server"), QString::fromLatin1(CPasswordStore::kService),
+                                      QStringLiteral("user"), QString::fromStdWString(strLabel)});
     if (!tool.waitForStarted(5000))
     {
         ADD_FAILURE() << "secret-tool did not start (Debian: libsecret-tools)";
@@ -42,7 +44,31 @@ inline std::optional<std::string> LookUpInKeyring(const std::wstring& strLabel)
         return std::nullopt;
     }
     if (tool.exitStatus() != QProcess::NormalExit || tool.exitCode() != 0) return std::nullopt;
-    return tool.readAllStandardOutput().toStdString();
+    return (tool.readAllStandardOutput() + tool.readAllStandardError()).toStdString();
+}
+
+// The entry's password as the Secret Service holds it; none when there is none.
+inline std::optional<std::string> LookUpInKeyring(const std::wstring& strLabel)
+{
+    return RunSecretTool({QStringLiteral("lookup")}, strLabel);
+}
+
+// The labels of the site's entries, as the keyring's own windows show them.
+inline std::vector<std::string> LabelsInKeyring(const std::wstring& strLabel)
+{
+    std::vector<std::string> vLabels;
+    const auto strOutput = RunSecretTool({QStringLiteral("search"), QStringLiteral("--all")}, strLabel);
+    if (!strOutput) return vLabels;
+    const std::string kPrefix = "label = ";
+    for (std::size_t nStart = 0; nStart < strOutput->size();)
+    {
+        std::size_t nEnd = strOutput->find('\n', nStart);
+        if (nEnd == std::string::npos) nEnd = strOutput->size();
+        const std::string strLine = strOutput->substr(nStart, nEnd - nStart);
+        if (strLine.rfind(kPrefix, 0) == 0) vLabels.push_back(strLine.substr(kPrefix.size()));
+        nStart = nEnd + 1;
+    }
+    return vLabels;
 }
 
 // The site's record as the registry holds it, unscrambled; none when there is no such value.

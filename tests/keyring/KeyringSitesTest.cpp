@@ -27,6 +27,7 @@ namespace
 using nsDialogDriver::Click;
 using nsDialogDriver::Control;
 using nsKeyringTest::CKeyringDaemon;
+using nsKeyringTest::LabelsInKeyring;
 using nsKeyringTest::LookUpInKeyring;
 using nsKeyringTest::PasswordFieldIsEmpty;
 using nsKeyringTest::StoredRecord;
@@ -148,6 +149,10 @@ TEST_F(KeyringSites, TheEntryFollowsTheSiteThroughRenamesAndGoesWithIt)
         EditSite(dlg, "Home", [&](QDialog& props) { SetEdit(props, prop::kLabel, c.strNewLabel); });
         const std::wstring strNew = c.strNewLabel.toStdWString();
         EXPECT_EQ(LookUpInKeyring(strNew), "secret-1");
+        // Each row of the keyring's own window names its site, the renamed one under its new label.
+        EXPECT_EQ(LabelsInKeyring(strNew),
+                  std::vector<std::string>{"Ravelin FTPClient: " + c.strNewLabel.toStdString()});
+        EXPECT_EQ(LabelsInKeyring(L"Attic"), std::vector<std::string>{"Ravelin FTPClient: Attic"});
         if (strNew != L"Home")
         {
             EXPECT_EQ(LookUpInKeyring(L"Home"), std::nullopt) << "the old entry is gone";

@@ -128,6 +128,10 @@ TEST(FtpLinkTest, RefusesWhatCannotBeAnFtpLogonWithOneMessage)
         {"ftp://ann:50%@h/", kBadEscape},
         {"ftp://an%n@h/", kBadEscape},
         {"ftp://h/100%/", kBadEscape},
+        // The zone of an IPv6 address is decoded too.
+        {"ftp://[fe80::1%25%0D%0Aeth0]/", kControl},
+        {"ftp://ann:x@[fe80::1%25eth0%0A]:2121/pub/", kControl},
+        {"ftp://[fe80::1%25eth%7F0]/", kControl},
         // What the record that the logon is made from cannot hold.
         {"ftp://ann:"
          "pppppppppppppppppppppppppppppppppppppppppppppppppppppppppppppppppppppppppppppppppppppppppppppppppp@h/",
@@ -140,6 +144,37 @@ TEST(FtpLinkTest, RefusesWhatCannotBeAnFtpLogonWithOneMessage)
         EXPECT_FALSE(CFtpLink::Parse(QString::fromUtf8(c.pszText), &strError).has_value());
         EXPECT_EQ(strError, c.strError);
     }
+}
+
+TEST(FtpLinkTest, ThePasswordOfAnAddressAsWrittenIsMaskedInPlaceAndNothingElse)
+{
+    const struct
+    {
+        const char* pszText;
+        const char* pszMasked; // null: left as it was
+    } kCases[] = {
+        {"ftp://ann:secret@h/pub/", "ftp://ann:******@h/pub/"},
+        {"FTP://ann:s%40cr%3At@h:2121", "FTP://ann:**********@h:2121"},
+        {"  ann:pw@h/x", "  ann:**@h/x"},
+        {"ftp://ann:pw@[fe80::1%25eth0]:21/a:b@c", "ftp://ann:**@[fe80::1%25eth0]:21/a:b@c"},
+        // Refused by the parser, but a password all the same.
+        {"ftp://ann:p@ss@h/", "ftp://ann:****@h/"},
+        {"ftp://ann:pw@h?q=x:y@z", "ftp://ann:**@h?q=x:y@z"},
+        // No password: the colon of a port or of the path, an empty password, no user.
+        {"ftp://ann@h:2121/a:b@c/", nullptr},
+        {"ftp://ann:@h/", nullptr},
+        {"ftp://h/pub/x:y@z", nullptr},
+        {"ftp://[::1]:21/", nullptr},
+        {"", nullptr},
+    };
+    for (const auto& c : kCases)
+    {
+        SCOPED_TRACE(c.pszText);
+        std::string strText = c.pszText;
+        EXPECT_EQ(CFtpLink::MaskPasswordInPlace(strText.data()), c.pszMasked != nullptr);
+        EXPECT_EQ(strText, c.pszMasked != nullptr ? c.pszMasked : c.pszText);
+    }
+    EXPECT_FALSE(CFtpLink::MaskPasswordInPlace(nullptr));
 }
 
 TEST(FtpLinkTest, APathIsTriedFromTheLogonFolderThenFromTheRootAndAFileInItsFolder)

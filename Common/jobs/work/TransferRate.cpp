@@ -1,8 +1,7 @@
 #include "TransferRate.h"
 
-#include "ftp/TextHelpers.h"
-
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <iterator>
@@ -38,13 +37,39 @@ std::optional<std::chrono::seconds> CTransferRate::TimeLeft(std::uint64_t nLeft)
     return std::chrono::seconds(static_cast<std::int64_t>(fSeconds));
 }
 
+std::wstring ByteSizeText(std::int64_t nBytes)
+{
+    if (nBytes < 0) return {};
+    constexpr std::int64_t nKiB = 1024;
+    if (nBytes < nKiB) return std::to_wstring(nBytes) + L" B";
+    const struct
+    {
+        std::int64_t nUnit;
+        const char* pszUnit;
+    } kUnits[] = {{nKiB, "KB"}, {nKiB * nKiB, "MB"}, {nKiB * nKiB * nKiB, "GB"}};
+    std::size_t n = 0;
+    while (n + 1 < std::size(kUnits) && nBytes >= kUnits[n + 1].nUnit)
+        ++n;
+    // to_chars: always a "." for the decimal point, whatever the locale.
+    char szText[48];
+    const auto result =
+        std::to_chars(szText, szText + sizeof szText,
+                      static_cast<double>(nBytes) / static_cast<double>(kUnits[n].nUnit), std::chars_format::fixed, 2);
+    std::wstring str(szText, result.ptr);
+    str += L' ';
+    for (const char* p = kUnits[n].pszUnit; *p != 0; ++p)
+        str += static_cast<wchar_t>(*p);
+    return str;
+}
+
+std::wstring ByteSizeAndCountText(std::int64_t nBytes)
+{
+    return ByteSizeText(nBytes) + L" (" + std::to_wstring(nBytes) + L" bytes)";
+}
+
 std::wstring RateText(double fBytesPerSecond)
 {
-    const auto nBytes = static_cast<std::int64_t>(std::max(fBytesPerSecond, 0.0));
-    // The size texts leave an empty (or unknown) size blank; a rate is always a figure.
-    std::wstring strSize = FormatSizeText(nBytes);
-    if (strSize.empty()) strSize = std::to_wstring(nBytes) + L" B";
-    return strSize + L"/s";
+    return ByteSizeText(static_cast<std::int64_t>(std::max(fBytesPerSecond, 0.0))) + L"/s";
 }
 
 std::wstring TimeLeftText(std::chrono::seconds left)

@@ -43,7 +43,12 @@ private:
     CClock::time_point m_tFirst{};
 };
 
-// "512 B/s", "1.50 Mb/s": the units of the size texts, per second.
+// Sizes in the program's own texts, which the list's size texts ("1.50 Kb") do not cover: "512 B", "1.50 KB",
+// "2.86 MB", "4.00 GB" (units of 1024), with capital B, so that nobody reads bits. Empty for negative sizes.
+std::wstring ByteSizeText(std::int64_t nBytes);
+// "2.86 MB (3000000 bytes)".
+std::wstring ByteSizeAndCountText(std::int64_t nBytes);
+// "512 B/s", "1.50 MB/s": ByteSizeText per second.
 std::wstring RateText(double fBytesPerSecond);
 // "45 s left", "3 min 05 s left", "2 h 10 min left".
 std::wstring TimeLeftText(std::chrono::seconds left);
