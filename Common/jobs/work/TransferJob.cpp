@@ -257,7 +257,7 @@ bool CTransferJob::AskAboutDownloadNames(std::size_t nCallerItems)
             if (!item.m_fFolder && fServerResumes && folder.IsOpen())
             {
                 const std::optional<std::uint64_t> nPartial = CPartialFile::FindResumable(
-                    folder.Get(), LocalBytesFromWide(item.m_strRelativePath), item.m_nSize, item.m_nModified);
+                    folder.Get(), LocalBytesFromWide(item.m_strRelativePath), PartialOrigin(item));
                 question.fCanResume = nPartial.has_value();
                 question.nResumeAt = static_cast<std::int64_t>(nPartial.value_or(0));
             }
@@ -514,6 +514,17 @@ bool CTransferJob::UploadFile(const CTransferItem& item, const std::wstring& str
 
 // ---- download ----
 
+CPartialOrigin CTransferJob::PartialOrigin(const CTransferItem& item) const
+{
+    CPartialOrigin origin;
+    if (m_pList->GetServer() != nullptr)
+        origin.strServer = PartialServerName(m_pList->GetServer()->Engine().GetLogonParameters());
+    origin.strPath = LocalBytesFromWide(item.m_strFullPath);
+    origin.nSize = item.m_nSize;
+    origin.nModified = item.m_nModified;
+    return origin;
+}
+
 void CTransferJob::Download()
 {
     CLocalTarget target(LocalBytesFromWide(m_strDestination));
@@ -562,8 +573,7 @@ bool CTransferJob::DownloadFile(const CTransferItem& item, const std::wstring& s
     }
     CPartialFile partial;
     const bool fMayResume = item.m_eRestart != ERestart::FromStart && ftp.CanRestartStream();
-    if (!partial.Open(nFolder, LocalBytesFromWide(LastPart(item.m_strRelativePath)), item.m_nSize, item.m_nModified,
-                      fMayResume))
+    if (!partial.Open(nFolder, LocalBytesFromWide(LastPart(item.m_strRelativePath)), PartialOrigin(item), fMayResume))
     {
         ShowSystemError(strTarget);
         TellFailed(item, item.m_strFullPath);
@@ -571,101 +581,131 @@ bool CTransferJob::DownloadFile(const CTransferItem& item, const std::wstring& s
     }
     const std::wstring strPartial =
         JoinLocalPath(strTarget.substr(0, strTarget.rfind(L'/')), WideFromLocalBytes(partial.Name()));
-    std::uint64_t nOffset = partial.Offset();
-    std::unique_ptr<nsSocket::IBlockingSocket> pData =
-        pServer->OpenTransferAt(item.m_strFullPath, nsFTP::DC_RETR, nOffset);
-    if (!pData)
+    // A resumed download whose total is not the server's size went wrong somewhere (a server that takes REST and
+    // then sends from byte 0, a file that changed): it starts over from nothing, once.
+    for (bool fStartedOver = false;; fStartedOver = true)
     {
-        partial.Keep();
-        TellFailed(item, item.m_strFullPath);
-        return false;
-    }
-    m_host.CurrentItem(item.m_strFullPath);
-    // The server would not go on where the partial file ends: the whole file comes.
-    if (nOffset == 0 && partial.Offset() > 0 && !partial.StartOver())
-    {
-        ShowSystemError(strPartial);
-        ftp.CloseTransfer(std::move(pData));
-        partial.Keep();
-        TellFailed(item, item.m_strFullPath);
-        return false;
-    }
-    if (nOffset > 0)
-    {
-        m_nMoved += nOffset;
-        m_host.Resumed(m_nMoved);
-    }
-
-    char block[kBlockSize];
-    std::uint64_t nCount = 0;
-    bool fEnd = false;
-    bool fStopped = false;
-    bool fWriteFailed = false;
-    for (;;)
-    {
-        int nReceived = 0;
-        if (!ftp.ReadTransfer(*pData, block, sizeof block, nReceived)) break;
-        if (nReceived <= 0)
+        std::uint64_t nOffset = partial.Offset();
+        std::unique_ptr<nsSocket::IBlockingSocket> pData =
+            pServer->OpenTransferAt(item.m_strFullPath, nsFTP::DC_RETR, nOffset);
+        if (!pData)
         {
-            fEnd = true;
-            break;
-        }
-        if (!partial.Write(block, static_cast<std::size_t>(nReceived)))
-        {
-            ShowSystemError(strPartial);
-            fWriteFailed = true;
-            break;
-        }
-        m_nMoved += static_cast<std::uint64_t>(nReceived);
-        m_host.Progress(m_nMoved);
-        nCount += static_cast<std::uint64_t>(nReceived);
-        if (StopRequested())
-        {
-            fStopped = true;
-            break;
-        }
-    }
-    if (!fWriteFailed && !partial.Flush())
-    {
-        ShowSystemError(strPartial);
-        fWriteFailed = true;
-    }
-    const bool fRetrieved = ftp.CloseTransfer(std::move(pData));
-    const std::uint64_t nTotal = nOffset + nCount;
-    // Whole: the data ended (or a Cancel came with the last block), nothing was lost on the way here. A file that
-    // grew on the server since it was listed is whole as it is now; one that seems shorter is whole only when
-    // the server says it is that short now. A link's listed size is the link's own, not that of the file it
-    // leads to, so only the end of the data tells.
-    bool fWhole = !fWriteFailed && (fEnd || (fStopped && !item.m_fLink && nTotal == item.m_nSize));
-    std::uint64_t nServerSize = 0;
-    if (fWhole && !item.m_fLink && nTotal < item.m_nSize)
-        fWhole = fRetrieved && ftp.GetFileSize(item.m_strFullPath, nServerSize) == nsFTP::EResult::Accepted &&
-                 nServerSize == nTotal;
-    if (fWhole && fRetrieved)
-    {
-        if (!partial.Commit())
-        {
-            ShowSystemError(strTarget);
+            partial.Keep();
             TellFailed(item, item.m_strFullPath);
             return false;
         }
-        Tell(item, EItemResult::Done, strTarget, nTotal, nOffset);
-        return true;
-    }
-    partial.Keep();
-    // A bad final reply alone says enough by itself.
-    std::wstring strText;
-    if (!fWhole)
-    {
-        strText = L"Failed to download file:\n" + strTarget;
-        if (nTotal > 0)
+        m_host.CurrentItem(item.m_strFullPath);
+        // The server would not go on where the partial file ends: the whole file comes.
+        if (nOffset == 0 && partial.Offset() > 0 && !partial.StartOver())
         {
-            strText += L"\nWhat arrived is kept in " + strPartial + L".";
-            if (ftp.CanRestartStream()) strText += L" Downloading the file again goes on from there.";
+            ShowSystemError(strPartial);
+            ftp.CloseTransfer(std::move(pData));
+            partial.Keep();
+            TellFailed(item, item.m_strFullPath);
+            return false;
         }
+        if (nOffset > 0)
+        {
+            m_nMoved += nOffset;
+            m_host.Resumed(m_nMoved);
+        }
+
+        char block[kBlockSize];
+        std::uint64_t nCount = 0;
+        bool fEnd = false;
+        bool fStopped = false;
+        bool fWriteFailed = false;
+        for (;;)
+        {
+            int nReceived = 0;
+            if (!ftp.ReadTransfer(*pData, block, sizeof block, nReceived)) break;
+            if (nReceived <= 0)
+            {
+                fEnd = true;
+                break;
+            }
+            if (!partial.Write(block, static_cast<std::size_t>(nReceived)))
+            {
+                ShowSystemError(strPartial);
+                fWriteFailed = true;
+                break;
+            }
+            m_nMoved += static_cast<std::uint64_t>(nReceived);
+            m_host.Progress(m_nMoved);
+            nCount += static_cast<std::uint64_t>(nReceived);
+            if (StopRequested())
+            {
+                fStopped = true;
+                break;
+            }
+        }
+        if (!fWriteFailed && !partial.Flush())
+        {
+            ShowSystemError(strPartial);
+            fWriteFailed = true;
+        }
+        const bool fRetrieved = ftp.CloseTransfer(std::move(pData));
+        const std::uint64_t nTotal = nOffset + nCount;
+        // Whole: the data ended (or a Cancel came with the last block), nothing was lost on the way here. A file
+        // that grew on the server since it was listed is whole as it is now; one that seems shorter is whole only
+        // when the server says it is that short now. A link's listed size is the link's own, not that of the file
+        // it leads to, so only the end of the data tells.
+        bool fWhole = !fWriteFailed && (fEnd || (fStopped && !item.m_fLink && nTotal == item.m_nSize));
+        std::uint64_t nServerSize = 0;
+        if (fWhole && !item.m_fLink && nTotal < item.m_nSize)
+            fWhole = fRetrieved && ftp.GetFileSize(item.m_strFullPath, nServerSize) == nsFTP::EResult::Accepted &&
+                     nServerSize == nTotal;
+        // After a resume the two parts must add up to the server's file: its SIZE, else the listed size.
+        std::wstring strText;
+        if (fWhole && fRetrieved && nOffset > 0)
+        {
+            bool fKnown = ftp.GetFileSize(item.m_strFullPath, nServerSize) == nsFTP::EResult::Accepted;
+            if (!fKnown && !item.m_fLink)
+            {
+                nServerSize = item.m_nSize;
+                fKnown = true;
+            }
+            if (fKnown && nServerSize != nTotal)
+            {
+                if (!fStartedOver && !StopRequested() && partial.StartOver())
+                {
+                    m_nMoved -= nTotal;
+                    m_host.Resumed(m_nMoved);
+                    continue;
+                }
+                fWhole = false;
+                strText = L"Failed to download file:\n" + strTarget + L"\nAfter resuming at byte " +
+                          std::to_wstring(nOffset) + L", the file has " + std::to_wstring(nTotal) +
+                          L" bytes, but the server's has " + std::to_wstring(nServerSize) + L".";
+                // What arrived is not a beginning of the server's file: nothing of it is worth keeping.
+                partial.StartOver();
+            }
+        }
+        if (fWhole && fRetrieved)
+        {
+            if (!partial.Commit())
+            {
+                ShowSystemError(strTarget);
+                TellFailed(item, item.m_strFullPath);
+                return false;
+            }
+            Tell(item, EItemResult::Done, strTarget, nTotal, nOffset);
+            return true;
+        }
+        partial.Keep();
+        // A bad final reply alone says enough by itself.
+        if (!fWhole && strText.empty())
+        {
+            strText = L"Failed to download file:\n" + strTarget;
+            if (nTotal > 0)
+            {
+                strText += L"\nWhat arrived is kept in " + strPartial + L".";
+                if (ftp.CanRestartStream()) strText += L" Downloading the file again goes on from there.";
+            }
+        }
+        TellFailed(item, item.m_strFullPath, strText, strTarget);
+        return false;
     }
-    TellFailed(item, item.m_strFullPath, strText, strTarget);
-    return false;
 }
 
 // ---- delete ----

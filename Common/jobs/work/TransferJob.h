@@ -20,6 +20,7 @@
 
 class CLocalFile;
 class CLocalTarget;
+struct CPartialOrigin;
 
 class CTransferJob
 {
@@ -64,6 +65,8 @@ private:
     // Each transfers one file and tells the host what became of it; false stops the job.
     bool UploadFile(const CTransferItem& item, const std::wstring& strTarget);
     bool DownloadFile(const CTransferItem& item, const std::wstring& strTarget, CLocalTarget& target);
+    // The server file a download's partial file belongs to.
+    CPartialOrigin PartialOrigin(const CTransferItem& item) const;
     // Where an upload that the user asked to resume goes on: the server file's size (SIZE), when it is shorter
     // than the local file; otherwise 0 (from the beginning).
     std::uint64_t UploadResumeOffset(const std::wstring& strTarget, const CLocalFile& file);
