@@ -6,6 +6,7 @@
 
 #include "ftp/UniqueFd.h"
 #include "jobs/work/PartialFile.h"
+#include "jobs/work/UploadNotes.h"
 
 #include "fixtures/ScriptedServer.h"
 #include "fixtures/TestCertificate.h"
@@ -165,30 +166,55 @@ TEST_P(Resume, DownloadGoesOnFromWhatAnEarlierOneReceived)
     EXPECT_FALSE(fs::exists(partial));
 }
 
-TEST_P(Resume, UploadGoesOnAfterWhatTheServerHas)
+// An upload goes to a file beside the target and is renamed over it only once it is whole: a Cancel leaves the
+// server's old copy as it was. Resume is offered where this run sent the beginning of this very file, never on
+// the sizes alone, and goes on from what the server has of it.
+TEST_P(Resume, UploadGoesOnFromWhatAnEarlierOneSent)
 {
     const std::string strContent = Random(700 * 1024 + 5, 2);
+    const std::string strOld = Random(300 * 1024, 8); // shorter, and no beginning of the local file
     WriteFile(Local() / "big.bin", strContent);
-    // What an earlier upload got across.
-    WriteFile(Remote("big.bin"), strContent.substr(0, 300 * 1024));
+    WriteFile(Remote("big.bin"), strOld);
     if (GetParam() == EServer::Vsftpd) ::chmod(Remote("big.bin").c_str(), 0666);
+    auto List = [&]
+    {
+        auto pList = std::make_unique<CTransferList>(CServerAccess(m_client, true));
+        pList->Add(false, L"big.bin", Wide(Local() / "big.bin"), strContent.size(), 0);
+        return pList;
+    };
 
-    CJobTestHost host;
-    host.fnAnswer = [](const CReplaceQuestion&) { return EReplaceAnswer::Resume; };
+    CJobTestHost first;
+    CEvent stopFirst;
+    first.fnOnProgress = [&](std::uint64_t nDone)
+    {
+        if (nDone >= 300 * 1024) stopFirst.Set();
+    };
+    RunJob(JOB_UPLOAD, List(), L"/upload", first, stopFirst);
+    ASSERT_EQ(first.Questions().size(), 1u);
+    EXPECT_FALSE(first.Questions()[0].fCanResume);
+    ASSERT_EQ(first.Results().size(), 1u);
+    EXPECT_EQ(first.Results()[0].eResult, EItemResult::Cancelled);
+    EXPECT_TRUE(ReadFile(Remote("big.bin")) == strOld);
+    const std::string strArrived = ReadFile(Remote("big.bin.partial"));
+    // The figure shown at the Cancel is no less than what the server has.
+    ASSERT_FALSE(first.Progress().empty());
+    EXPECT_LE(strArrived.size(), first.Progress().back());
+    EXPECT_TRUE(strArrived == strContent.substr(0, strArrived.size()));
+
+    CJobTestHost second;
+    second.fnAnswer = [](const CReplaceQuestion&) { return EReplaceAnswer::Resume; };
     CEvent stop;
-    auto pList = std::make_unique<CTransferList>(CServerAccess(m_client, true));
-    pList->Add(false, L"big.bin", Wide(Local() / "big.bin"), strContent.size(), 0);
-    RunJob(JOB_UPLOAD, std::move(pList), L"/upload", host, stop);
-
-    ASSERT_EQ(host.Questions().size(), 1u);
-    EXPECT_TRUE(host.Questions()[0].fCanResume);
-    EXPECT_EQ(host.Questions()[0].nResumeAt, 300 * 1024);
-    ASSERT_EQ(host.Results().size(), 1u);
-    EXPECT_EQ(host.Results()[0].eResult, EItemResult::Done);
-    EXPECT_EQ(host.Results()[0].nResumedAt, 300u * 1024);
-    EXPECT_EQ(host.Progress().front(), 300u * 1024);
+    RunJob(JOB_UPLOAD, List(), L"/upload", second, stop);
+    ASSERT_EQ(second.Questions().size(), 1u);
+    EXPECT_TRUE(second.Questions()[0].fCanResume);
+    EXPECT_EQ(static_cast<std::uint64_t>(second.Questions()[0].nResumeAt), first.Progress().back());
+    ASSERT_EQ(second.Results().size(), 1u);
+    EXPECT_EQ(second.Results()[0].eResult, EItemResult::Done);
+    EXPECT_EQ(second.Results()[0].nResumedAt, strArrived.size());
+    EXPECT_EQ(second.Progress().front(), strArrived.size());
     EXPECT_TRUE(ReadFile(Remote("big.bin")) == strContent);
-    EXPECT_TRUE(host.Messages().empty()) << ::testing::PrintToString(host.Messages());
+    EXPECT_FALSE(fs::exists(Remote("big.bin.partial")));
+    EXPECT_TRUE(second.Messages().empty()) << ::testing::PrintToString(second.Messages());
     EXPECT_TRUE(m_report.Errors().empty()) << ::testing::PrintToString(m_report.Errors());
 }
 
@@ -486,7 +512,7 @@ TEST(ResumeScripted, ResumeThatDoesNotAddUpNeverReplacesTheOldFile)
 }
 
 // Without REST STREAM an upload goes on with APPE at the end the server's SIZE names, and the server's size
-// afterwards must be the local file's.
+// afterwards must be the local file's; only then is it renamed over the target.
 TEST(ResumeScripted, UploadAppendsWhereTheServerHasNoRestart)
 {
     const std::string strContent = Random(5000, 5);
@@ -504,18 +530,35 @@ TEST(ResumeScripted, UploadAppendsWhereTheServerHasNoRestart)
         SCOPED_TRACE(c.pszCase);
         CReportRecorder report;
         CTempFolder temp;
-        WriteFile(fs::path(temp.Path()) / "f.bin", strContent);
+        const fs::path local = fs::path(temp.Path()) / "f.bin";
+        WriteFile(local, strContent);
 
         CScriptedServer server;
+        // What an earlier upload of this run sent of this file to the name beside the target.
+        struct stat st
+        {
+        };
+        ASSERT_EQ(::stat(local.c_str(), &st), 0);
+        CUploadNote note;
+        note.nDevice = st.st_dev;
+        note.nInode = st.st_ino;
+        note.nSize = strContent.size();
+        note.nModifiedNs = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
+        note.nSent = 1500;
+        CUploadNotes::Instance().Remember("ann@127.0.0.1:" + std::to_string(server.Port()), L"/up/f.bin.partial", note);
+
         server.Reply("220 hi").On("USER ann", "331 pass").On("PASS secret", "230 in");
         server.On("FEAT", "211-Features:\r\n SIZE\r\n211 End").On("PWD", "257 \"/\"");
         server.Expect("PASV").ReplyPassive().AcceptData().On("LIST /up", "150 here");
         server.SendData("-rw-r--r--   1 ann      ann          1500 Mar 05 14:07 f.bin\r\n")
             .CloseData()
             .Reply("226 done");
-        server.On("MKD /up", "550 exists").On("TYPE I", "200 ok").On("SIZE /up/f.bin", "213 1500");
-        server.Expect("PASV").ReplyPassive().AcceptData().On("APPE /up/f.bin", "150 go").ReceiveData().Reply("226 ok");
-        server.On("SIZE /up/f.bin", c.pszSizeAfter);
+        server.On("MKD /up", "550 exists").On("TYPE I", "200 ok").On("SIZE /up/f.bin.partial", "213 1500");
+        server.Expect("PASV").ReplyPassive().AcceptData();
+        server.On("APPE /up/f.bin.partial", "150 go").ReceiveData().Reply("226 ok");
+        server.On("SIZE /up/f.bin.partial", c.pszSizeAfter);
+        if (c.eResult == EItemResult::Done)
+            server.On("RNFR /up/f.bin.partial", "350 go on").On("RNTO /up/f.bin", "250 renamed");
         server.Start();
         CTestClient client;
         nsFTP::CLogonParameters logon;

@@ -352,20 +352,24 @@ TEST_F(Job, CancelInTheMiddleOfAFileIsNoFailureAndKeepsThePartialFile)
             AddRemote(*pList, false, L"/big.bin", strContent.size());
         RunJob(nKind, std::move(pList), fUpload ? L"/" : Wide(Local()), host, stop);
 
-        // The block in flight is the last one.
-        EXPECT_EQ(host.Progress().size(), 3u);
+        // The block in flight is the last one. An upload then counts only what the system took for the server:
+        // what waited in the socket's buffer is dropped with the connection.
+        const std::vector<std::uint64_t> vProgress = host.Progress();
+        ASSERT_GE(vProgress.size(), 3u);
+        EXPECT_EQ(vProgress[2], 3u * 1024);
+        EXPECT_EQ(vProgress.size(), fUpload && vProgress.back() != 3u * 1024 ? 4u : 3u);
         EXPECT_TRUE(host.Reports().empty()) << ::testing::PrintToString(host.Messages());
         EXPECT_TRUE(m_report.Errors().empty()) << ::testing::PrintToString(m_report.Errors());
         EXPECT_EQ(host.Ends(), std::vector<bool>{true});
         ASSERT_EQ(host.Results().size(), 1u);
         EXPECT_EQ(host.Results()[0].eResult, EItemResult::Cancelled);
-        // Received by the server, or kept here in the job's own partial file (the target is not made): a true
-        // beginning of the file, never more than was moved.
-        const fs::path partial = fUpload ? target : fs::path(target.string() + ".partial");
-        EXPECT_EQ(fs::exists(target), fUpload);
+        // Received by the server or kept here, in a partial file beside the target (which is not made): a true
+        // beginning of the file, never more than the figure shown at the Cancel.
+        const fs::path partial = fs::path(target.string() + ".partial");
+        EXPECT_FALSE(fs::exists(target));
         ASSERT_TRUE(fs::exists(partial));
         const std::string strPartial = ReadFile(partial);
-        EXPECT_LE(strPartial.size(), 3u * 1024);
+        EXPECT_LE(strPartial.size(), vProgress.back());
         EXPECT_TRUE(strPartial == strContent.substr(0, strPartial.size()));
         if (!fUpload)
         {
@@ -673,13 +677,17 @@ TEST(JobNames, GoToDiskAndBackToTheServerByteForByte)
             .CloseData()
             .Reply("226 done");
         server.On("MKD /up", "550 exists").On("TYPE I", "200 ok");
+        // Each beside its target first, then renamed over it.
         for (const std::string& strName : {kLatin1, kUtf8, kEscapeChar})
-            server.Expect("PASV")
+            server.On("SIZE /up/" + strName + ".partial", "550 no such file")
+                .Expect("PASV")
                 .ReplyPassive()
                 .AcceptData()
-                .On("STOR /up/" + strName, "150 go on")
+                .On("STOR /up/" + strName + ".partial", "150 go on")
                 .ReceiveData()
-                .Reply("226 stored");
+                .Reply("226 stored")
+                .On("RNFR /up/" + strName + ".partial", "350 go on")
+                .On("RNTO /up/" + strName, "250 renamed");
         server.Start();
         CTestClient client;
         nsFTP::CLogonParameters logon;

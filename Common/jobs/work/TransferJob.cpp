@@ -6,6 +6,7 @@
 #include "LocalPath.h"
 #include "LocalTarget.h"
 #include "PartialFile.h"
+#include "UploadNotes.h"
 
 #include "ftp/TextHelpers.h"
 #include "ftp/UniqueFd.h"
@@ -15,6 +16,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <ctime>
 #include <cwchar>
 #include <optional>
 #include <vector>
@@ -203,10 +205,16 @@ bool CTransferJob::AskAboutUploadNames(std::size_t nCallerItems)
             question.nLocalSize = static_cast<std::int64_t>(item.m_nSize);
             question.nLocalModified = item.m_nModified;
             question.fDownload = false;
-            // A shorter file on the server may be what an earlier upload got across; the user knows.
-            question.fCanResume = !item.m_fFolder && !pStatus->m_fIsDirectory && pStatus->m_nSize > 0 &&
-                                  static_cast<std::uint64_t>(pStatus->m_nSize) < item.m_nSize;
-            question.nResumeAt = question.fCanResume ? pStatus->m_nSize : 0;
+            // Never on sizes alone: a shorter server file may be anything. Only an upload of this run that stopped
+            // part way, from this very local file, is a known beginning of it.
+            const std::optional<std::uint64_t> nSent =
+                item.m_fFolder || pStatus->m_fIsDirectory
+                    ? std::nullopt
+                    : UploadResumable(PartialServerName(pServer->Engine().GetLogonParameters()),
+                                      JoinRemotePath(m_strDestination, item.m_strRelativePath),
+                                      LocalBytesFromWide(item.m_strFullPath));
+            question.fCanResume = nSent.has_value();
+            question.nResumeAt = static_cast<std::int64_t>(nSent.value_or(0));
             const EReplaceAnswer eAnswer = m_host.AskReplace(question);
             if (eAnswer == EReplaceAnswer::Cancel) return false;
             item.m_eRestart =
@@ -400,57 +408,82 @@ void CTransferJob::Upload()
     TellNotReached(pItem);
 }
 
-std::uint64_t CTransferJob::UploadResumeOffset(const std::wstring& strTarget, const CLocalFile& file)
+// A file goes to a name of its own beside the target and is renamed over the target once it is whole, so that a
+// failed or cancelled upload never leaves the server's old file cut short. Where the server will not let a
+// rename replace a file, the file goes straight to the target, and a failure says what that did to the old one.
+
+namespace
+{
+
+CUploadNote NoteFor(const struct stat& st, std::uint64_t nSent)
+{
+    CUploadNote note;
+    note.nDevice = st.st_dev;
+    note.nInode = st.st_ino;
+    note.nSize = static_cast<std::uint64_t>(st.st_size);
+    note.nModifiedNs = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
+    note.nSent = nSent;
+    return note;
+}
+
+bool SameLocalFile(const CUploadNote& a, const CUploadNote& b)
+{
+    return a.nDevice == b.nDevice && a.nInode == b.nInode && a.nSize == b.nSize && a.nModifiedNs == b.nModifiedNs;
+}
+
+} // namespace
+
+std::wstring CTransferJob::UploadBesideName(const std::wstring& strTarget)
+{
+    const std::wstring strName = LastPart(strTarget);
+    return strTarget.substr(0, strTarget.size() - strName.size()) +
+           WideFromLocalBytes(CPartialFile::NameFor(LocalBytesFromWide(strName)));
+}
+
+std::optional<std::uint64_t> CTransferJob::UploadResumable(const std::string& strServer, const std::wstring& strTarget,
+                                                           const std::string& strLocal)
 {
     struct stat st
     {
     };
-    std::uint64_t nServerSize = 0;
-    // The listing's size was good for the question; the offset is the server's exact word now.
-    if (::fstat(file.Handle(), &st) != 0 ||
-        m_pList->GetServer()->Engine().GetFileSize(strTarget, nServerSize) != nsFTP::EResult::Accepted)
-        return 0;
-    return nServerSize < static_cast<std::uint64_t>(st.st_size) ? nServerSize : 0;
+    const std::optional<CUploadNote> note = CUploadNotes::Instance().Find(strServer, UploadBesideName(strTarget));
+    if (!note || ::stat(strLocal.c_str(), &st) != 0 || !SameLocalFile(*note, NoteFor(st, 0))) return {};
+    return note->nSent;
 }
 
-bool CTransferJob::UploadFile(const CTransferItem& item, const std::wstring& strTarget)
+std::uint64_t CTransferJob::UploadResumeOffset(const std::string& strServer, const std::wstring& strStored,
+                                               const struct stat& stLocal)
 {
-    if (StopRequested())
-    {
-        Tell(item, EItemResult::NotReached);
-        return false;
-    }
+    const std::optional<CUploadNote> note = CUploadNotes::Instance().Find(strServer, strStored);
+    std::uint64_t nServerSize = 0;
+    // Only what this run sent from this very file, and no more than it sent: then the server's file is a
+    // beginning of the local one. Its exact length is the server's word now.
+    if (!note || !SameLocalFile(*note, NoteFor(stLocal, 0)) ||
+        m_pList->GetServer()->Engine().GetFileSize(strStored, nServerSize) != nsFTP::EResult::Accepted)
+        return 0;
+    return nServerSize <= note->nSent && nServerSize < static_cast<std::uint64_t>(stLocal.st_size) ? nServerSize : 0;
+}
+
+CTransferJob::CStoreOutcome CTransferJob::Store(const CTransferItem& item, const std::wstring& strStored,
+                                                std::uint64_t nOffset)
+{
+    CStoreOutcome outcome;
     CServerAccess* pServer = m_pList->GetServer();
-    if (pServer == nullptr)
-    {
-        TellFailed(item, strTarget);
-        return false;
-    }
+    nsFTP::CFTPClient& ftp = pServer->Engine();
     // The local file first: when it cannot be read, the server's file of that name must stay as it is (STOR
     // would already have emptied it).
     CLocalFile file;
-    if (!file.OpenRead(LocalBytesFromWide(item.m_strFullPath)))
+    if (!file.OpenRead(LocalBytesFromWide(item.m_strFullPath)) || (nOffset > 0 && !file.Seek(nOffset)))
     {
         ShowSystemError(item.m_strFullPath);
-        TellFailed(item, strTarget);
-        return false;
+        return outcome;
     }
-    nsFTP::CFTPClient& ftp = pServer->Engine();
-    std::uint64_t nOffset = item.m_eRestart == ERestart::Continue ? UploadResumeOffset(strTarget, file) : 0;
     // REST and STOR where the server restarts streams; else APPE, which goes on at the server file's end.
     const nsFTP::EDataCommand eCommand = nOffset > 0 && !ftp.CanRestartStream() ? nsFTP::DC_APPE : nsFTP::DC_STOR;
-    if (nOffset > 0 && !file.Seek(nOffset))
-    {
-        ShowSystemError(item.m_strFullPath);
-        TellFailed(item, strTarget);
-        return false;
-    }
-    std::unique_ptr<nsSocket::IBlockingSocket> pData = pServer->OpenTransferAt(strTarget, eCommand, nOffset);
-    if (!pData)
-    {
-        TellFailed(item, strTarget);
-        return false;
-    }
+    std::unique_ptr<nsSocket::IBlockingSocket> pData = pServer->OpenTransferAt(strStored, eCommand, nOffset);
+    if (!pData) return outcome;
+    outcome.fOpened = true;
+    outcome.nOffset = nOffset;
     m_host.CurrentItem(item.m_strFullPath);
     if (nOffset > 0)
     {
@@ -460,7 +493,6 @@ bool CTransferJob::UploadFile(const CTransferItem& item, const std::wstring& str
 
     char block[kBlockSize];
     std::uint64_t nCount = 0;
-    bool fEnd = false;
     bool fStopped = false;
     for (;;)
     {
@@ -468,7 +500,7 @@ bool CTransferJob::UploadFile(const CTransferItem& item, const std::wstring& str
         if (nRead < 0) ShowSystemError(item.m_strFullPath);
         if (nRead <= 0)
         {
-            fEnd = nRead == 0;
+            outcome.fEnd = nRead == 0;
             break;
         }
         int nSent = 0;
@@ -483,32 +515,129 @@ bool CTransferJob::UploadFile(const CTransferItem& item, const std::wstring& str
         }
     }
     // A Cancel after the last block leaves nothing unsent.
-    if (fStopped && file.Read(block, 1) == 0) fEnd = true;
+    if (fStopped && file.Read(block, 1) == 0) outcome.fEnd = true;
+    if (!outcome.fEnd)
+    {
+        // Given up: the server hears ABOR rather than an end that looks like the file's, and what waited to be
+        // sent is dropped with the connection, so that the count is what the system took.
+        if (fStopped) ftp.AbortTransfer();
+        const std::uint64_t nTaken = std::min(nCount, pData->SentCount());
+        m_nMoved -= nCount - nTaken;
+        if (nTaken != nCount) m_host.Resumed(m_nMoved);
+        nCount = nTaken;
+    }
     file.Close();
     // The transfer is ended before any message waits for the user, so the server is not kept waiting.
-    const bool fStored = ftp.CloseTransfer(std::move(pData));
-    const std::uint64_t nTotal = nOffset + nCount;
-    if (!fEnd)
+    outcome.fStored = ftp.CloseTransfer(std::move(pData));
+    outcome.nTotal = nOffset + nCount;
+    return outcome;
+}
+
+bool CTransferJob::UploadFile(const CTransferItem& item, const std::wstring& strTarget)
+{
+    if (StopRequested())
     {
-        TellFailed(item, strTarget, L"Failed to upload file:\n" + item.m_strFullPath, strTarget);
+        Tell(item, EItemResult::NotReached);
         return false;
     }
-    // A refused final reply (a full disk, say) is a failed file too; the reply says why.
-    if (!fStored)
+    CServerAccess* pServer = m_pList->GetServer();
+    struct stat stLocal
     {
-        TellFailed(item, strTarget, {}, strTarget);
+    };
+    if (pServer == nullptr)
+    {
+        TellFailed(item, strTarget);
         return false;
     }
+    if (::stat(LocalBytesFromWide(item.m_strFullPath).c_str(), &stLocal) != 0)
+    {
+        ShowSystemError(item.m_strFullPath);
+        TellFailed(item, strTarget);
+        return false;
+    }
+    nsFTP::CFTPClient& ftp = pServer->Engine();
+    const std::string strServer = PartialServerName(ftp.GetLogonParameters());
+    CUploadNotes& notes = CUploadNotes::Instance();
+    bool fBeside = notes.RenameReplaces(strServer) != ERenameReplaces::No;
+    std::wstring strStored = strTarget;
+    if (fBeside)
+    {
+        strStored = UploadBesideName(strTarget);
+        // A file of that name that this run did not put there is someone's: it is never written over.
+        std::uint64_t nSize = 0;
+        if (!notes.Find(strServer, strStored) && ftp.GetFileSize(strStored, nSize) == nsFTP::EResult::Accepted)
+        {
+            strStored = UploadBesideName(strTarget + L"." + std::to_wstring(::getpid()) + L"." +
+                                         std::to_wstring(std::time(nullptr)));
+        }
+    }
+    const std::uint64_t nOffset =
+        fBeside && item.m_eRestart != ERestart::FromStart ? UploadResumeOffset(strServer, strStored, stLocal) : 0;
+    CStoreOutcome outcome = Store(item, strStored, nOffset);
+    if (!outcome.fOpened)
+    {
+        TellFailed(item, strTarget);
+        return false;
+    }
+    std::wstring strFailure;
     std::uint64_t nServerSize = 0;
-    if (nOffset > 0 && ftp.GetFileSize(strTarget, nServerSize) == nsFTP::EResult::Accepted && nServerSize != nTotal)
+    if (!outcome.fEnd)
+        strFailure = L"Failed to upload file:\n" + item.m_strFullPath;
+    else if (outcome.fStored && outcome.nOffset > 0 &&
+             ftp.GetFileSize(strStored, nServerSize) == nsFTP::EResult::Accepted && nServerSize != outcome.nTotal)
+        strFailure = L"Failed to upload file:\n" + item.m_strFullPath +
+                     L"\nAfter resuming, the file on the server has " + std::to_wstring(nServerSize) +
+                     L" bytes instead of " + std::to_wstring(outcome.nTotal) + L".";
+    if (!outcome.fEnd || !outcome.fStored || !strFailure.empty())
     {
-        TellFailed(item, strTarget,
-                   L"Failed to upload file:\n" + item.m_strFullPath + L"\nAfter resuming, the file on the server has " +
-                       std::to_wstring(nServerSize) + L" bytes instead of " + std::to_wstring(nTotal) + L".",
-                   strTarget);
+        if (fBeside)
+        {
+            // What got across can be gone on from, by this run, from this very file.
+            if (outcome.nTotal > 0 && strFailure.find(L"After resuming") == std::wstring::npos)
+                notes.Remember(strServer, strStored, NoteFor(stLocal, outcome.nTotal));
+            else
+                notes.Forget(strServer, strStored);
+        }
+        if (!strFailure.empty() || !fBeside)
+        {
+            if (strFailure.empty()) strFailure = L"Failed to upload file:\n" + item.m_strFullPath;
+            strFailure +=
+                fBeside ? L"\nThe file on the server is as it was." +
+                              std::wstring(outcome.nTotal > 0 ? L" What arrived is kept in " + strStored +
+                                                                    L"; uploading the file again goes on from there."
+                                                              : L"")
+                        : L"\nThe file on the server is incomplete: this server does not let a rename replace a file, "
+                          L"so the upload wrote over the old one directly.";
+        }
+        TellFailed(item, strTarget, strFailure, strTarget);
         return false;
     }
-    Tell(item, EItemResult::Done, strTarget, nTotal, nOffset);
+    if (fBeside)
+    {
+        notes.Forget(strServer, strStored);
+        if (ftp.RenameRemote(strStored, strTarget) != nsFTP::EResult::Accepted)
+        {
+            // This server keeps a name that is taken (or renames nothing): every later upload to it goes straight
+            // to the target, and so does this one, again from the beginning.
+            notes.SetRenameReplaces(strServer, ERenameReplaces::No);
+            pServer->DeleteRemoteFile(strStored);
+            m_nMoved -= outcome.nTotal;
+            m_host.Resumed(m_nMoved);
+            outcome = Store(item, strTarget, 0);
+            if (!outcome.fOpened || !outcome.fEnd || !outcome.fStored)
+            {
+                TellFailed(item, strTarget,
+                           outcome.fOpened ? L"Failed to upload file:\n" + item.m_strFullPath +
+                                                 L"\nThe file on the server is incomplete: this server does not let a "
+                                                 L"rename replace a file, so the upload wrote over the old one "
+                                                 L"directly."
+                                           : std::wstring(),
+                           strTarget);
+                return false;
+            }
+        }
+    }
+    Tell(item, EItemResult::Done, strTarget, outcome.nTotal, outcome.nOffset);
     return true;
 }
 
