@@ -24,6 +24,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -322,6 +323,105 @@ INSTANTIATE_TEST_SUITE_P(Table, Replace,
                                            ReplaceCase{"download_ok", JOB_DOWNLOAD, true},
                                            ReplaceCase{"download_cancel", JOB_DOWNLOAD, false}),
                          [](const auto& info) { return std::string(info.param.pszName); });
+
+// Beside OK and Cancel the question offers Skip (this item stays as it is), Rename (both are kept, the new one
+// under a free name) and "Apply to all"; OK on a folder merges (files of the same name inside are replaced, the
+// others stay). Each both ways: the caller picks "a.txt", "b.txt" and folder "d", all of which the other side has,
+// and "a (2).txt" is taken there too.
+TEST_F(Job, ReplaceQuestionSkipsRenamesAndAppliesToAll)
+{
+    using Answers = std::map<std::wstring, CReplaceAnswer>;
+    const struct
+    {
+        const char* pszCase;
+        Answers mapAnswers;
+        std::size_t nQuestions;
+        std::vector<std::pair<const char*, const char*>> vAfter; // every file at the target afterwards
+    } kCases[] = {
+        {"skip one, OK the rest",
+         {{L"a.txt", EReplaceAnswer::Skip}, {L"b.txt", EReplaceAnswer::Replace}, {L"d", EReplaceAnswer::Replace}},
+         3,
+         {{"a (2).txt", "old a2"}, {"a.txt", "old a"}, {"b.txt", "new b"}, {"d/x.txt", "new x"}, {"d/y.txt", "old y"}}},
+        {"rename a file and a folder",
+         {{L"a.txt", EReplaceAnswer::Rename}, {L"b.txt", EReplaceAnswer::Skip}, {L"d", EReplaceAnswer::Rename}},
+         3,
+         {{"a (2).txt", "old a2"},
+          {"a (3).txt", "new a"},
+          {"a.txt", "old a"},
+          {"b.txt", "old b"},
+          {"d (2)/x.txt", "new x"},
+          {"d/x.txt", "old x"},
+          {"d/y.txt", "old y"}}},
+        {"skip, for all",
+         {{L"*", CReplaceAnswer(EReplaceAnswer::Skip, true)}},
+         1,
+         {{"a (2).txt", "old a2"}, {"a.txt", "old a"}, {"b.txt", "old b"}, {"d/x.txt", "old x"}, {"d/y.txt", "old y"}}},
+        {"rename, for all",
+         {{L"*", CReplaceAnswer(EReplaceAnswer::Rename, true)}},
+         1,
+         {{"a (2).txt", "old a2"},
+          {"a (3).txt", "new a"},
+          {"a.txt", "old a"},
+          {"b (2).txt", "new b"},
+          {"b.txt", "old b"},
+          {"d (2)/x.txt", "new x"},
+          {"d/x.txt", "old x"},
+          {"d/y.txt", "old y"}}},
+    };
+    for (const int nKind : {JOB_UPLOAD, JOB_DOWNLOAD})
+    {
+        const bool fUpload = nKind == JOB_UPLOAD;
+        for (const auto& c : kCases)
+        {
+            SCOPED_TRACE(std::string(c.pszCase) + (fUpload ? ", upload" : ", download"));
+            const std::string strCase = std::to_string(&c - kCases) + (fUpload ? "up" : "down");
+            const fs::path source = (fUpload ? Local() : Remote()) / ("from" + strCase);
+            const fs::path target = (fUpload ? Remote() : Local()) / ("to" + strCase);
+            WriteFile(source / "a.txt", "new a");
+            WriteFile(source / "b.txt", "new b");
+            WriteFile(source / "d/x.txt", "new x");
+            WriteFile(target / "a.txt", "old a");
+            WriteFile(target / "a (2).txt", "old a2");
+            WriteFile(target / "b.txt", "old b");
+            WriteFile(target / "d/x.txt", "old x");
+            WriteFile(target / "d/y.txt", "old y");
+            CJobTestHost host;
+            host.fnAnswer = [&](const CReplaceQuestion& q)
+            {
+                // "*": whichever question comes first (the order of a folder's entries is the system's).
+                auto it = c.mapAnswers.find(q.strName);
+                if (it == c.mapAnswers.end()) it = c.mapAnswers.find(L"*");
+                return it == c.mapAnswers.end() ? CReplaceAnswer(EReplaceAnswer::Cancel) : it->second;
+            };
+            auto pList = NewList();
+            for (const char* pszName : {"a.txt", "b.txt", "d"})
+            {
+                const std::wstring strRemote = L"/from" + Wide(strCase) + L"/" + Wide(pszName);
+                if (fUpload)
+                    AddLocal(*pList, source / pszName);
+                else
+                    AddRemote(*pList, fs::is_directory(source / pszName), strRemote, 5);
+            }
+            RunJob(nKind, std::move(pList), fUpload ? L"/to" + Wide(strCase) : Wide(target), host, m_stop);
+
+            EXPECT_EQ(host.Questions().size(), c.nQuestions);
+            EXPECT_EQ(host.Ends(), std::vector<bool>{true});
+            std::vector<std::string> vExpected;
+            for (const auto& [pszPath, pszContent] : c.vAfter)
+            {
+                vExpected.push_back(pszPath);
+                EXPECT_EQ(ReadFile(target / pszPath), pszContent) << pszPath;
+            }
+            std::vector<std::string> vFiles;
+            for (const std::string& strEntry : Tree(target))
+                if (strEntry.back() != '/') vFiles.push_back(strEntry);
+            std::sort(vExpected.begin(), vExpected.end());
+            EXPECT_EQ(vFiles, vExpected);
+            // What the user chose to skip is no failure and nothing to name.
+            EXPECT_TRUE(host.Reports().empty()) << ::testing::PrintToString(host.Messages());
+        }
+    }
+}
 
 // ---- Cancel in the middle of a file ----
 

@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <ctime>
 #include <cwchar>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -57,6 +58,23 @@ std::vector<std::wstring> FolderLevels(const std::wstring& strDestination, const
         nStart = nEnd + 1;
     }
     return vLevels;
+}
+
+// "name (2).ext", "name (3).ext", ...: the first that fnTaken does not claim; empty when all are. A folder's name,
+// or one whose only dot leads it, has no extension to keep.
+std::wstring FreeName(const std::wstring& strName, bool fFolder,
+                      const std::function<bool(const std::wstring&)>& fnTaken)
+{
+    constexpr int kMaxTries = 1000;
+    std::size_t nDot = fFolder ? std::wstring::npos : strName.rfind(L'.');
+    if (nDot == 0 || nDot == std::wstring::npos) nDot = strName.size();
+    for (int n = 2; n < kMaxTries; ++n)
+    {
+        const std::wstring strCandidate =
+            strName.substr(0, nDot) + L" (" + std::to_wstring(n) + L")" + strName.substr(nDot);
+        if (!fnTaken(strCandidate)) return strCandidate;
+    }
+    return {};
 }
 
 } // namespace
@@ -215,11 +233,62 @@ bool CTransferJob::AskAboutUploadNames(std::size_t nCallerItems)
                                       LocalBytesFromWide(item.m_strFullPath));
             question.fCanResume = nSent.has_value();
             question.nResumeAt = static_cast<std::int64_t>(nSent.value_or(0));
-            const EReplaceAnswer eAnswer = m_host.AskReplace(question);
-            if (eAnswer == EReplaceAnswer::Cancel) return false;
-            item.m_eRestart =
-                eAnswer == EReplaceAnswer::Resume && question.fCanResume ? ERestart::Continue : ERestart::FromStart;
+            const auto fnTaken = [&](const std::wstring& strName)
+            {
+                return std::any_of(vEntries.begin(), vEntries.end(),
+                                   [&](const auto& pEntry)
+                                   { return SameNameIgnoringCase(pEntry->m_strName, strName); });
+            };
+            if (!Settle(item, question, nCallerItems, fnTaken)) return false;
         }
+    }
+    return true;
+}
+
+bool CTransferJob::Settle(CTransferItem& item, const CReplaceQuestion& question, std::size_t nCallerItems,
+                          const std::function<bool(const std::wstring&)>& fnTaken)
+{
+    CReplaceAnswer answer;
+    // "Apply to all" answers the rest; Resume only where it is offered, the others are asked.
+    if (m_optAnswerForAll && (m_optAnswerForAll->eAnswer != EReplaceAnswer::Resume || question.fCanResume))
+    {
+        answer = *m_optAnswerForAll;
+    }
+    else
+    {
+        answer = m_host.AskReplace(question);
+        if (answer.fApplyToAll && answer.eAnswer != EReplaceAnswer::Cancel) m_optAnswerForAll = answer;
+    }
+    item.m_eRestart = ERestart::FromStart;
+    switch (answer.eAnswer)
+    {
+    case EReplaceAnswer::Cancel:
+        return false;
+    case EReplaceAnswer::Skip:
+        // The user's choice, not a problem to report: nothing names it at the end.
+        item.m_fLeftOut = true;
+        return true;
+    case EReplaceAnswer::Rename:
+    {
+        const std::wstring strFree =
+            FreeName(item.m_strRelativePath, item.m_fFolder,
+                     [&](const std::wstring& strName)
+                     {
+                         for (std::size_t n = 0; n < nCallerItems; ++n)
+                             if (SameNameIgnoringCase(m_pList->At(n).m_strRelativePath, strName)) return true;
+                         return fnTaken(strName);
+                     });
+        if (strFree.empty())
+            item.m_fLeftOut = true;
+        else
+            item.m_strRelativePath = strFree;
+        return true;
+    }
+    case EReplaceAnswer::Resume:
+        if (question.fCanResume) item.m_eRestart = ERestart::Continue;
+        return true;
+    case EReplaceAnswer::Replace:
+        return true;
     }
     return true;
 }
@@ -269,10 +338,21 @@ bool CTransferJob::AskAboutDownloadNames(std::size_t nCallerItems)
                 question.fCanResume = nPartial.has_value();
                 question.nResumeAt = static_cast<std::int64_t>(nPartial.value_or(0));
             }
-            const EReplaceAnswer eAnswer = m_host.AskReplace(question);
-            if (eAnswer == EReplaceAnswer::Cancel) return false;
-            item.m_eRestart =
-                eAnswer == EReplaceAnswer::Resume && question.fCanResume ? ERestart::Continue : ERestart::FromStart;
+            const auto fnTaken = [&](const std::wstring& strName)
+            {
+                struct stat stTaken
+                {
+                };
+                // Unknown counts as taken: a free name must really be free.
+                return std::any_of(vEntries.begin(), vEntries.end(),
+                                   [&](const CLocalEntry& other)
+                                   { return SameNameIgnoringCase(other.strName, strName); }) ||
+                       !folder.IsOpen() ||
+                       ::fstatat(folder.Get(), LocalBytesFromWide(strName).c_str(), &stTaken, AT_SYMLINK_NOFOLLOW) ==
+                           0 ||
+                       errno != ENOENT;
+            };
+            if (!Settle(item, question, nCallerItems, fnTaken)) return false;
         }
     }
     return true;
@@ -574,6 +654,10 @@ bool CTransferJob::UploadFile(const CTransferItem& item, const std::wstring& str
     const std::uint64_t nOffset =
         fBeside && item.m_eRestart != ERestart::FromStart ? UploadResumeOffset(strServer, strStored, stLocal) : 0;
     CStoreOutcome outcome = Store(item, strStored, nOffset);
+    // A server may refuse to go on with a stored file (proftpd without AllowStoreRestart: "451 Append/Restart not
+    // permitted"): the file beside the target is then sent from the beginning.
+    if (!outcome.fOpened && nOffset > 0 && !StopRequested() && ftp.IsConnected())
+        outcome = Store(item, strStored, 0);
     if (!outcome.fOpened)
     {
         TellFailed(item, strTarget);

@@ -14,6 +14,7 @@
 #include "ftp/FailureLog.h"
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <set>
@@ -49,6 +50,10 @@ private:
     bool Prepare();
     bool AskAboutUploadNames(std::size_t nCallerItems);
     bool AskAboutDownloadNames(std::size_t nCallerItems);
+    // Asks the question about item (or takes the answer the user gave for all) and acts on the answer: false to
+    // cancel the job. fnTaken: whether a name is taken at the destination, for Rename.
+    bool Settle(CTransferItem& item, const CReplaceQuestion& question, std::size_t nCallerItems,
+                const std::function<bool(const std::wstring&)>& fnTaken);
     void LeaveOutUnsafeCallerItems(std::size_t nCallerItems);
     // Caller's items of an upload that are neither files nor folders (FIFOs, sockets, devices, links that lead
     // nowhere).
@@ -112,6 +117,7 @@ private:
     std::set<std::wstring> m_setTriedFolders; // remote folders an upload has tried to make
     nsFTP::CFailureLog m_log;                 // what went wrong, installed on the worker's thread while it runs
     std::wstring m_strLeftOut;
-    std::size_t m_nItems = 0;      // items told, the left-out ones not counted
-    std::size_t m_nNotReached = 0; // items told as not reached
+    std::size_t m_nItems = 0;                        // items told, the left-out ones not counted
+    std::size_t m_nNotReached = 0;                   // items told as not reached
+    std::optional<CReplaceAnswer> m_optAnswerForAll; // "Apply to all" was checked with this answer
 };
