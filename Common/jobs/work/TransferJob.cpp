@@ -656,8 +656,7 @@ bool CTransferJob::UploadFile(const CTransferItem& item, const std::wstring& str
     CStoreOutcome outcome = Store(item, strStored, nOffset);
     // A server may refuse to go on with a stored file (proftpd without AllowStoreRestart: "451 Append/Restart not
     // permitted"): the file beside the target is then sent from the beginning.
-    if (!outcome.fOpened && nOffset > 0 && !StopRequested() && ftp.IsConnected())
-        outcome = Store(item, strStored, 0);
+    if (!outcome.fOpened && nOffset > 0 && !StopRequested() && ftp.IsConnected()) outcome = Store(item, strStored, 0);
     if (!outcome.fOpened)
     {
         TellFailed(item, strTarget);
@@ -665,19 +664,21 @@ bool CTransferJob::UploadFile(const CTransferItem& item, const std::wstring& str
     }
     std::wstring strFailure;
     std::uint64_t nServerSize = 0;
+    const bool fMismatch = outcome.fEnd && outcome.fStored && outcome.nOffset > 0 &&
+                           ftp.GetFileSize(strStored, nServerSize) == nsFTP::EResult::Accepted &&
+                           nServerSize != outcome.nTotal;
     if (!outcome.fEnd)
         strFailure = L"Failed to upload file:\n" + item.m_strFullPath;
-    else if (outcome.fStored && outcome.nOffset > 0 &&
-             ftp.GetFileSize(strStored, nServerSize) == nsFTP::EResult::Accepted && nServerSize != outcome.nTotal)
+    else if (fMismatch)
         strFailure = L"Failed to upload file:\n" + item.m_strFullPath +
                      L"\nAfter resuming, the file on the server has " + std::to_wstring(nServerSize) +
                      L" bytes instead of " + std::to_wstring(outcome.nTotal) + L".";
-    if (!outcome.fEnd || !outcome.fStored || !strFailure.empty())
+    if (!outcome.fEnd || !outcome.fStored || fMismatch)
     {
         if (fBeside)
         {
             // What got across can be gone on from, by this run, from this very file.
-            if (outcome.nTotal > 0 && strFailure.find(L"After resuming") == std::wstring::npos)
+            if (outcome.nTotal > 0 && !fMismatch)
                 notes.Remember(strServer, strStored, NoteFor(stLocal, outcome.nTotal));
             else
                 notes.Forget(strServer, strStored);
@@ -699,7 +700,19 @@ bool CTransferJob::UploadFile(const CTransferItem& item, const std::wstring& str
     if (fBeside)
     {
         notes.Forget(strServer, strStored);
-        if (ftp.RenameRemote(strStored, strTarget) != nsFTP::EResult::Accepted)
+        const nsFTP::EResult eRenamed = ftp.RenameRemote(strStored, strTarget);
+        if (eRenamed == nsFTP::EResult::Failed)
+        {
+            // No word from the server (the connection is gone): the whole file waits beside the target.
+            TellFailed(item, strTarget,
+                       L"Failed to upload file:\n" + item.m_strFullPath +
+                           L"\nThe file on the server is as it was; "
+                           L"the new one arrived whole as " +
+                           strStored + L".",
+                       strTarget);
+            return false;
+        }
+        if (eRenamed != nsFTP::EResult::Accepted)
         {
             // This server keeps a name that is taken (or renames nothing): every later upload to it goes straight
             // to the target, and so does this one, again from the beginning.
