@@ -194,7 +194,13 @@ void CBlockingSocket::Listen()
 
 void CBlockingSocket::DropTls() noexcept
 {
+    if (m_pTls) m_nSent += m_pTls->Written();
     m_pTls.reset();
+}
+
+std::uint64_t CBlockingSocket::SentCount() const
+{
+    return m_nSent + (m_pTls ? m_pTls->Written() : 0);
 }
 
 void CBlockingSocket::DropBuffers() noexcept
@@ -207,10 +213,8 @@ void CBlockingSocket::DropBuffers() noexcept
 void CBlockingSocket::CloseQuietly()
 {
     DropTls();
-    // What was gathered has been counted as sent (a cancelled upload's progress says so, and a resume goes on from
-    // what the server has): the system takes it now if it has room, but nothing waits for it.
-    if (m_nGathered > 0 && m_hSocket != 0)
-        (void)::send(m_hSocket, m_pGather.get(), static_cast<size_t>(m_nGathered), MSG_NOSIGNAL | MSG_DONTWAIT);
+    // What was gathered is dropped with the connection: SentCount never included it, so a cancelled upload counts
+    // only what the server can have received.
     DropBuffers();
     if (m_hSocket != 0)
     {
@@ -283,6 +287,7 @@ int CBlockingSocket::SendOnce(const char* pData, int nCount, int nTimeoutSec)
         if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return 0;
         throw CBlockingSocketException(L"Unable to send data.");
     }
+    m_nSent += static_cast<std::uint64_t>(nSent);
     return static_cast<int>(nSent);
 }
 
@@ -310,7 +315,11 @@ void CBlockingSocket::SendGathered(int nTimeoutSec)
                                      MSG_NOSIGNAL | MSG_DONTWAIT);
             if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
                 throw CBlockingSocketException(L"Unable to send data.");
-            if (n > 0) nSent += static_cast<int>(n);
+            if (n > 0)
+            {
+                nSent += static_cast<int>(n);
+                m_nSent += static_cast<std::uint64_t>(n);
+            }
             fWait = n < 0 || nSent < m_nGathered;
         }
     }

@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -110,11 +111,15 @@ public:
     // For data connections: Receive hands out what one large recv read ahead, and Write gathers small writes into
     // large sends, so that a transfer in 1 KiB blocks costs a few system calls per buffer instead of two per
     // block. Gathered bytes go out when the buffer is full, on Flush, before a Receive and on Close (which fails
-    // when they cannot be sent); CloseAtOnce and CloseQuietly hand them to the system only if it takes them
-    // without a wait. TLS batches in records of its own and is not affected.
+    // when they cannot be sent); CloseAtOnce and CloseQuietly drop them. TLS batches in records of its own and
+    // is not affected.
     virtual void SetBuffered(bool fBuffered) = 0;
     // Sends whatever Write still holds back; throws like Write.
     virtual void Flush(int nTimeoutSec) = 0;
+    // The bytes written so far that the system has taken for the peer. What Write gathered, or holds for a whole
+    // TLS record, is not counted until it goes; a connection given up on drops it, so that after a cancelled
+    // upload this is what the server can have received.
+    virtual std::uint64_t SentCount() const = 0;
 
     // ---- TLS (RFC 4217) ----
     // Starts TLS as the client on this connected socket, as the head of a new family (the control connection):
@@ -174,6 +179,7 @@ public:
     void SetDeadline(std::chrono::steady_clock::time_point deadline) override { m_limits.deadline = deadline; }
     void SetBuffered(bool fBuffered) override { m_fBuffered = fBuffered; }
     void Flush(int nTimeoutSec) override;
+    std::uint64_t SentCount() const override;
 
     void StartTls(const std::string& strHost, int nTimeoutSec) override;
     void StartDataTls(int nTimeoutSec) override;
@@ -219,6 +225,8 @@ private:
     int m_nGathered = 0;
     // The time-out of the last Write, for the sending of the rest on Close.
     int m_nWriteTimeout = 10;
+    // Taken by the system (over TLS: by the TLS connections this socket has had before the running one).
+    std::uint64_t m_nSent = 0;
 };
 
 // The process-wide activity hook: called before every accept, send and receive, on the thread that does it. A

@@ -277,6 +277,7 @@ int CTlsConnection::Write(const char* pData, int nCount, int nTimeoutSec)
         // Without partial writes, SSL_write reports success only once all bytes have gone into records.
         Drive([&] { return SSL_write(m_pSsl, pData, nCount); }, nTimeoutSec, L"Unable to send data (send timeout).",
               L"Unable to send data.");
+        m_nWritten += static_cast<std::uint64_t>(nCount);
         return nCount;
     }
     m_strUnsent.append(pData, static_cast<size_t>(nCount));
@@ -288,6 +289,7 @@ int CTlsConnection::Write(const char* pData, int nCount, int nTimeoutSec)
             Drive([&] { return SSL_write(m_pSsl, m_strUnsent.data() + nSent, static_cast<int>(kRecordSize)); },
                   nTimeoutSec, L"Unable to send data (send timeout).", L"Unable to send data.");
             nSent += kRecordSize;
+            m_nWritten += kRecordSize;
         }
     }
     catch (...)
@@ -307,6 +309,7 @@ void CTlsConnection::Flush(int nTimeoutSec)
     m_strUnsent.clear();
     Drive([&] { return SSL_write(m_pSsl, strUnsent.data(), static_cast<int>(strUnsent.size())); }, nTimeoutSec,
           L"Unable to send data (send timeout).", L"Unable to send data.");
+    m_nWritten += strUnsent.size();
 }
 
 bool CTlsConnection::HasPendingData() const

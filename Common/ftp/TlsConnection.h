@@ -6,6 +6,7 @@
 #include "CertificateInfo.h"
 #include "TlsContext.h"
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -37,6 +38,8 @@ public:
     void SetCoalescing(bool fCoalesce) { m_fCoalesce = fCoalesce; }
     // Sends what waits; throws like Write.
     void Flush(int nTimeoutSec);
+    // Bytes that went into records handed to the system; what waits for a whole record is not counted.
+    std::uint64_t Written() const { return m_nWritten; }
     // Decrypted data waiting, or bytes on the socket.
     bool HasPendingData() const;
     // Sends close_notify and waits (bounded) for the server's, reading away what still comes, so that the
@@ -65,6 +68,7 @@ private:
     bool m_fFailed = false;
     bool m_fCoalesce = false;
     std::string m_strUnsent;
+    std::uint64_t m_nWritten = 0;
 };
 
 } // namespace nsSocket

@@ -7,6 +7,7 @@
 #include "platform/DialogBuilder.h"
 #include "platform/Shell.h"
 
+#include <QCheckBox>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -22,6 +23,8 @@ namespace ids = nsIds::AskReplaceDlg;
 // wide beside the icon.
 constexpr int kQuestionWidth = 320;
 constexpr int kHandheldQuestionWidth = 240;
+// The notes below the sides span the dialog, icon column included.
+constexpr int kHandheldNoteWidth = 290;
 
 std::wstring SideText(std::int64_t nSize, const std::wstring& strTime, const wchar_t* pszBeforeCount)
 {
@@ -73,29 +76,65 @@ CAskReplaceDlg::CAskReplaceDlg(QWidget* pOwner, bool fFolder, const QString& str
     builder.AddRow(*pSides, fHandheld ? QStringLiteral("Local File:") : QStringLiteral("On Local Computer:"),
                    ids::kLocalLabel, *builder.Label(LabelText(strLocal), ids::kLocalText));
     body.addLayout(pSides);
+    const int nNoteWidth = fHandheld ? kHandheldNoteWidth : kQuestionWidth;
+    // OK on a folder is no replacement of the folder as a whole; the question's words alone would say it is.
+    if (fFolder)
+    {
+        QLabel* pFolderNote = builder.Label(
+            QStringLiteral("OK merges the folders: files of the same name inside are replaced, the others stay."),
+            ids::kFolderNote);
+        pFolderNote->setWordWrap(true);
+        pFolderNote->setFixedWidth(nNoteWidth);
+        body.addWidget(pFolderNote);
+    }
     if (!strResume.isEmpty())
     {
         QLabel* pResume = builder.Label(strResume, ids::kResumeText);
         pResume->setWordWrap(true);
-        pResume->setFixedWidth(kQuestionWidth);
+        pResume->setFixedWidth(nNoteWidth);
         body.addWidget(pResume);
     }
+    m_pApplyToAll = builder.CheckBox(QStringLiteral("Apply to all"), ids::kApplyToAll);
+    body.addWidget(m_pApplyToAll);
     if (!fHandheld) builder.AddEtchedLine();
 
     // The handheld's OK is an ordinary button; Enter and the caption's OK confirm there.
     const auto okKind = fHandheld ? CDialogBuilder::EButton::Plain : CDialogBuilder::EButton::Default;
     QPushButton* pOk = builder.Button(nsIds::kOk, QStringLiteral("OK"), okKind);
     QPushButton* pCancel = builder.Button(nsIds::kCancel, QStringLiteral("Cancel"), CDialogBuilder::EButton::Plain);
-    if (strResume.isEmpty())
+    QPushButton* pSkip = builder.Button(ids::kSkip, QStringLiteral("Skip"), CDialogBuilder::EButton::Plain);
+    QPushButton* pRename = builder.Button(ids::kRename, QStringLiteral("Rename"), CDialogBuilder::EButton::Plain);
+    connect(pSkip, &QPushButton::clicked, this, [this] { done(kSkipped); });
+    connect(pRename, &QPushButton::clicked, this, [this] { done(kRenamed); });
+    QPushButton* pResume = nullptr;
+    if (!strResume.isEmpty())
     {
-        builder.AddButtonRow({pOk, pCancel});
+        pResume = builder.Button(ids::kResume, QStringLiteral("Resume"), CDialogBuilder::EButton::Plain);
+        connect(pResume, &QPushButton::clicked, this, [this] { done(kResumed); });
+    }
+    // Five buttons do not fit a phone's width in one row: the handheld puts the ones that end the question
+    // without replacing on a second row.
+    if (fHandheld)
+    {
+        if (pResume != nullptr)
+            builder.AddButtonRow({pOk, pResume, pCancel});
+        else
+            builder.AddButtonRow({pOk, pCancel});
+        builder.AddButtonRow({pSkip, pRename});
+    }
+    else if (pResume != nullptr)
+    {
+        builder.AddButtonRow({pOk, pSkip, pRename, pResume, pCancel});
     }
     else
     {
-        QPushButton* pResume = builder.Button(ids::kResume, QStringLiteral("Resume"), CDialogBuilder::EButton::Plain);
-        connect(pResume, &QPushButton::clicked, this, [this] { done(kResumed); });
-        builder.AddButtonRow({pOk, pResume, pCancel});
+        builder.AddButtonRow({pOk, pSkip, pRename, pCancel});
     }
+}
+
+bool CAskReplaceDlg::ApplyToAll() const
+{
+    return m_pApplyToAll->isChecked();
 }
 
 CAskReplaceDlg::~CAskReplaceDlg()
@@ -123,5 +162,5 @@ std::wstring ResumeText(std::int64_t nHave, bool fDownload)
 {
     const std::wstring strHave = ByteSizeAndCountText(nHave);
     return fDownload ? strHave + L" of this file arrived in an earlier download. Resume goes on from there."
-                     : L"The file on the server has only " + strHave + L". Resume sends the rest of the local file.";
+                     : strHave + L" of this file went to the server in an earlier upload. Resume sends the rest.";
 }

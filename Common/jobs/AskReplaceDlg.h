@@ -1,8 +1,10 @@
 #pragma once
 // The question a transfer asks before it replaces an existing file or folder: the entry's name and icon and the
-// size and time of both sides. OK replaces, Cancel (also Escape and the close box) cancels the whole job. Where an
-// earlier transfer of the file stopped part way, a note says so and Resume replaces the entry with the file
-// completed from there. The free functions below build the texts the way transfers show them.
+// size and time of both sides. OK replaces (a folder: merges, and a line says so), Cancel (also Escape and the
+// close box) cancels the whole job. Skip leaves the entry and goes on with the rest; Rename keeps both, the new one
+// under a free name. Where an earlier transfer of this very file stopped part way, a note says so and Resume
+// completes it from there. "Apply to all" gives the rest of the job's questions the same answer. The free
+// functions below build the texts the way transfers show them.
 
 #include "platform/ProgramKind.h"
 
@@ -14,14 +16,17 @@
 #include <string>
 
 class CStaticEx;
+class QCheckBox;
 
 class CAskReplaceDlg : public QDialog
 {
     Q_OBJECT
 
 public:
-    // What exec() returns for Resume (OK gives Accepted, Cancel Rejected).
+    // What exec() returns for Resume, Skip and Rename (OK gives Accepted, Cancel Rejected).
     static constexpr int kResumed = 2;
+    static constexpr int kSkipped = 3;
+    static constexpr int kRenamed = 4;
 
     // strServer and strLocal come from ReplaceServerText and ReplaceLocalText; their "\r\n" starts a new line.
     // strResume (from ResumeText): the note on an earlier, partial transfer; with it, the dialog offers Resume.
@@ -29,7 +34,11 @@ public:
                    const QString& strLocal, EProgramKind kind = ProgramKind(), const QString& strResume = {});
     ~CAskReplaceDlg() override;
 
+    // "Apply to all" was checked when the dialog ended.
+    bool ApplyToAll() const;
+
 private:
+    QCheckBox* m_pApplyToAll = nullptr;
     QIcon m_icon; // shown by m_pIcon, which only borrows it
     CStaticEx* m_pIcon = nullptr;
 };

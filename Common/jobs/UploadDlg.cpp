@@ -294,13 +294,13 @@ void CUploadDlg::RequestUpdate()
         QMetaObject::invokeMethod(this, &CUploadDlg::OnUpdatePosted, Qt::QueuedConnection);
 }
 
-EReplaceAnswer CUploadDlg::AskReplace(const CReplaceQuestion& question)
+CReplaceAnswer CUploadDlg::AskReplace(const CReplaceQuestion& question)
 {
-    EReplaceAnswer eAnswer = EReplaceAnswer::Cancel;
-    nsUi::RunOnUiThreadAndWait([&] { eAnswer = AskOnUiThread(question); });
+    CReplaceAnswer answer;
+    nsUi::RunOnUiThreadAndWait([&] { answer = AskOnUiThread(question); });
     // Resume only where it was offered.
-    if (eAnswer == EReplaceAnswer::Resume && !question.fCanResume) eAnswer = EReplaceAnswer::Replace;
-    return eAnswer;
+    if (answer.eAnswer == EReplaceAnswer::Resume && !question.fCanResume) answer.eAnswer = EReplaceAnswer::Replace;
+    return answer;
 }
 
 void CUploadDlg::ItemEnded(const CItemResult& result)
@@ -355,7 +355,7 @@ void CUploadDlg::End(bool fOk)
 
 // ---- UI thread ----
 
-EReplaceAnswer CUploadDlg::AskOnUiThread(const CReplaceQuestion& question)
+CReplaceAnswer CUploadDlg::AskOnUiThread(const CReplaceQuestion& question)
 {
     CReplaceTexts texts;
     texts.fFolder = question.fFolder;
@@ -370,12 +370,18 @@ EReplaceAnswer CUploadDlg::AskOnUiThread(const CReplaceQuestion& question)
         texts.strResume = QString::fromStdWString(ResumeText(question.nResumeAt, question.fDownload));
     if (m_fnReplaceHook) return m_fnReplaceHook(texts);
     CAskReplaceDlg dlg(this, texts.fFolder, texts.strName, texts.strServer, texts.strLocal, m_kind, texts.strResume);
-    switch (dlg.exec())
+    const int nResult = dlg.exec();
+    const bool fAll = dlg.ApplyToAll();
+    switch (nResult)
     {
     case QDialog::Accepted:
-        return EReplaceAnswer::Replace;
+        return {EReplaceAnswer::Replace, fAll};
     case CAskReplaceDlg::kResumed:
-        return EReplaceAnswer::Resume;
+        return {EReplaceAnswer::Resume, fAll};
+    case CAskReplaceDlg::kSkipped:
+        return {EReplaceAnswer::Skip, fAll};
+    case CAskReplaceDlg::kRenamed:
+        return {EReplaceAnswer::Rename, fAll};
     default:
         return EReplaceAnswer::Cancel;
     }

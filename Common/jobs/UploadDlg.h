@@ -94,7 +94,7 @@ private:
     void Progress(std::uint64_t nDone) override;
     void Resumed(std::uint64_t nDone) override;
     void CurrentItem(const std::wstring& strPath) override;
-    EReplaceAnswer AskReplace(const CReplaceQuestion& question) override;
+    CReplaceAnswer AskReplace(const CReplaceQuestion& question) override;
     void ItemEnded(const CItemResult& result) override;
     void Report(const CJobReport& report) override;
     void End(bool fOk) override;
@@ -104,7 +104,7 @@ private:
     void EndJob(int nResult);
     // Waits for the worker thread to end while serving events, then joins it and lets go of the connection.
     void WaitForWorker();
-    EReplaceAnswer AskOnUiThread(const CReplaceQuestion& question);
+    CReplaceAnswer AskOnUiThread(const CReplaceQuestion& question);
     void ApplyRange(std::uint64_t nTotal);
     void OnUpdatePosted();
     void OnThrottleEnded();

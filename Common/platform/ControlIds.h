@@ -117,6 +117,11 @@ inline constexpr int kQuestion = 1039;
 // Where an earlier transfer of the file stopped part way: what arrived, and the button that goes on from there.
 inline constexpr int kResumeText = 1040;
 inline constexpr int kResume = 1041;
+// Leave this item, keep both under two names, the same answer for the rest, and what OK does to a folder.
+inline constexpr int kSkip = 1042;
+inline constexpr int kRename = 1043;
+inline constexpr int kApplyToAll = 1044;
+inline constexpr int kFolderNote = 1045;
 } // namespace AskReplaceDlg
 
 // CAboutDlg: the program icon, the product text and OK.

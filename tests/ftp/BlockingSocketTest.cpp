@@ -302,10 +302,10 @@ TEST(BufferedSocket, CancelEndsTheNextBlockEvenWhenItIsAtHand)
             EXPECT_TRUE(e.IsCancelled());
         }
     }
-    // What was gathered ("abc") had been counted as sent: it goes as the connection closes, nothing after it.
+    // What was gathered ("abc") never reached the system: it is not counted as sent, and a connection given up on
+    // drops it, so that the count and what the peer receives agree.
+    EXPECT_EQ(pair.client.SentCount(), 0u);
     pair.client.CloseAtOnce();
-    EXPECT_EQ(pair.server.Receive(block, sizeof block, 5), 3);
-    EXPECT_EQ(std::string(block, 3), "abc");
     EXPECT_EQ(pair.server.Receive(block, sizeof block, 5), 0);
 }
 

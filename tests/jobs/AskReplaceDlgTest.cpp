@@ -10,6 +10,7 @@
 #include "platform/Shell.h"
 #include "platform/TimeText.h"
 
+#include <QCheckBox>
 #include <QLabel>
 #include <QPushButton>
 #include <QTimer>
@@ -235,7 +236,7 @@ TEST(AskReplaceDlgTest, ResumeIsOfferedWithItsNote)
     const QString strNote = QString::fromStdWString(ResumeText(1536, true));
     EXPECT_EQ(strNote, "1.50 KB (1536 bytes) of this file arrived in an earlier download. Resume goes on from there.");
     EXPECT_EQ(QString::fromStdWString(ResumeText(1023, false)),
-              "The file on the server has only 1023 B (1023 bytes). Resume sends the rest of the local file.");
+              "1023 B (1023 bytes) of this file went to the server in an earlier upload. Resume sends the rest.");
     for (const EProgramKind kind : {EProgramKind::Desktop, EProgramKind::Handheld})
     {
         SCOPED_TRACE(kind == EProgramKind::Desktop ? "desktop" : "handheld");
@@ -255,6 +256,73 @@ TEST(AskReplaceDlgTest, ResumeIsOfferedWithItsNote)
         pResume->click();
         EXPECT_FALSE(dlg.isVisible());
         EXPECT_EQ(dlg.result(), CAskReplaceDlg::kResumed);
+    }
+}
+
+// Skip and Rename end the question with results of their own, "Apply to all" is read when it ends, and a folder
+// has a line that says what OK does to it; on both programs, each button whole within the dialog, which on the
+// handheld fits a phone 360 pixels wide.
+TEST(AskReplaceDlgTest, SkipRenameApplyToAllAndTheFolderLine)
+{
+    const QString strNote = QString::fromStdWString(ResumeText(1536, true));
+    const struct
+    {
+        const char* pszCase;
+        int nButton;
+        bool fCheck;
+        int nResult;
+    } kCases[] = {
+        {"Skip", ids::kSkip, false, CAskReplaceDlg::kSkipped},
+        {"Rename, for all", ids::kRename, true, CAskReplaceDlg::kRenamed},
+        {"OK, for all", nsIds::kOk, true, QDialog::Accepted},
+        {"Cancel", nsIds::kCancel, false, QDialog::Rejected},
+    };
+    for (const EProgramKind kind : {EProgramKind::Desktop, EProgramKind::Handheld})
+    {
+        for (const bool fFolder : {false, true})
+        {
+            for (const auto& c : kCases)
+            {
+                SCOPED_TRACE(std::string(c.pszCase) + (fFolder ? ", folder" : ", file") +
+                             (kind == EProgramKind::Desktop ? ", desktop" : ", handheld"));
+                CAskReplaceDlg dlg(nullptr, fFolder, "a.txt", "1.00 Kb (1024 bytes)\r\n01/02/24 03:04:05",
+                                   "1.00 Kb(1024 bytes)\r\n01/02/24 03:04:05", kind, fFolder ? QString() : strNote);
+                dlg.show();
+                EXPECT_EQ(Control<QLabel>(dlg, ids::kFolderNote) != nullptr, fFolder);
+                if (fFolder)
+                {
+                    EXPECT_EQ(LabelText(dlg, ids::kFolderNote),
+                              "OK merges the folders: files of the same name inside are replaced, the others stay.");
+                }
+                if (kind == EProgramKind::Handheld)
+                {
+                    EXPECT_LE(dlg.width(), 360);
+                }
+                for (const int nId : {nsIds::kOk, nsIds::kCancel, ids::kSkip, ids::kRename, ids::kResume})
+                {
+                    auto* pButton = Control<QPushButton>(dlg, nId);
+                    if (nId == ids::kResume && fFolder)
+                    {
+                        EXPECT_EQ(pButton, nullptr);
+                        continue;
+                    }
+                    ASSERT_NE(pButton, nullptr) << nId;
+                    EXPECT_GE(pButton->width(), pButton->sizeHint().width()) << nId;
+                    EXPECT_TRUE(dlg.rect().contains(
+                        pButton->geometry().translated(pButton->parentWidget()->mapTo(&dlg, QPoint(0, 0)))))
+                        << nId;
+                }
+                auto* pAll = Control<QCheckBox>(dlg, ids::kApplyToAll);
+                ASSERT_NE(pAll, nullptr);
+                EXPECT_EQ(pAll->text(), "Apply to all");
+                EXPECT_FALSE(dlg.ApplyToAll());
+                if (c.fCheck) pAll->click();
+                Click(dlg, c.nButton);
+                EXPECT_FALSE(dlg.isVisible());
+                EXPECT_EQ(dlg.result(), c.nResult);
+                EXPECT_EQ(dlg.ApplyToAll(), c.fCheck);
+            }
+        }
     }
 }
 

@@ -9,8 +9,10 @@
 #include "fixtures/PyFtpServer.h"
 #include "fixtures/ReportRecorder.h"
 #include "fixtures/ScriptedServer.h"
+#include "ftp/UniqueFd.h"
 #include "jobs/UploadDlg.h"
 #include "jobs/work/LocalPath.h"
+#include "jobs/work/PartialFile.h"
 #include "platform/ControlIds.h"
 #include "platform/DialogBuilder.h"
 #include "platform/ListMessageBox.h"
@@ -28,6 +30,8 @@
 #include <QToolButton>
 
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
 
 #include <algorithm>
 #include <atomic>
@@ -229,6 +233,12 @@ TEST_F(DialogJob, ReplaceQuestionOffersResumeAndShowsLinksAsLinks)
     WriteFile(Local() / "f.txt", "the old copy");
     WriteFile(Local() / "f.txt.partial", strContent.substr(0, 4096));
     fs::permissions(Local() / "f.txt.partial", fs::perms::owner_read | fs::perms::owner_write);
+    {
+        // The record an earlier download of /f.txt from this server left on it.
+        const CUniqueFd partial(::open((Local() / "f.txt.partial").c_str(), O_RDONLY | O_CLOEXEC));
+        ASSERT_TRUE(CPartialFile::Mark(
+            partial.Get(), {"ann@127.0.0.1:" + std::to_string(m_server.Port()), "/f.txt", strContent.size(), 0}));
+    }
     WriteFile(Local() / "victim", "victim");
     fs::create_symlink(Local() / "victim", Local() / "l.txt");
 
@@ -354,13 +364,13 @@ TEST_F(DialogJob, CancelInTheMiddleOfAFileSaysNothing)
         EXPECT_TRUE(m_report.Errors().empty()) << ::testing::PrintToString(m_report.Errors());
         ASSERT_EQ(dlg.Results().size(), 1u);
         EXPECT_EQ(dlg.Results()[0].eResult, EItemResult::Cancelled);
-        // The partial file stays (a download's in a file of its own beside the target); it is a true beginning of
-        // the whole.
-        const fs::path partial = fUpload ? target : fs::path(target.string() + ".partial");
-        EXPECT_EQ(fs::exists(target), fUpload);
+        // The partial file stays, in a file of its own beside the target (which is not made); it is a true
+        // beginning of the whole. A server may drop what it had not stored when it hears an upload's ABOR.
+        const fs::path partial = fs::path(target.string() + ".partial");
+        EXPECT_FALSE(fs::exists(target));
         ASSERT_TRUE(fs::exists(partial));
         const std::string strPartial = ReadFile(partial);
-        EXPECT_GT(strPartial.size(), 0u);
+        if (!fUpload) EXPECT_GT(strPartial.size(), 0u);
         EXPECT_LT(strPartial.size(), strContent.size());
         EXPECT_TRUE(strPartial == strContent.substr(0, strPartial.size()));
         // The connection is usable again: replies are in step.

@@ -246,3 +246,117 @@ TEST(DownloadTarget, FailedDownloadLeavesTheExistingFileAsItWas)
 }
 
 } // namespace
+
+namespace
+{
+
+using namespace nsJobTest;
+using nsTest::ReadFile;
+using nsTest::Tree;
+using nsTest::WriteFile;
+
+// A file that has a partial file's name and mode is not the job's for that: the server's own "f.bin.partial",
+// downloaded under umask 077 (mode 0600), is neither continued nor removed by a download of "f.bin".
+TEST_F(Job, DownloadedFileWithAPartialNameIsNotTakenForOne)
+{
+    const std::string strPartialNamed(47, 'p');
+    const std::string strContent = Pattern(10'000);
+    m_server.WriteFile("f.bin.partial", strPartialNamed);
+    m_server.WriteFile("f.bin", strContent);
+
+    auto pFirst = NewList();
+    AddRemote(*pFirst, false, L"/f.bin.partial", strPartialNamed.size());
+    Run(JOB_DOWNLOAD, std::move(pFirst), Wide(Local()));
+    ASSERT_EQ(ReadFile(Local() / "f.bin.partial"), strPartialNamed);
+    ASSERT_EQ(::chmod((Local() / "f.bin.partial").c_str(), 0600), 0); // as under umask 077
+
+    CJobTestHost host;
+    auto pSecond = NewList();
+    AddRemote(*pSecond, false, L"/f.bin", strContent.size());
+    RunJob(JOB_DOWNLOAD, std::move(pSecond), Wide(Local()), host, m_stop);
+    ASSERT_EQ(host.Results().size(), 1u);
+    EXPECT_EQ(host.Results()[0].eResult, EItemResult::Done);
+    EXPECT_EQ(host.Results()[0].nResumedAt, 0u);
+    EXPECT_TRUE(ReadFile(Local() / "f.bin") == strContent);
+    EXPECT_EQ(ReadFile(Local() / "f.bin.partial"), strPartialNamed);
+    EXPECT_EQ(Tree(Local()), (std::vector<std::string>{"f.bin", "f.bin.partial"}));
+}
+
+// While a download writes its partial file, nothing else happening to that name changes what it puts in place:
+// a second download of the same name at the same time uses a partial file of its own, and a file put under the
+// partial file's name by someone else is never renamed over the target.
+TEST_F(Job, PartialFileInUseIsNeverSharedOrSwapped)
+{
+    enum class EMeanwhile
+    {
+        SecondDownload,
+        OtherFileUnderItsName,
+    };
+    const struct
+    {
+        const char* pszCase;
+        EMeanwhile eMeanwhile;
+        EItemResult eFirst;
+        const char* pszTargetAfter; // nullptr: the first download's content
+        std::vector<std::string> vTree;
+    } kCases[] = {
+        {"a second download of the same name", EMeanwhile::SecondDownload, EItemResult::Done, nullptr, {"f.bin"}},
+        {"another file put under the partial file's name",
+         EMeanwhile::OtherFileUnderItsName,
+         EItemResult::Failed,
+         "the old copy",
+         {"f.bin", "f.bin.partial"}},
+    };
+    const std::string strFirst = Pattern(200 * 1024);
+    m_server.WriteFile("a/f.bin", strFirst);
+    m_server.WriteFile("b/f.bin", "hi");
+    CTestClient second;
+    ASSERT_TRUE(second.LogOnTo(m_server.Port()));
+    for (const auto& c : kCases)
+    {
+        SCOPED_TRACE(c.pszCase);
+        const fs::path dest = Local() / c.pszCase;
+        WriteFile(dest / "f.bin", "the old copy");
+        CJobTestHost meanwhile;
+        bool fDone = false;
+        CJobTestHost host;
+        host.fnOnProgress = [&](std::uint64_t)
+        {
+            if (std::exchange(fDone, true)) return;
+            if (c.eMeanwhile == EMeanwhile::SecondDownload)
+            {
+                auto pList = std::make_unique<CTransferList>(CServerAccess(second, true));
+                AddRemote(*pList, false, L"/b/f.bin", 2);
+                CEvent stop;
+                RunJob(JOB_DOWNLOAD, std::move(pList), Wide(dest), meanwhile, stop);
+                EXPECT_EQ(ReadFile(dest / "f.bin"), "hi");
+            }
+            else
+            {
+                WriteFile(dest / "other", "not what arrived");
+                fs::rename(dest / "other", dest / "f.bin.partial");
+            }
+        };
+        auto pList = NewList();
+        AddRemote(*pList, false, L"/a/f.bin", strFirst.size());
+        RunJob(JOB_DOWNLOAD, std::move(pList), Wide(dest), host, m_stop);
+
+        ASSERT_TRUE(fDone);
+        ASSERT_EQ(host.Results().size(), 1u);
+        EXPECT_EQ(host.Results()[0].eResult, c.eFirst);
+        if (c.eMeanwhile == EMeanwhile::SecondDownload)
+        {
+            ASSERT_EQ(meanwhile.Results().size(), 1u);
+            EXPECT_EQ(meanwhile.Results()[0].eResult, EItemResult::Done);
+            EXPECT_EQ(meanwhile.Results()[0].nResumedAt, 0u);
+        }
+        else
+        {
+            EXPECT_EQ(ReadFile(dest / "f.bin.partial"), "not what arrived");
+        }
+        EXPECT_TRUE(ReadFile(dest / "f.bin") == (c.pszTargetAfter != nullptr ? c.pszTargetAfter : strFirst));
+        EXPECT_EQ(Tree(dest), c.vTree);
+    }
+}
+
+} // namespace

@@ -17,7 +17,7 @@ class CJobTestHost : public IJobHost
 {
 public:
     // Answers each replace question; unset: replace.
-    std::function<EReplaceAnswer(const CReplaceQuestion&)> fnAnswer;
+    std::function<CReplaceAnswer(const CReplaceQuestion&)> fnAnswer;
     // Called on the worker after each recorded progress value.
     std::function<void(std::uint64_t)> fnOnProgress;
 
@@ -39,13 +39,13 @@ public:
         std::lock_guard lock(m_mutex);
         m_vItems.push_back(strPath);
     }
-    EReplaceAnswer AskReplace(const CReplaceQuestion& question) override
+    CReplaceAnswer AskReplace(const CReplaceQuestion& question) override
     {
         {
             std::lock_guard lock(m_mutex);
             m_vQuestions.push_back(question);
         }
-        return fnAnswer ? fnAnswer(question) : EReplaceAnswer::Replace;
+        return fnAnswer ? fnAnswer(question) : CReplaceAnswer(EReplaceAnswer::Replace);
     }
     void ItemEnded(const CItemResult& result) override
     {

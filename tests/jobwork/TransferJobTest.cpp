@@ -24,6 +24,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -323,6 +324,105 @@ INSTANTIATE_TEST_SUITE_P(Table, Replace,
                                            ReplaceCase{"download_cancel", JOB_DOWNLOAD, false}),
                          [](const auto& info) { return std::string(info.param.pszName); });
 
+// Beside OK and Cancel the question offers Skip (this item stays as it is), Rename (both are kept, the new one
+// under a free name) and "Apply to all"; OK on a folder merges (files of the same name inside are replaced, the
+// others stay). Each both ways: the caller picks "a.txt", "b.txt" and folder "d", all of which the other side has,
+// and "a (2).txt" is taken there too.
+TEST_F(Job, ReplaceQuestionSkipsRenamesAndAppliesToAll)
+{
+    using Answers = std::map<std::wstring, CReplaceAnswer>;
+    const struct
+    {
+        const char* pszCase;
+        Answers mapAnswers;
+        std::size_t nQuestions;
+        std::vector<std::pair<const char*, const char*>> vAfter; // every file at the target afterwards
+    } kCases[] = {
+        {"skip one, OK the rest",
+         {{L"a.txt", EReplaceAnswer::Skip}, {L"b.txt", EReplaceAnswer::Replace}, {L"d", EReplaceAnswer::Replace}},
+         3,
+         {{"a (2).txt", "old a2"}, {"a.txt", "old a"}, {"b.txt", "new b"}, {"d/x.txt", "new x"}, {"d/y.txt", "old y"}}},
+        {"rename a file and a folder",
+         {{L"a.txt", EReplaceAnswer::Rename}, {L"b.txt", EReplaceAnswer::Skip}, {L"d", EReplaceAnswer::Rename}},
+         3,
+         {{"a (2).txt", "old a2"},
+          {"a (3).txt", "new a"},
+          {"a.txt", "old a"},
+          {"b.txt", "old b"},
+          {"d (2)/x.txt", "new x"},
+          {"d/x.txt", "old x"},
+          {"d/y.txt", "old y"}}},
+        {"skip, for all",
+         {{L"*", CReplaceAnswer(EReplaceAnswer::Skip, true)}},
+         1,
+         {{"a (2).txt", "old a2"}, {"a.txt", "old a"}, {"b.txt", "old b"}, {"d/x.txt", "old x"}, {"d/y.txt", "old y"}}},
+        {"rename, for all",
+         {{L"*", CReplaceAnswer(EReplaceAnswer::Rename, true)}},
+         1,
+         {{"a (2).txt", "old a2"},
+          {"a (3).txt", "new a"},
+          {"a.txt", "old a"},
+          {"b (2).txt", "new b"},
+          {"b.txt", "old b"},
+          {"d (2)/x.txt", "new x"},
+          {"d/x.txt", "old x"},
+          {"d/y.txt", "old y"}}},
+    };
+    for (const int nKind : {JOB_UPLOAD, JOB_DOWNLOAD})
+    {
+        const bool fUpload = nKind == JOB_UPLOAD;
+        for (const auto& c : kCases)
+        {
+            SCOPED_TRACE(std::string(c.pszCase) + (fUpload ? ", upload" : ", download"));
+            const std::string strCase = std::to_string(&c - kCases) + (fUpload ? "up" : "down");
+            const fs::path source = (fUpload ? Local() : Remote()) / ("from" + strCase);
+            const fs::path target = (fUpload ? Remote() : Local()) / ("to" + strCase);
+            WriteFile(source / "a.txt", "new a");
+            WriteFile(source / "b.txt", "new b");
+            WriteFile(source / "d/x.txt", "new x");
+            WriteFile(target / "a.txt", "old a");
+            WriteFile(target / "a (2).txt", "old a2");
+            WriteFile(target / "b.txt", "old b");
+            WriteFile(target / "d/x.txt", "old x");
+            WriteFile(target / "d/y.txt", "old y");
+            CJobTestHost host;
+            host.fnAnswer = [&](const CReplaceQuestion& q)
+            {
+                // "*": whichever question comes first (the order of a folder's entries is the system's).
+                auto it = c.mapAnswers.find(q.strName);
+                if (it == c.mapAnswers.end()) it = c.mapAnswers.find(L"*");
+                return it == c.mapAnswers.end() ? CReplaceAnswer(EReplaceAnswer::Cancel) : it->second;
+            };
+            auto pList = NewList();
+            for (const char* pszName : {"a.txt", "b.txt", "d"})
+            {
+                const std::wstring strRemote = L"/from" + Wide(strCase) + L"/" + Wide(pszName);
+                if (fUpload)
+                    AddLocal(*pList, source / pszName);
+                else
+                    AddRemote(*pList, fs::is_directory(source / pszName), strRemote, 5);
+            }
+            RunJob(nKind, std::move(pList), fUpload ? L"/to" + Wide(strCase) : Wide(target), host, m_stop);
+
+            EXPECT_EQ(host.Questions().size(), c.nQuestions);
+            EXPECT_EQ(host.Ends(), std::vector<bool>{true});
+            std::vector<std::string> vExpected;
+            for (const auto& [pszPath, pszContent] : c.vAfter)
+            {
+                vExpected.push_back(pszPath);
+                EXPECT_EQ(ReadFile(target / pszPath), pszContent) << pszPath;
+            }
+            std::vector<std::string> vFiles;
+            for (const std::string& strEntry : Tree(target))
+                if (strEntry.back() != '/') vFiles.push_back(strEntry);
+            std::sort(vExpected.begin(), vExpected.end());
+            EXPECT_EQ(vFiles, vExpected);
+            // What the user chose to skip is no failure and nothing to name.
+            EXPECT_TRUE(host.Reports().empty()) << ::testing::PrintToString(host.Messages());
+        }
+    }
+}
+
 // ---- Cancel in the middle of a file ----
 
 // The user asked for the stop: the file is told as cancelled, and nothing is reported (neither the job's "Failed to
@@ -352,20 +452,24 @@ TEST_F(Job, CancelInTheMiddleOfAFileIsNoFailureAndKeepsThePartialFile)
             AddRemote(*pList, false, L"/big.bin", strContent.size());
         RunJob(nKind, std::move(pList), fUpload ? L"/" : Wide(Local()), host, stop);
 
-        // The block in flight is the last one.
-        EXPECT_EQ(host.Progress().size(), 3u);
+        // The block in flight is the last one. An upload then counts only what the system took for the server:
+        // what waited in the socket's buffer is dropped with the connection.
+        const std::vector<std::uint64_t> vProgress = host.Progress();
+        ASSERT_GE(vProgress.size(), 3u);
+        EXPECT_EQ(vProgress[2], 3u * 1024);
+        EXPECT_EQ(vProgress.size(), fUpload && vProgress.back() != 3u * 1024 ? 4u : 3u);
         EXPECT_TRUE(host.Reports().empty()) << ::testing::PrintToString(host.Messages());
         EXPECT_TRUE(m_report.Errors().empty()) << ::testing::PrintToString(m_report.Errors());
         EXPECT_EQ(host.Ends(), std::vector<bool>{true});
         ASSERT_EQ(host.Results().size(), 1u);
         EXPECT_EQ(host.Results()[0].eResult, EItemResult::Cancelled);
-        // Received by the server, or kept here in the job's own partial file (the target is not made): a true
-        // beginning of the file, never more than was moved.
-        const fs::path partial = fUpload ? target : fs::path(target.string() + ".partial");
-        EXPECT_EQ(fs::exists(target), fUpload);
+        // Received by the server or kept here, in a partial file beside the target (which is not made): a true
+        // beginning of the file, never more than the figure shown at the Cancel.
+        const fs::path partial = fs::path(target.string() + ".partial");
+        EXPECT_FALSE(fs::exists(target));
         ASSERT_TRUE(fs::exists(partial));
         const std::string strPartial = ReadFile(partial);
-        EXPECT_LE(strPartial.size(), 3u * 1024);
+        EXPECT_LE(strPartial.size(), vProgress.back());
         EXPECT_TRUE(strPartial == strContent.substr(0, strPartial.size()));
         if (!fUpload)
         {
@@ -673,13 +777,17 @@ TEST(JobNames, GoToDiskAndBackToTheServerByteForByte)
             .CloseData()
             .Reply("226 done");
         server.On("MKD /up", "550 exists").On("TYPE I", "200 ok");
+        // Each beside its target first, then renamed over it.
         for (const std::string& strName : {kLatin1, kUtf8, kEscapeChar})
-            server.Expect("PASV")
+            server.On("SIZE /up/" + strName + ".partial", "550 no such file")
+                .Expect("PASV")
                 .ReplyPassive()
                 .AcceptData()
-                .On("STOR /up/" + strName, "150 go on")
+                .On("STOR /up/" + strName + ".partial", "150 go on")
                 .ReceiveData()
-                .Reply("226 stored");
+                .Reply("226 stored")
+                .On("RNFR /up/" + strName + ".partial", "350 go on")
+                .On("RNTO /up/" + strName, "250 renamed");
         server.Start();
         CTestClient client;
         nsFTP::CLogonParameters logon;

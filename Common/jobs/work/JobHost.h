@@ -22,8 +22,9 @@ struct CReplaceQuestion
     // it points), and would be replaced as a name, never written through.
     bool fLocalLink = false;
     std::wstring strLocalLinkTarget;
-    // Resume can be offered: a download has nResumeAt bytes in a partial file of its own from an earlier attempt;
-    // an upload finds the server's file nResumeAt bytes long, shorter than the local one.
+    // Resume can be offered, only where what is there is known to be a beginning of the file: a download has
+    // nResumeAt bytes in a partial file whose record names this server file; an upload of this run sent nResumeAt
+    // bytes of this very local file before it stopped.
     bool fCanResume = false;
     std::int64_t nResumeAt = 0;
 };
@@ -31,8 +32,21 @@ struct CReplaceQuestion
 enum class EReplaceAnswer
 {
     Cancel,  // cancel the whole job
-    Replace, // replace the existing entry, from the beginning
+    Replace, // replace the existing entry, from the beginning (a folder: merge, replacing files of the same name)
     Resume,  // replace it, going on from where the earlier transfer stopped (only when offered)
+    Skip,    // leave this item alone and go on with the rest
+    Rename,  // keep both: the new one goes under a free name beside the existing one
+};
+
+struct CReplaceAnswer
+{
+    CReplaceAnswer(EReplaceAnswer eAnswerIn = EReplaceAnswer::Cancel, bool fApplyToAllIn = false)
+        : eAnswer(eAnswerIn), fApplyToAll(fApplyToAllIn)
+    {
+    }
+    EReplaceAnswer eAnswer;
+    // The same answer for the job's further questions (Resume: where it is offered; the others are asked).
+    bool fApplyToAll;
 };
 
 // What became of one item of a job (for transfers, each file; for deletes, each entry).
@@ -73,7 +87,7 @@ public:
     virtual void CurrentItem(const std::wstring& strPath) = 0;
     // Asks whether the existing entry may be replaced; waits for the answer. Resume is a valid answer only where
     // the question offers it (fCanResume).
-    virtual EReplaceAnswer AskReplace(const CReplaceQuestion& question) = 0;
+    virtual CReplaceAnswer AskReplace(const CReplaceQuestion& question) = 0;
     // What became of an item, as soon as that is known; items the job did not reach are told at its end. Returns
     // at once.
     virtual void ItemEnded(const CItemResult& result) { static_cast<void>(result); }

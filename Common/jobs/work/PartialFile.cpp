@@ -1,16 +1,23 @@
 #include "PartialFile.h"
 
+#include "LocalPath.h"
 #include "TransferList.h"
 
+#include "ftp/UniqueFd.h"
+
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <random>
+#include <vector>
 
 namespace
 {
@@ -74,57 +81,160 @@ std::string CPartialFile::NameFor(const std::string& strName)
     return strName.substr(0, kMaxName - strSuffix.size() - strHash.size()) + strHash + strSuffix;
 }
 
-std::optional<std::uint64_t> CPartialFile::FindResumable(int nFolder, const std::string& strName, std::uint64_t nSize,
-                                                         std::uint64_t nModified)
+namespace
 {
+
+// The record: a version, then the origin's fields, each ended by a NUL (no field holds one).
+constexpr char kRecordVersion[] = "1";
+
+std::string RecordText(const CPartialOrigin& origin)
+{
+    std::string str = kRecordVersion;
+    for (const std::string& strField :
+         {origin.strServer, origin.strPath, std::to_string(origin.nSize), std::to_string(origin.nModified)})
+    {
+        str += '\0';
+        str += strField;
+    }
+    return str;
+}
+
+std::optional<CPartialOrigin> ReadRecord(int fd)
+{
+    char buffer[8192];
+    const ssize_t nLength = ::fgetxattr(fd, CPartialFile::kRecordAttribute, buffer, sizeof buffer);
+    if (nLength <= 0) return {};
+    std::vector<std::string> vFields(1);
+    for (ssize_t n = 0; n < nLength; ++n)
+    {
+        if (buffer[n] == '\0')
+            vFields.emplace_back();
+        else
+            vFields.back() += buffer[n];
+    }
+    if (vFields.size() != 5 || vFields[0] != kRecordVersion) return {};
+    CPartialOrigin origin;
+    origin.strServer = vFields[1];
+    origin.strPath = vFields[2];
+    char* pEnd = nullptr;
+    origin.nSize = std::strtoull(vFields[3].c_str(), &pEnd, 10);
+    if (vFields[3].empty() || *pEnd != '\0') return {};
+    origin.nModified = std::strtoull(vFields[4].c_str(), &pEnd, 10);
+    if (vFields[4].empty() || *pEnd != '\0') return {};
+    return origin;
+}
+
+// Whether a partial file recorded as recorded can be continued for a download of origin.
+bool RecordFits(const CPartialOrigin& recorded, const CPartialOrigin& origin)
+{
+    // The time ties it to this version of the server's file, where the server gives one.
+    return recorded.strServer == origin.strServer && recorded.strPath == origin.strPath &&
+           recorded.nSize == origin.nSize && (origin.nModified == 0 || recorded.nModified == origin.nModified);
+}
+
+bool TryLock(int fd)
+{
+    return ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+}
+
+} // namespace
+
+std::string PartialServerName(const nsFTP::CLogonParameters& logon)
+{
+    return LocalBytesFromWide(logon.m_strUser + L"@" + logon.m_strHost + L":" + std::to_wstring(logon.m_nPort));
+}
+
+bool CPartialFile::Mark(int fd, const CPartialOrigin& origin)
+{
+    const std::string strRecord = RecordText(origin);
+    return ::fsetxattr(fd, kRecordAttribute, strRecord.data(), strRecord.size(), 0) == 0;
+}
+
+std::optional<std::uint64_t> CPartialFile::FindResumable(int nFolder, const std::string& strName,
+                                                         const CPartialOrigin& origin)
+{
+    // Non-blocking: whatever has the name, opening it must not wait (a FIFO would).
+    const CUniqueFd file(::openat(nFolder, NameFor(strName).c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     struct stat st
     {
     };
-    if (::fstatat(nFolder, NameFor(strName).c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !IsOwn(st)) return {};
+    if (!file.IsOpen() || ::fstat(file.Get(), &st) != 0 || !IsOwn(st)) return {};
+    const std::optional<CPartialOrigin> recorded = ReadRecord(file.Get());
+    if (!recorded || !RecordFits(*recorded, origin)) return {};
     const auto nHave = static_cast<std::uint64_t>(st.st_size);
-    if (nHave == 0 || nHave > nSize) return {};
-    // The date is what ties it to this version of the server's file: the job dated it so when it kept it.
-    if (nModified != 0 && FileTimeTicksFromTimespec(st.st_mtim) != nModified) return {};
+    if (nHave == 0 || nHave > origin.nSize) return {};
     return nHave;
 }
 
-bool CPartialFile::Open(int nFolder, const std::string& strName, std::uint64_t nSize, std::uint64_t nModified,
-                        bool fResume)
+bool CPartialFile::NameLeadsToOurs(const std::string& strName) const
+{
+    struct stat stName
+    {
+    };
+    struct stat stOurs
+    {
+    };
+    return ::fstatat(m_nFolder, strName.c_str(), &stName, AT_SYMLINK_NOFOLLOW) == 0 &&
+           ::fstat(m_file.Handle(), &stOurs) == 0 && stName.st_dev == stOurs.st_dev && stName.st_ino == stOurs.st_ino;
+}
+
+bool CPartialFile::Open(int nFolder, const std::string& strName, const CPartialOrigin& origin, bool fResume)
 {
     m_nFolder = nFolder;
     m_strName = strName;
     m_strPartial = NameFor(strName);
-    m_nModified = nModified;
+    m_origin = origin;
+    m_fMarked = false;
     m_nOffset = 0;
-    const std::optional<std::uint64_t> nResumable =
-        fResume ? FindResumable(nFolder, strName, nSize, nModified) : std::nullopt;
+    const std::optional<std::uint64_t> nResumable = fResume ? FindResumable(nFolder, strName, origin) : std::nullopt;
     if (nResumable)
     {
         const int fd = ::openat(nFolder, m_strPartial.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-        struct stat st
-        {
-        };
-        // Checked again through the descriptor: what was looked at above is what is written now.
-        if (fd >= 0 && ::fstat(fd, &st) == 0 && IsOwn(st) && static_cast<std::uint64_t>(st.st_size) == *nResumable &&
-            ::lseek(fd, 0, SEEK_END) == st.st_size && ::fcntl(fd, F_SETFL, O_WRONLY) == 0)
+        if (fd >= 0 && TryLock(fd))
         {
             m_file.AttachForWriting(fd);
-            m_nOffset = *nResumable;
-            return true;
+            struct stat st
+            {
+            };
+            const std::optional<CPartialOrigin> recorded = ReadRecord(fd);
+            // Checked again through the locked descriptor: what was looked at above is what is written now, and
+            // the name still leads to it.
+            if (::fstat(fd, &st) == 0 && IsOwn(st) && recorded && RecordFits(*recorded, origin) &&
+                static_cast<std::uint64_t>(st.st_size) == *nResumable && NameLeadsToOurs(m_strPartial) &&
+                ::lseek(fd, 0, SEEK_END) == st.st_size && ::fcntl(fd, F_SETFL, O_WRONLY) == 0)
+            {
+                m_fMarked = true;
+                m_nOffset = *nResumable;
+                return true;
+            }
+            m_file.Close();
         }
-        if (fd >= 0) ::close(fd);
+        else if (fd >= 0)
+        {
+            // Another download is writing it.
+            ::close(fd);
+        }
     }
     return OpenNew();
 }
 
 bool CPartialFile::OpenNew()
 {
-    struct stat st
+    // An earlier partial file of ours that cannot be gone on from is of no use any more, unless another download
+    // is writing it right now.
     {
-    };
-    // An earlier partial file of ours that cannot be gone on from is of no use any more.
-    if (::fstatat(m_nFolder, m_strPartial.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && IsOwn(st))
-        ::unlinkat(m_nFolder, m_strPartial.c_str(), 0);
+        const CUniqueFd old(::openat(m_nFolder, m_strPartial.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+        struct stat st
+        {
+        };
+        struct stat stName
+        {
+        };
+        if (old.IsOpen() && ::fstat(old.Get(), &st) == 0 && IsOwn(st) && ReadRecord(old.Get()) && TryLock(old.Get()) &&
+            ::fstatat(m_nFolder, m_strPartial.c_str(), &stName, AT_SYMLINK_NOFOLLOW) == 0 &&
+            stName.st_dev == st.st_dev && stName.st_ino == st.st_ino)
+            ::unlinkat(m_nFolder, m_strPartial.c_str(), 0);
+    }
     std::minstd_rand random(std::random_device{}());
     for (int nAttempt = 0; nAttempt < kOtherNameAttempts; ++nAttempt)
     {
@@ -132,8 +242,9 @@ bool CPartialFile::OpenNew()
             ::openat(m_nFolder, m_strPartial.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd >= 0)
         {
-            // The umask may have taken more than the group's and others' bits.
-            if (::fchmod(fd, 0600) != 0)
+            // The umask may have taken more than the group's and others' bits. A new file is nobody else's, so
+            // the lock cannot be held elsewhere.
+            if (::fchmod(fd, 0600) != 0 || !TryLock(fd))
             {
                 const int nError = errno;
                 ::close(fd);
@@ -141,11 +252,15 @@ bool CPartialFile::OpenNew()
                 errno = nError;
                 return false;
             }
+            // Without the record (a file system without extended attributes) the download still works; only
+            // what it receives cannot be gone on from later.
+            m_fMarked = Mark(fd, m_origin);
             m_file.AttachForWriting(fd);
             return true;
         }
         if (errno != EEXIST) return false;
-        // Something that is not ours has the name: it stays, and this download uses a name of its own beside it.
+        // Something that is not ours, or ours but in use, has the name: it stays, and this download uses a name
+        // of its own beside it.
         char szTag[16];
         std::snprintf(szTag, sizeof szTag, ".%06x", static_cast<unsigned>(random() & 0xFFFFFF));
         const std::size_t nSuffix = std::string(kSuffix).size();
@@ -173,6 +288,13 @@ bool CPartialFile::Commit()
         errno = EBADF;
         return false;
     }
+    // Someone put something else under the partial file's name: that is not what arrived, and it is not ours to
+    // move.
+    if (!NameLeadsToOurs(m_strPartial))
+    {
+        errno = EEXIST;
+        return false;
+    }
     // A file it replaces keeps its mode; a link, or nothing, gives the mode of a new file.
     struct stat st
     {
@@ -180,13 +302,17 @@ bool CPartialFile::Commit()
     mode_t nMode = 0666 & ~ProcessUmask();
     if (::fstatat(m_nFolder, m_strName.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode))
         nMode = st.st_mode & 0777;
-    if (::fchmod(fd, nMode) != 0)
+    // The lock lasts until the rename: a second descriptor of the same open file keeps it once the file closes.
+    const CUniqueFd lock(::fcntl(fd, F_DUPFD_CLOEXEC, 0));
+    if (!lock.IsOpen() || ::fchmod(fd, nMode) != 0 ||
+        (m_fMarked && ::fremovexattr(fd, kRecordAttribute) != 0 && errno != ENODATA))
     {
         const int nError = errno;
         m_file.Close();
         errno = nError;
         return false;
     }
+    m_fMarked = false;
     if (!m_file.Close()) return false;
     // Replaces whatever file or link has the name, as a name; a folder there refuses (EISDIR).
     return ::renameat(m_nFolder, m_strPartial.c_str(), m_nFolder, m_strName.c_str()) == 0;
@@ -201,11 +327,12 @@ void CPartialFile::Keep()
     {
     };
     const bool fEmpty = ::fstat(fd, &st) == 0 && st.st_size == 0;
-    if (!fEmpty && m_nModified != 0)
+    if (!fEmpty && m_fMarked && m_origin.nModified != 0)
     {
-        const timespec times[2] = {{0, UTIME_OMIT}, TimespecFromTicks(m_nModified)};
+        const timespec times[2] = {{0, UTIME_OMIT}, TimespecFromTicks(m_origin.nModified)};
         ::futimens(fd, times);
     }
+    // Removed while still locked, and only while the name still leads to it.
+    if ((fEmpty || !m_fMarked) && NameLeadsToOurs(m_strPartial)) ::unlinkat(m_nFolder, m_strPartial.c_str(), 0);
     m_file.Close();
-    if (fEmpty) ::unlinkat(m_nFolder, m_strPartial.c_str(), 0);
 }

@@ -6,6 +6,7 @@
 #include "LocalPath.h"
 #include "LocalTarget.h"
 #include "PartialFile.h"
+#include "UploadNotes.h"
 
 #include "ftp/TextHelpers.h"
 #include "ftp/UniqueFd.h"
@@ -15,7 +16,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <ctime>
 #include <cwchar>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -55,6 +58,23 @@ std::vector<std::wstring> FolderLevels(const std::wstring& strDestination, const
         nStart = nEnd + 1;
     }
     return vLevels;
+}
+
+// "name (2).ext", "name (3).ext", ...: the first that fnTaken does not claim; empty when all are. A folder's name,
+// or one whose only dot leads it, has no extension to keep.
+std::wstring FreeName(const std::wstring& strName, bool fFolder,
+                      const std::function<bool(const std::wstring&)>& fnTaken)
+{
+    constexpr int kMaxTries = 1000;
+    std::size_t nDot = fFolder ? std::wstring::npos : strName.rfind(L'.');
+    if (nDot == 0 || nDot == std::wstring::npos) nDot = strName.size();
+    for (int n = 2; n < kMaxTries; ++n)
+    {
+        const std::wstring strCandidate =
+            strName.substr(0, nDot) + L" (" + std::to_wstring(n) + L")" + strName.substr(nDot);
+        if (!fnTaken(strCandidate)) return strCandidate;
+    }
+    return {};
 }
 
 } // namespace
@@ -205,15 +225,72 @@ bool CTransferJob::AskAboutUploadNames(std::size_t nCallerItems)
             question.nLocalSize = static_cast<std::int64_t>(item.m_nSize);
             question.nLocalModified = item.m_nModified;
             question.fDownload = false;
-            // A shorter file on the server may be what an earlier upload got across; the user knows.
-            question.fCanResume = !item.m_fFolder && !pStatus->m_fIsDirectory && pStatus->m_nSize > 0 &&
-                                  static_cast<std::uint64_t>(pStatus->m_nSize) < item.m_nSize;
-            question.nResumeAt = question.fCanResume ? pStatus->m_nSize : 0;
-            const EReplaceAnswer eAnswer = m_host.AskReplace(question);
-            if (eAnswer == EReplaceAnswer::Cancel) return false;
-            item.m_eRestart =
-                eAnswer == EReplaceAnswer::Resume && question.fCanResume ? ERestart::Continue : ERestart::FromStart;
+            // Never on sizes alone: a shorter server file may be anything. Only an upload of this run that stopped
+            // part way, from this very local file, is a known beginning of it.
+            const std::optional<std::uint64_t> nSent =
+                item.m_fFolder || pStatus->m_fIsDirectory
+                    ? std::nullopt
+                    : UploadResumable(PartialServerName(pServer->Engine().GetLogonParameters()),
+                                      JoinRemotePath(m_strDestination, item.m_strRelativePath),
+                                      LocalBytesFromWide(item.m_strFullPath));
+            question.fCanResume = nSent.has_value();
+            question.nResumeAt = static_cast<std::int64_t>(nSent.value_or(0));
+            const auto fnTaken = [&](const std::wstring& strName)
+            {
+                return std::any_of(vEntries.begin(), vEntries.end(),
+                                   [&](const auto& pEntry)
+                                   { return SameNameIgnoringCase(pEntry->m_strName, strName); });
+            };
+            if (!Settle(item, question, nCallerItems, fnTaken)) return false;
         }
+    }
+    return true;
+}
+
+bool CTransferJob::Settle(CTransferItem& item, const CReplaceQuestion& question, std::size_t nCallerItems,
+                          const std::function<bool(const std::wstring&)>& fnTaken)
+{
+    CReplaceAnswer answer;
+    // "Apply to all" answers the rest; Resume only where it is offered, the others are asked.
+    if (m_optAnswerForAll && (m_optAnswerForAll->eAnswer != EReplaceAnswer::Resume || question.fCanResume))
+    {
+        answer = *m_optAnswerForAll;
+    }
+    else
+    {
+        answer = m_host.AskReplace(question);
+        if (answer.fApplyToAll && answer.eAnswer != EReplaceAnswer::Cancel) m_optAnswerForAll = answer;
+    }
+    item.m_eRestart = ERestart::FromStart;
+    switch (answer.eAnswer)
+    {
+    case EReplaceAnswer::Cancel:
+        return false;
+    case EReplaceAnswer::Skip:
+        // The user's choice, not a problem to report: nothing names it at the end.
+        item.m_fLeftOut = true;
+        return true;
+    case EReplaceAnswer::Rename:
+    {
+        const std::wstring strFree =
+            FreeName(item.m_strRelativePath, item.m_fFolder,
+                     [&](const std::wstring& strName)
+                     {
+                         for (std::size_t n = 0; n < nCallerItems; ++n)
+                             if (SameNameIgnoringCase(m_pList->At(n).m_strRelativePath, strName)) return true;
+                         return fnTaken(strName);
+                     });
+        if (strFree.empty())
+            item.m_fLeftOut = true;
+        else
+            item.m_strRelativePath = strFree;
+        return true;
+    }
+    case EReplaceAnswer::Resume:
+        if (question.fCanResume) item.m_eRestart = ERestart::Continue;
+        return true;
+    case EReplaceAnswer::Replace:
+        return true;
     }
     return true;
 }
@@ -259,14 +336,25 @@ bool CTransferJob::AskAboutDownloadNames(std::size_t nCallerItems)
             if (!item.m_fFolder && fServerResumes && folder.IsOpen())
             {
                 const std::optional<std::uint64_t> nPartial = CPartialFile::FindResumable(
-                    folder.Get(), LocalBytesFromWide(item.m_strRelativePath), item.m_nSize, item.m_nModified);
+                    folder.Get(), LocalBytesFromWide(item.m_strRelativePath), PartialOrigin(item));
                 question.fCanResume = nPartial.has_value();
                 question.nResumeAt = static_cast<std::int64_t>(nPartial.value_or(0));
             }
-            const EReplaceAnswer eAnswer = m_host.AskReplace(question);
-            if (eAnswer == EReplaceAnswer::Cancel) return false;
-            item.m_eRestart =
-                eAnswer == EReplaceAnswer::Resume && question.fCanResume ? ERestart::Continue : ERestart::FromStart;
+            const auto fnTaken = [&](const std::wstring& strName)
+            {
+                struct stat stTaken
+                {
+                };
+                // Unknown counts as taken: a free name must really be free.
+                return std::any_of(vEntries.begin(), vEntries.end(),
+                                   [&](const CLocalEntry& other)
+                                   { return SameNameIgnoringCase(other.strName, strName); }) ||
+                       !folder.IsOpen() ||
+                       ::fstatat(folder.Get(), LocalBytesFromWide(strName).c_str(), &stTaken, AT_SYMLINK_NOFOLLOW) ==
+                           0 ||
+                       errno != ENOENT;
+            };
+            if (!Settle(item, question, nCallerItems, fnTaken)) return false;
         }
     }
     return true;
@@ -402,57 +490,82 @@ void CTransferJob::Upload()
     TellNotReached(pItem);
 }
 
-std::uint64_t CTransferJob::UploadResumeOffset(const std::wstring& strTarget, const CLocalFile& file)
+// A file goes to a name of its own beside the target and is renamed over the target once it is whole, so that a
+// failed or cancelled upload never leaves the server's old file cut short. Where the server will not let a
+// rename replace a file, the file goes straight to the target, and a failure says what that did to the old one.
+
+namespace
+{
+
+CUploadNote NoteFor(const struct stat& st, std::uint64_t nSent)
+{
+    CUploadNote note;
+    note.nDevice = st.st_dev;
+    note.nInode = st.st_ino;
+    note.nSize = static_cast<std::uint64_t>(st.st_size);
+    note.nModifiedNs = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
+    note.nSent = nSent;
+    return note;
+}
+
+bool SameLocalFile(const CUploadNote& a, const CUploadNote& b)
+{
+    return a.nDevice == b.nDevice && a.nInode == b.nInode && a.nSize == b.nSize && a.nModifiedNs == b.nModifiedNs;
+}
+
+} // namespace
+
+std::wstring CTransferJob::UploadBesideName(const std::wstring& strTarget)
+{
+    const std::wstring strName = LastPart(strTarget);
+    return strTarget.substr(0, strTarget.size() - strName.size()) +
+           WideFromLocalBytes(CPartialFile::NameFor(LocalBytesFromWide(strName)));
+}
+
+std::optional<std::uint64_t> CTransferJob::UploadResumable(const std::string& strServer, const std::wstring& strTarget,
+                                                           const std::string& strLocal)
 {
     struct stat st
     {
     };
-    std::uint64_t nServerSize = 0;
-    // The listing's size was good for the question; the offset is the server's exact word now.
-    if (::fstat(file.Handle(), &st) != 0 ||
-        m_pList->GetServer()->Engine().GetFileSize(strTarget, nServerSize) != nsFTP::EResult::Accepted)
-        return 0;
-    return nServerSize < static_cast<std::uint64_t>(st.st_size) ? nServerSize : 0;
+    const std::optional<CUploadNote> note = CUploadNotes::Instance().Find(strServer, UploadBesideName(strTarget));
+    if (!note || ::stat(strLocal.c_str(), &st) != 0 || !SameLocalFile(*note, NoteFor(st, 0))) return {};
+    return note->nSent;
 }
 
-bool CTransferJob::UploadFile(const CTransferItem& item, const std::wstring& strTarget)
+std::uint64_t CTransferJob::UploadResumeOffset(const std::string& strServer, const std::wstring& strStored,
+                                               const struct stat& stLocal)
 {
-    if (StopRequested())
-    {
-        Tell(item, EItemResult::NotReached);
-        return false;
-    }
+    const std::optional<CUploadNote> note = CUploadNotes::Instance().Find(strServer, strStored);
+    std::uint64_t nServerSize = 0;
+    // Only what this run sent from this very file, and no more than it sent: then the server's file is a
+    // beginning of the local one. Its exact length is the server's word now.
+    if (!note || !SameLocalFile(*note, NoteFor(stLocal, 0)) ||
+        m_pList->GetServer()->Engine().GetFileSize(strStored, nServerSize) != nsFTP::EResult::Accepted)
+        return 0;
+    return nServerSize <= note->nSent && nServerSize < static_cast<std::uint64_t>(stLocal.st_size) ? nServerSize : 0;
+}
+
+CTransferJob::CStoreOutcome CTransferJob::Store(const CTransferItem& item, const std::wstring& strStored,
+                                                std::uint64_t nOffset)
+{
+    CStoreOutcome outcome;
     CServerAccess* pServer = m_pList->GetServer();
-    if (pServer == nullptr)
-    {
-        TellFailed(item, strTarget);
-        return false;
-    }
+    nsFTP::CFTPClient& ftp = pServer->Engine();
     // The local file first: when it cannot be read, the server's file of that name must stay as it is (STOR
     // would already have emptied it).
     CLocalFile file;
-    if (!file.OpenRead(LocalBytesFromWide(item.m_strFullPath)))
+    if (!file.OpenRead(LocalBytesFromWide(item.m_strFullPath)) || (nOffset > 0 && !file.Seek(nOffset)))
     {
         ShowSystemError(item.m_strFullPath);
-        TellFailed(item, strTarget);
-        return false;
+        return outcome;
     }
-    nsFTP::CFTPClient& ftp = pServer->Engine();
-    std::uint64_t nOffset = item.m_eRestart == ERestart::Continue ? UploadResumeOffset(strTarget, file) : 0;
     // REST and STOR where the server restarts streams; else APPE, which goes on at the server file's end.
     const nsFTP::EDataCommand eCommand = nOffset > 0 && !ftp.CanRestartStream() ? nsFTP::DC_APPE : nsFTP::DC_STOR;
-    if (nOffset > 0 && !file.Seek(nOffset))
-    {
-        ShowSystemError(item.m_strFullPath);
-        TellFailed(item, strTarget);
-        return false;
-    }
-    std::unique_ptr<nsSocket::IBlockingSocket> pData = pServer->OpenTransferAt(strTarget, eCommand, nOffset);
-    if (!pData)
-    {
-        TellFailed(item, strTarget);
-        return false;
-    }
+    std::unique_ptr<nsSocket::IBlockingSocket> pData = pServer->OpenTransferAt(strStored, eCommand, nOffset);
+    if (!pData) return outcome;
+    outcome.fOpened = true;
+    outcome.nOffset = nOffset;
     m_host.CurrentItem(item.m_strFullPath);
     if (nOffset > 0)
     {
@@ -462,7 +575,6 @@ bool CTransferJob::UploadFile(const CTransferItem& item, const std::wstring& str
 
     char block[kBlockSize];
     std::uint64_t nCount = 0;
-    bool fEnd = false;
     bool fStopped = false;
     for (;;)
     {
@@ -470,7 +582,7 @@ bool CTransferJob::UploadFile(const CTransferItem& item, const std::wstring& str
         if (nRead < 0) ShowSystemError(item.m_strFullPath);
         if (nRead <= 0)
         {
-            fEnd = nRead == 0;
+            outcome.fEnd = nRead == 0;
             break;
         }
         int nSent = 0;
@@ -485,36 +597,161 @@ bool CTransferJob::UploadFile(const CTransferItem& item, const std::wstring& str
         }
     }
     // A Cancel after the last block leaves nothing unsent.
-    if (fStopped && file.Read(block, 1) == 0) fEnd = true;
+    if (fStopped && file.Read(block, 1) == 0) outcome.fEnd = true;
+    if (!outcome.fEnd)
+    {
+        // Given up: the server hears ABOR rather than an end that looks like the file's, and what waited to be
+        // sent is dropped with the connection, so that the count is what the system took.
+        if (fStopped) ftp.AbortTransfer();
+        const std::uint64_t nTaken = std::min(nCount, pData->SentCount());
+        m_nMoved -= nCount - nTaken;
+        if (nTaken != nCount) m_host.Resumed(m_nMoved);
+        nCount = nTaken;
+    }
     file.Close();
     // The transfer is ended before any message waits for the user, so the server is not kept waiting.
-    const bool fStored = ftp.CloseTransfer(std::move(pData));
-    const std::uint64_t nTotal = nOffset + nCount;
-    if (!fEnd)
+    outcome.fStored = ftp.CloseTransfer(std::move(pData));
+    outcome.nTotal = nOffset + nCount;
+    return outcome;
+}
+
+bool CTransferJob::UploadFile(const CTransferItem& item, const std::wstring& strTarget)
+{
+    if (StopRequested())
     {
-        TellFailed(item, strTarget, L"Failed to upload file:\n" + item.m_strFullPath, strTarget);
+        Tell(item, EItemResult::NotReached);
         return false;
     }
-    // A refused final reply (a full disk, say) is a failed file too; the reply says why.
-    if (!fStored)
+    CServerAccess* pServer = m_pList->GetServer();
+    struct stat stLocal
     {
-        TellFailed(item, strTarget, {}, strTarget);
+    };
+    if (pServer == nullptr)
+    {
+        TellFailed(item, strTarget);
         return false;
     }
+    if (::stat(LocalBytesFromWide(item.m_strFullPath).c_str(), &stLocal) != 0)
+    {
+        ShowSystemError(item.m_strFullPath);
+        TellFailed(item, strTarget);
+        return false;
+    }
+    nsFTP::CFTPClient& ftp = pServer->Engine();
+    const std::string strServer = PartialServerName(ftp.GetLogonParameters());
+    CUploadNotes& notes = CUploadNotes::Instance();
+    bool fBeside = notes.RenameReplaces(strServer) != ERenameReplaces::No;
+    std::wstring strStored = strTarget;
+    if (fBeside)
+    {
+        strStored = UploadBesideName(strTarget);
+        // A file of that name that this run did not put there is someone's: it is never written over.
+        std::uint64_t nSize = 0;
+        if (!notes.Find(strServer, strStored) && ftp.GetFileSize(strStored, nSize) == nsFTP::EResult::Accepted)
+        {
+            strStored = UploadBesideName(strTarget + L"." + std::to_wstring(::getpid()) + L"." +
+                                         std::to_wstring(std::time(nullptr)));
+        }
+    }
+    const std::uint64_t nOffset =
+        fBeside && item.m_eRestart != ERestart::FromStart ? UploadResumeOffset(strServer, strStored, stLocal) : 0;
+    CStoreOutcome outcome = Store(item, strStored, nOffset);
+    // A server may refuse to go on with a stored file (proftpd without AllowStoreRestart: "451 Append/Restart not
+    // permitted"): the file beside the target is then sent from the beginning.
+    if (!outcome.fOpened && nOffset > 0 && !StopRequested() && ftp.IsConnected()) outcome = Store(item, strStored, 0);
+    if (!outcome.fOpened)
+    {
+        TellFailed(item, strTarget);
+        return false;
+    }
+    std::wstring strFailure;
     std::uint64_t nServerSize = 0;
-    if (nOffset > 0 && ftp.GetFileSize(strTarget, nServerSize) == nsFTP::EResult::Accepted && nServerSize != nTotal)
+    const bool fMismatch = outcome.fEnd && outcome.fStored && outcome.nOffset > 0 &&
+                           ftp.GetFileSize(strStored, nServerSize) == nsFTP::EResult::Accepted &&
+                           nServerSize != outcome.nTotal;
+    if (!outcome.fEnd)
+        strFailure = L"Failed to upload file:\n" + item.m_strFullPath;
+    else if (fMismatch)
+        strFailure = L"Failed to upload file:\n" + item.m_strFullPath +
+                     L"\nAfter resuming, the file on the server has " + std::to_wstring(nServerSize) +
+                     L" bytes instead of " + std::to_wstring(outcome.nTotal) + L".";
+    if (!outcome.fEnd || !outcome.fStored || fMismatch)
     {
-        TellFailed(item, strTarget,
-                   L"Failed to upload file:\n" + item.m_strFullPath + L"\nAfter resuming, the file on the server has " +
-                       std::to_wstring(nServerSize) + L" bytes instead of " + std::to_wstring(nTotal) + L".",
-                   strTarget);
+        if (fBeside)
+        {
+            // What got across can be gone on from, by this run, from this very file.
+            if (outcome.nTotal > 0 && !fMismatch)
+                notes.Remember(strServer, strStored, NoteFor(stLocal, outcome.nTotal));
+            else
+                notes.Forget(strServer, strStored);
+        }
+        if (!strFailure.empty() || !fBeside)
+        {
+            if (strFailure.empty()) strFailure = L"Failed to upload file:\n" + item.m_strFullPath;
+            strFailure +=
+                fBeside ? L"\nThe file on the server is as it was." +
+                              std::wstring(outcome.nTotal > 0 ? L" What arrived is kept in " + strStored +
+                                                                    L"; uploading the file again goes on from there."
+                                                              : L"")
+                        : L"\nThe file on the server is incomplete: this server does not let a rename replace a file, "
+                          L"so the upload wrote over the old one directly.";
+        }
+        TellFailed(item, strTarget, strFailure, strTarget);
         return false;
     }
-    Tell(item, EItemResult::Done, strTarget, nTotal, nOffset);
+    if (fBeside)
+    {
+        notes.Forget(strServer, strStored);
+        const nsFTP::EResult eRenamed = ftp.RenameRemote(strStored, strTarget);
+        if (eRenamed == nsFTP::EResult::Failed)
+        {
+            // No word from the server (the connection is gone): the whole file waits beside the target.
+            TellFailed(item, strTarget,
+                       L"Failed to upload file:\n" + item.m_strFullPath +
+                           L"\nThe file on the server is as it was; "
+                           L"the new one arrived whole as " +
+                           strStored + L".",
+                       strTarget);
+            return false;
+        }
+        if (eRenamed != nsFTP::EResult::Accepted)
+        {
+            // This server keeps a name that is taken (or renames nothing): every later upload to it goes straight
+            // to the target, and so does this one, again from the beginning.
+            notes.SetRenameReplaces(strServer, ERenameReplaces::No);
+            pServer->DeleteRemoteFile(strStored);
+            m_nMoved -= outcome.nTotal;
+            m_host.Resumed(m_nMoved);
+            outcome = Store(item, strTarget, 0);
+            if (!outcome.fOpened || !outcome.fEnd || !outcome.fStored)
+            {
+                TellFailed(item, strTarget,
+                           outcome.fOpened ? L"Failed to upload file:\n" + item.m_strFullPath +
+                                                 L"\nThe file on the server is incomplete: this server does not let a "
+                                                 L"rename replace a file, so the upload wrote over the old one "
+                                                 L"directly."
+                                           : std::wstring(),
+                           strTarget);
+                return false;
+            }
+        }
+    }
+    Tell(item, EItemResult::Done, strTarget, outcome.nTotal, outcome.nOffset);
     return true;
 }
 
 // ---- download ----
+
+CPartialOrigin CTransferJob::PartialOrigin(const CTransferItem& item) const
+{
+    CPartialOrigin origin;
+    if (m_pList->GetServer() != nullptr)
+        origin.strServer = PartialServerName(m_pList->GetServer()->Engine().GetLogonParameters());
+    origin.strPath = LocalBytesFromWide(item.m_strFullPath);
+    origin.nSize = item.m_nSize;
+    origin.nModified = item.m_nModified;
+    return origin;
+}
 
 void CTransferJob::Download()
 {
@@ -564,8 +801,7 @@ bool CTransferJob::DownloadFile(const CTransferItem& item, const std::wstring& s
     }
     CPartialFile partial;
     const bool fMayResume = item.m_eRestart != ERestart::FromStart && ftp.CanRestartStream();
-    if (!partial.Open(nFolder, LocalBytesFromWide(LastPart(item.m_strRelativePath)), item.m_nSize, item.m_nModified,
-                      fMayResume))
+    if (!partial.Open(nFolder, LocalBytesFromWide(LastPart(item.m_strRelativePath)), PartialOrigin(item), fMayResume))
     {
         ShowSystemError(strTarget);
         TellFailed(item, item.m_strFullPath);
@@ -573,101 +809,131 @@ bool CTransferJob::DownloadFile(const CTransferItem& item, const std::wstring& s
     }
     const std::wstring strPartial =
         JoinLocalPath(strTarget.substr(0, strTarget.rfind(L'/')), WideFromLocalBytes(partial.Name()));
-    std::uint64_t nOffset = partial.Offset();
-    std::unique_ptr<nsSocket::IBlockingSocket> pData =
-        pServer->OpenTransferAt(item.m_strFullPath, nsFTP::DC_RETR, nOffset);
-    if (!pData)
+    // A resumed download whose total is not the server's size went wrong somewhere (a server that takes REST and
+    // then sends from byte 0, a file that changed): it starts over from nothing, once.
+    for (bool fStartedOver = false;; fStartedOver = true)
     {
-        partial.Keep();
-        TellFailed(item, item.m_strFullPath);
-        return false;
-    }
-    m_host.CurrentItem(item.m_strFullPath);
-    // The server would not go on where the partial file ends: the whole file comes.
-    if (nOffset == 0 && partial.Offset() > 0 && !partial.StartOver())
-    {
-        ShowSystemError(strPartial);
-        ftp.CloseTransfer(std::move(pData));
-        partial.Keep();
-        TellFailed(item, item.m_strFullPath);
-        return false;
-    }
-    if (nOffset > 0)
-    {
-        m_nMoved += nOffset;
-        m_host.Resumed(m_nMoved);
-    }
-
-    char block[kBlockSize];
-    std::uint64_t nCount = 0;
-    bool fEnd = false;
-    bool fStopped = false;
-    bool fWriteFailed = false;
-    for (;;)
-    {
-        int nReceived = 0;
-        if (!ftp.ReadTransfer(*pData, block, sizeof block, nReceived)) break;
-        if (nReceived <= 0)
+        std::uint64_t nOffset = partial.Offset();
+        std::unique_ptr<nsSocket::IBlockingSocket> pData =
+            pServer->OpenTransferAt(item.m_strFullPath, nsFTP::DC_RETR, nOffset);
+        if (!pData)
         {
-            fEnd = true;
-            break;
-        }
-        if (!partial.Write(block, static_cast<std::size_t>(nReceived)))
-        {
-            ShowSystemError(strPartial);
-            fWriteFailed = true;
-            break;
-        }
-        m_nMoved += static_cast<std::uint64_t>(nReceived);
-        m_host.Progress(m_nMoved);
-        nCount += static_cast<std::uint64_t>(nReceived);
-        if (StopRequested())
-        {
-            fStopped = true;
-            break;
-        }
-    }
-    if (!fWriteFailed && !partial.Flush())
-    {
-        ShowSystemError(strPartial);
-        fWriteFailed = true;
-    }
-    const bool fRetrieved = ftp.CloseTransfer(std::move(pData));
-    const std::uint64_t nTotal = nOffset + nCount;
-    // Whole: the data ended (or a Cancel came with the last block), nothing was lost on the way here. A file that
-    // grew on the server since it was listed is whole as it is now; one that seems shorter is whole only when
-    // the server says it is that short now. A link's listed size is the link's own, not that of the file it
-    // leads to, so only the end of the data tells.
-    bool fWhole = !fWriteFailed && (fEnd || (fStopped && !item.m_fLink && nTotal == item.m_nSize));
-    std::uint64_t nServerSize = 0;
-    if (fWhole && !item.m_fLink && nTotal < item.m_nSize)
-        fWhole = fRetrieved && ftp.GetFileSize(item.m_strFullPath, nServerSize) == nsFTP::EResult::Accepted &&
-                 nServerSize == nTotal;
-    if (fWhole && fRetrieved)
-    {
-        if (!partial.Commit())
-        {
-            ShowSystemError(strTarget);
+            partial.Keep();
             TellFailed(item, item.m_strFullPath);
             return false;
         }
-        Tell(item, EItemResult::Done, strTarget, nTotal, nOffset);
-        return true;
-    }
-    partial.Keep();
-    // A bad final reply alone says enough by itself.
-    std::wstring strText;
-    if (!fWhole)
-    {
-        strText = L"Failed to download file:\n" + strTarget;
-        if (nTotal > 0)
+        m_host.CurrentItem(item.m_strFullPath);
+        // The server would not go on where the partial file ends: the whole file comes.
+        if (nOffset == 0 && partial.Offset() > 0 && !partial.StartOver())
         {
-            strText += L"\nWhat arrived is kept in " + strPartial + L".";
-            if (ftp.CanRestartStream()) strText += L" Downloading the file again goes on from there.";
+            ShowSystemError(strPartial);
+            ftp.CloseTransfer(std::move(pData));
+            partial.Keep();
+            TellFailed(item, item.m_strFullPath);
+            return false;
         }
+        if (nOffset > 0)
+        {
+            m_nMoved += nOffset;
+            m_host.Resumed(m_nMoved);
+        }
+
+        char block[kBlockSize];
+        std::uint64_t nCount = 0;
+        bool fEnd = false;
+        bool fStopped = false;
+        bool fWriteFailed = false;
+        for (;;)
+        {
+            int nReceived = 0;
+            if (!ftp.ReadTransfer(*pData, block, sizeof block, nReceived)) break;
+            if (nReceived <= 0)
+            {
+                fEnd = true;
+                break;
+            }
+            if (!partial.Write(block, static_cast<std::size_t>(nReceived)))
+            {
+                ShowSystemError(strPartial);
+                fWriteFailed = true;
+                break;
+            }
+            m_nMoved += static_cast<std::uint64_t>(nReceived);
+            m_host.Progress(m_nMoved);
+            nCount += static_cast<std::uint64_t>(nReceived);
+            if (StopRequested())
+            {
+                fStopped = true;
+                break;
+            }
+        }
+        if (!fWriteFailed && !partial.Flush())
+        {
+            ShowSystemError(strPartial);
+            fWriteFailed = true;
+        }
+        const bool fRetrieved = ftp.CloseTransfer(std::move(pData));
+        const std::uint64_t nTotal = nOffset + nCount;
+        // Whole: the data ended (or a Cancel came with the last block), nothing was lost on the way here. A file
+        // that grew on the server since it was listed is whole as it is now; one that seems shorter is whole only
+        // when the server says it is that short now. A link's listed size is the link's own, not that of the file
+        // it leads to, so only the end of the data tells.
+        bool fWhole = !fWriteFailed && (fEnd || (fStopped && !item.m_fLink && nTotal == item.m_nSize));
+        std::uint64_t nServerSize = 0;
+        if (fWhole && !item.m_fLink && nTotal < item.m_nSize)
+            fWhole = fRetrieved && ftp.GetFileSize(item.m_strFullPath, nServerSize) == nsFTP::EResult::Accepted &&
+                     nServerSize == nTotal;
+        // After a resume the two parts must add up to the server's file: its SIZE, else the listed size.
+        std::wstring strText;
+        if (fWhole && fRetrieved && nOffset > 0)
+        {
+            bool fKnown = ftp.GetFileSize(item.m_strFullPath, nServerSize) == nsFTP::EResult::Accepted;
+            if (!fKnown && !item.m_fLink)
+            {
+                nServerSize = item.m_nSize;
+                fKnown = true;
+            }
+            if (fKnown && nServerSize != nTotal)
+            {
+                if (!fStartedOver && !StopRequested() && partial.StartOver())
+                {
+                    m_nMoved -= nTotal;
+                    m_host.Resumed(m_nMoved);
+                    continue;
+                }
+                fWhole = false;
+                strText = L"Failed to download file:\n" + strTarget + L"\nAfter resuming at byte " +
+                          std::to_wstring(nOffset) + L", the file has " + std::to_wstring(nTotal) +
+                          L" bytes, but the server's has " + std::to_wstring(nServerSize) + L".";
+                // What arrived is not a beginning of the server's file: nothing of it is worth keeping.
+                partial.StartOver();
+            }
+        }
+        if (fWhole && fRetrieved)
+        {
+            if (!partial.Commit())
+            {
+                ShowSystemError(strTarget);
+                TellFailed(item, item.m_strFullPath);
+                return false;
+            }
+            Tell(item, EItemResult::Done, strTarget, nTotal, nOffset);
+            return true;
+        }
+        partial.Keep();
+        // A bad final reply alone says enough by itself.
+        if (!fWhole && strText.empty())
+        {
+            strText = L"Failed to download file:\n" + strTarget;
+            if (nTotal > 0)
+            {
+                strText += L"\nWhat arrived is kept in " + strPartial + L".";
+                if (ftp.CanRestartStream()) strText += L" Downloading the file again goes on from there.";
+            }
+        }
+        TellFailed(item, item.m_strFullPath, strText, strTarget);
+        return false;
     }
-    TellFailed(item, item.m_strFullPath, strText, strTarget);
-    return false;
 }
 
 // ---- delete ----

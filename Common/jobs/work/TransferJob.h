@@ -14,12 +14,16 @@
 #include "ftp/FailureLog.h"
 
 #include <chrono>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 
 class CLocalFile;
+struct stat;
 class CLocalTarget;
+struct CPartialOrigin;
 
 class CTransferJob
 {
@@ -46,6 +50,10 @@ private:
     bool Prepare();
     bool AskAboutUploadNames(std::size_t nCallerItems);
     bool AskAboutDownloadNames(std::size_t nCallerItems);
+    // Asks the question about item (or takes the answer the user gave for all) and acts on the answer: false to
+    // cancel the job. fnTaken: whether a name is taken at the destination, for Rename.
+    bool Settle(CTransferItem& item, const CReplaceQuestion& question, std::size_t nCallerItems,
+                const std::function<bool(const std::wstring&)>& fnTaken);
     void LeaveOutUnsafeCallerItems(std::size_t nCallerItems);
     // Caller's items of an upload that are neither files nor folders (FIFOs, sockets, devices, links that lead
     // nowhere).
@@ -64,9 +72,28 @@ private:
     // Each transfers one file and tells the host what became of it; false stops the job.
     bool UploadFile(const CTransferItem& item, const std::wstring& strTarget);
     bool DownloadFile(const CTransferItem& item, const std::wstring& strTarget, CLocalTarget& target);
-    // Where an upload that the user asked to resume goes on: the server file's size (SIZE), when it is shorter
-    // than the local file; otherwise 0 (from the beginning).
-    std::uint64_t UploadResumeOffset(const std::wstring& strTarget, const CLocalFile& file);
+    // The server file a download's partial file belongs to.
+    CPartialOrigin PartialOrigin(const CTransferItem& item) const;
+    // Where an upload goes to before it is renamed over strTarget: "<name>.partial" beside it.
+    static std::wstring UploadBesideName(const std::wstring& strTarget);
+    // The bytes an earlier upload of the local file strLocal to strTarget got across in this run, where a note says
+    // so (the replace question offers Resume only then).
+    static std::optional<std::uint64_t> UploadResumable(const std::string& strServer, const std::wstring& strTarget,
+                                                        const std::string& strLocal);
+    // Where an upload to strStored goes on: the server file's size (SIZE), where a note of this run says that
+    // this local file's beginning was sent there and the server has no more than was sent; otherwise 0.
+    std::uint64_t UploadResumeOffset(const std::string& strServer, const std::wstring& strStored,
+                                     const struct stat& stLocal);
+    // One transfer of an upload's local file to strStored, from nOffset. Tells nothing about the item.
+    struct CStoreOutcome
+    {
+        bool fOpened = false; // the local file was read and the server took the data command
+        bool fEnd = false;    // the whole local file went out
+        bool fStored = false; // the server's final reply was positive
+        std::uint64_t nOffset = 0;
+        std::uint64_t nTotal = 0; // where the server's file ends, as far as the system took the bytes
+    };
+    CStoreOutcome Store(const CTransferItem& item, const std::wstring& strStored, std::uint64_t nOffset);
     // Creates the folders from the destination down to strFolder that this job has not tried yet; failures
     // are silent (the folder may exist; if it cannot be made, storing the file fails and says so).
     void MakeRemoteFolders(const std::wstring& strRelativeFolder);
@@ -90,6 +117,7 @@ private:
     std::set<std::wstring> m_setTriedFolders; // remote folders an upload has tried to make
     nsFTP::CFailureLog m_log;                 // what went wrong, installed on the worker's thread while it runs
     std::wstring m_strLeftOut;
-    std::size_t m_nItems = 0;      // items told, the left-out ones not counted
-    std::size_t m_nNotReached = 0; // items told as not reached
+    std::size_t m_nItems = 0;                        // items told, the left-out ones not counted
+    std::size_t m_nNotReached = 0;                   // items told as not reached
+    std::optional<CReplaceAnswer> m_optAnswerForAll; // "Apply to all" was checked with this answer
 };

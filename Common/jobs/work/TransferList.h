@@ -24,9 +24,10 @@ std::uint64_t FileTimeTicksFromTimespec(const timespec& ts);
 // Whether a transfer goes on from where an earlier one stopped.
 enum class ERestart
 {
-    Default,   // a download goes on from a partial file of its own that fits; an upload starts from the beginning
+    Default,   // go on from what an earlier transfer of this very file left (a download's partial file whose
+               // record names the server file, what an upload of this run sent beside the target); else from the start
     FromStart, // the user chose to replace: from the beginning
-    Continue,  // the user chose to resume: a download as by default, an upload after what the server has
+    Continue,  // the user chose to resume: as by default
 };
 
 class CTransferItem
