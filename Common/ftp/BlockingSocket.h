@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -97,7 +98,8 @@ public:
     virtual void GetLocalAddress(CSocketAddress& addr) const = 0;
     virtual SOCKET GetHandle() const = 0;
     virtual bool HasPendingData() const = 0;
-    // Every address of the host, IPv6 and IPv4, in the resolver's order of preference; never empty.
+    // Every address of the host, IPv6 and IPv4, in the resolver's order of preference; never empty. The wait ends
+    // at the cancel signal and the deadline (SetDeadline), even while the resolver is still at work.
     virtual std::vector<CSocketAddress> ResolveHost(const std::string& strHost, unsigned short nPort) const = 0;
     virtual std::string ResolveAddress(const CSocketAddress& addr) const = 0;
     // The address the connection goes to: passive data connections are opened to the control connection's peer.
@@ -185,6 +187,10 @@ public:
 
 protected:
     void Attach(SOCKET hSocket) override { m_hSocket = hSocket; }
+    // The name lookup ResolveHost runs: fills the addresses (port 0) and gives 0, or the resolver's code. It runs
+    // on a thread of its own and may outlive the socket, so it must not refer to it.
+    using TLookUp = std::function<int(const std::string& strHost, std::vector<CSocketAddress>& vAddresses)>;
+    virtual TLookUp GetLookUp() const;
 
 private:
     int SendOnce(const char* pData, int nCount, int nTimeoutSec);
