@@ -574,7 +574,7 @@ void CBlockingSocket::StartTls(const std::string& strHost, int nTimeoutSec)
     DropTls();
     DropBuffers();
     // A new control connection starts a new family: nothing of an earlier server's session carries over.
-    m_pTlsContext = std::make_shared<CTlsContext>();
+    m_pTlsContext = std::make_shared<CTlsContext>(m_fTlsUpTo12);
     m_nTlsTimeout = std::max(nTimeoutSec, 0);
     auto pTls = std::make_unique<CTlsConnection>(m_pTlsContext, m_hSocket, &m_limits);
     pTls->Handshake(strHost, false, nTimeoutSec);
@@ -590,6 +590,12 @@ void CBlockingSocket::StartDataTls(int nTimeoutSec)
     // The name was checked on the control connection; here the certificate must simply be the same one.
     pTls->Handshake({}, true, nTimeoutSec);
     pTls->SetCoalescing(true);
+    // A server that gives tickets on the control connection gives one on each data connection too, right after
+    // the handshake; an upload would never read it, and a server that takes each ticket once would soon refuse
+    // to resume. One that gives none there is not waited for again.
+    if (pTls->IsTls13() && m_pTlsContext->GetTicketCount() > 0 && !m_pTlsContext->DataTicketsMissing() &&
+        !pTls->ReadTickets(kTicketWaitMs))
+        m_pTlsContext->SetDataTicketsMissing();
     const std::wstring strAccepted = m_pTlsContext->GetServerFingerprint();
     if (!SameFingerprint(pTls->GetPeerCertificate().m_strFingerprint, strAccepted))
         throw CBlockingSocketException(L"The data connection presented another certificate than the control "
@@ -606,6 +612,16 @@ CCertificateInfo CBlockingSocket::GetPeerCertificate() const
 void CBlockingSocket::AcceptPeerCertificate()
 {
     if (m_pTls && m_pTlsContext) m_pTlsContext->SetServerFingerprint(m_pTls->GetPeerCertificate().m_strFingerprint);
+}
+
+bool CBlockingSocket::IsTls13() const
+{
+    return m_pTls && m_pTls->IsTls13();
+}
+
+bool CBlockingSocket::CanResumeTlsFreshly() const
+{
+    return !m_pTls || !m_pTls->IsTls13() || !m_pTlsContext || m_pTlsContext->CanResumeFreshly();
 }
 
 std::wstring CBlockingSocket::DescribeTls() const

@@ -133,6 +133,12 @@ public:
     // Protocol and cipher, for the status line; empty without TLS.
     virtual std::wstring DescribeTls() const = 0;
     virtual bool IsTlsSessionReused() const = 0;
+    // For the next StartTls: TLS 1.2 at most (a server whose data connections cannot resume under TLS 1.3).
+    virtual void SetTlsUpTo12(bool fUpTo12) = 0;
+    virtual bool IsTls13() const = 0;
+    // On the control connection: a data connection made now would resume with a TLS 1.3 ticket no connection has
+    // used yet (always true without TLS 1.3).
+    virtual bool CanResumeTlsFreshly() const = 0;
 
 protected:
     // Lets one implementation store an accepted handle in another object of its kind.
@@ -184,6 +190,12 @@ public:
     void AcceptPeerCertificate() override;
     std::wstring DescribeTls() const override;
     bool IsTlsSessionReused() const override;
+    void SetTlsUpTo12(bool fUpTo12) override { m_fTlsUpTo12 = fUpTo12; }
+    bool IsTls13() const override;
+    bool CanResumeTlsFreshly() const override;
+
+    // How long a TLS 1.3 data connection waits for the server's ticket after the handshake at most.
+    static constexpr int kTicketWaitMs = 1000;
 
 protected:
     void Attach(SOCKET hSocket) override { m_hSocket = hSocket; }
@@ -210,6 +222,7 @@ private:
     // The family's TLS context: made by StartTls, handed on by NewInstance.
     std::shared_ptr<CTlsContext> m_pTlsContext;
     std::unique_ptr<CTlsConnection> m_pTls;
+    bool m_fTlsUpTo12 = false;
     // How long the orderly end of TLS may take when the socket closes.
     int m_nTlsTimeout = 10;
 

@@ -649,15 +649,20 @@ bool CFTPClient::LogOn(const CLogonParameters& logon, int nTimeoutSec)
     m_vFeatures.clear();
     m_strNewTrustedFingerprint.clear();
     m_fHomeFolderKnown = true;
+    m_strLogonTarget = strTarget + L":" + std::to_wstring(nTargetPort);
     if (!OpenControl(strTarget, nTargetPort)) return false;
-    if (RunLogonSequence(strTarget)) return true;
-    // Whatever the server still has to say belongs to this failed logon: the connection is given up with it, so
-    // that nothing of it is read as the answer to a later command.
+    bool fInStep = false;
+    if (RunLogonSequence(strTarget, fInStep)) return true;
+    // A server that refused us in good order hears QUIT; one whose replies no longer match our commands (or
+    // that is no FTP server) is simply left: whatever it still has to say must never be read as the answer to a
+    // later command.
+    CReply reply;
+    if (fInStep && SendCommandLine(L"QUIT", false)) static_cast<void>(ReadReply(reply, false));
     if (IsConnected()) FailControl({}, false);
     return false;
 }
 
-bool CFTPClient::RunLogonSequence(const std::wstring& strTarget)
+bool CFTPClient::RunLogonSequence(const std::wstring& strTarget, bool& fInStep)
 {
     CReply reply;
     if (!ReadReply(reply, true))
@@ -676,11 +681,13 @@ bool CFTPClient::RunLogonSequence(const std::wstring& strTarget)
         return false;
     }
     // Before any credentials go out; the firewall sequences then run inside TLS as they are.
+    fInStep = true;
     if (m_logon.m_eEncryption != EEncryption::Plain && !NegotiateTls(strTarget)) return false;
 
     // The table is complete (checked at compile time), so every step found here exists.
     for (const CLogonStep* pStep = FindLogonStep(m_logon.m_nFwType, 1);;)
     {
+        fInStep = true;
         if (pStep->eCommand == Acct && m_logon.m_strAccount.empty())
         {
             // "ACCT " with nothing after it only earns a refusal that says less than this.
@@ -688,15 +695,22 @@ bool CFTPClient::RunLogonSequence(const std::wstring& strTarget)
                         reply.Value());
             return false;
         }
+        fInStep = false;
         if (!SendAndRead(LogonCommand(pStep->eCommand, m_logon), reply)) return false;
         const int nClass = reply.Class();
+        // A preliminary reply has more to follow: no longer in step.
+        fInStep = nClass != 1;
         if (nClass != 2 && nClass != 3)
         {
             ReportError(reply.Value());
             return false;
         }
         const int nNext = nClass == 2 ? pStep->nOnClass2 : pStep->nOnClass3;
-        if (nNext == Done) return SetUpSession() && ReadHomeFolder();
+        if (nNext == Done)
+        {
+            // What fails from here has shown itself; a refusal leaves the server in step.
+            return SetUpSession() && ReadHomeFolder();
+        }
         if (nNext == Fail)
         {
             ReportError(L"Logon failed.");
@@ -754,6 +768,7 @@ bool CFTPClient::NegotiateTls(const std::wstring& strHost)
     m_strPending.clear();
     try
     {
+        m_pSocket->SetTlsUpTo12(m_logon.m_fTlsUpTo12);
         const std::optional<std::string> strHost8 = WireFromWide(strHost);
         m_pSocket->StartTls(strHost8.value_or(std::string()), m_nTimeout);
     }

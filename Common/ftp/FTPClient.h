@@ -219,8 +219,9 @@ private:
         Failed,  // a transport failure, shown and the data connection dropped
     };
 
-    // From the greeting to the home folder; false when the logon failed (shown), the connection maybe still open.
-    bool RunLogonSequence(const std::wstring& strTarget);
+    // From the greeting to the home folder; false when the logon failed (shown), the connection maybe still open
+    // and, with fInStep, its last reply read and no more owed.
+    bool RunLogonSequence(const std::wstring& strTarget, bool& fInStep);
     // PWD after the logon; false only when the connection was lost meanwhile.
     bool ReadHomeFolder();
     enum class EActiveWait
@@ -241,6 +242,9 @@ private:
     // The port of a passive data connection: EPSV first where extended commands are on, PASV otherwise or
     // after the server refused EPSV. fExtended: the port came from EPSV.
     bool RequestDataPort(unsigned short& nPort, bool& fExtended);
+    // Before a data connection under TLS 1.3: when it could only offer a ticket used before, logs on again
+    // (TLS 1.2 where the server speaks it) and returns to the folder. False when that failed (shown).
+    bool EnsureFreshTlsTicket();
     // Readies a data connection that has just been opened: buffered, and with the TLS handshake when data
     // connections are protected.
     bool ProtectDataConnection(nsSocket::IBlockingSocket& data);
@@ -329,6 +333,9 @@ private:
     bool m_fExtendedPassiveRefused = false;
     bool m_fMachineListings = false;
     bool m_fHomeFolderKnown = true;
+    // Host and port of the last logon; and of a server that refused a logon with TLS 1.2 at most.
+    std::wstring m_strLogonTarget;
+    std::wstring m_strTls13OnlyTarget;
     std::vector<std::wstring> m_vFeatures;
     std::wstring m_strNewTrustedFingerprint;
 

@@ -688,10 +688,59 @@ CFTPClient::ELoopEnd CFTPClient::TransferLoop(nsSocket::IBlockingSocket& data, I
     return m_fAbortRequested ? ELoopEnd::Aborted : ELoopEnd::Completed;
 }
 
+namespace
+{
+
+// Lets status texts through and keeps errors back: for an attempt whose failure is no news to the user.
+class CQuietErrors : public IReport
+{
+public:
+    void ShowError(const std::wstring&) override {}
+    void ShowReplyText(const std::wstring& strText) override
+    {
+        if (IReport* p = GetReport()) p->ShowReplyText(strText);
+    }
+    void ShowStatusText(const std::wstring& strText) override
+    {
+        if (IReport* p = GetReport()) p->ShowStatusText(strText);
+    }
+};
+
+} // namespace
+
+bool CFTPClient::EnsureFreshTlsTicket()
+{
+    if (!m_fProtectData || m_pSocket->CanResumeTlsFreshly()) return true;
+    // Under TLS 1.3 a data connection resumes the control connection's session with a ticket, and some servers
+    // (proftpd) take each ticket once and hand out new ones only on connections they write to: after a few
+    // uploads none is left, and a data connection that cannot resume is refused. A new logon brings a new
+    // session: with TLS 1.2 where the server speaks it (its session resumes as often as needed), else with 1.3
+    // and fresh tickets. The folder and the certificate the user accepted carry over.
+    const std::wstring strFolder = m_strCurrentDir;
+    CLogonParameters logon = m_logon;
+    const std::wstring strFingerprint = m_pSocket->GetPeerCertificate().m_strFingerprint;
+    if (!strFingerprint.empty()) logon.m_strTrustedFingerprint = strFingerprint;
+    ReportStatusText(L"The server has no unused TLS 1.3 ticket left for a data connection: logging on again.");
+    bool fLoggedOn = false;
+    if (!logon.m_fTlsUpTo12 && m_strTls13OnlyTarget != m_strLogonTarget)
+    {
+        logon.m_fTlsUpTo12 = true;
+        CQuietErrors quietReport;
+        const CThreadReport report(quietReport);
+        fLoggedOn = LogOn(logon, m_nTimeout);
+        if (!fLoggedOn) m_strTls13OnlyTarget = m_strLogonTarget;
+        logon.m_fTlsUpTo12 = false;
+    }
+    if (!fLoggedOn && !LogOn(logon, m_nTimeout)) return false;
+    if (!strFolder.empty() && strFolder != m_strCurrentDir) return ChangeDirectory(strFolder) == EResult::Accepted;
+    return true;
+}
+
 bool CFTPClient::RunDataCommand(ITransferNotification& notification, EDataCommand eCommand, const std::wstring& strPath,
                                 const CRepresentation& representation, bool fPassive)
 {
     if (m_fTransferRunning || !IsConnected()) return false;
+    if (!EnsureFreshTlsTicket()) return false;
     if (!EnsureRepresentation(representation)) return false;
     std::unique_ptr<nsSocket::IBlockingSocket> pData = m_pSocket->NewInstance();
     if (!pData) return false;
@@ -806,6 +855,7 @@ std::unique_ptr<nsSocket::IBlockingSocket> CFTPClient::OpenTransferAt(const std:
                                                                       EDataCommand eCommand, std::uint64_t& nOffset)
 {
     if (eCommand != DC_RETR && eCommand != DC_STOR && eCommand != DC_APPE) return nullptr;
+    if (!EnsureFreshTlsTicket()) return nullptr;
     std::unique_ptr<nsSocket::IBlockingSocket> pData = m_pSocket->NewInstance();
     if (!pData) return nullptr;
     if (!EnsureRepresentation(CRepresentation{CRepresentation::Image, CRepresentation::NonPrint})) return nullptr;

@@ -166,6 +166,10 @@ TEST_P(LogonSequence, SendsTheTableCommands)
         server.On("PWD", "257 \"/home/ann\" is the current directory");
         vExpected.push_back("PWD");
     }
+    // A refusal in good order is answered with QUIT; after a preliminary reply more is owed, and the connection
+    // is simply closed.
+    else if (c.vSteps.back().strReply[0] != '1')
+        vExpected.push_back("QUIT");
     server.Start();
 
     CTestClient client;

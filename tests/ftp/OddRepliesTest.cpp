@@ -180,6 +180,8 @@ TEST_P(OddLogon, EndsLoggedOnOrDisconnected)
         server.On(strCommand, strReply);
         vExpected.push_back(strCommand);
     }
+    // A server that refused the logon in good order hears QUIT; one that is no FTP server, or closing, does not.
+    if (!c.fLoggedOn && !c.vSteps.empty()) vExpected.push_back("QUIT");
     server.Start();
 
     CTestClient client;
