@@ -461,22 +461,55 @@ CListingRecord CServerConnection::MakeRecord(const nsFTP::CFTPFileStatus& status
     return record;
 }
 
+namespace
+{
+
+// Holds back the errors of a listing, so that the caller decides where they go; the rest passes on.
+class CHeldErrors : public nsFTP::IReport
+{
+public:
+    void ShowError(const std::wstring& strText) override { m_vErrors.push_back(strText); }
+    void ShowReplyText(const std::wstring& strText) override
+    {
+        if (nsFTP::IReport* p = nsFTP::GetReport()) p->ShowReplyText(strText);
+    }
+    void ShowStatusText(const std::wstring& strText) override
+    {
+        if (nsFTP::IReport* p = nsFTP::GetReport()) p->ShowStatusText(strText);
+    }
+    const std::vector<std::wstring>& Errors() const { return m_vErrors; }
+
+private:
+    std::vector<std::wstring> m_vErrors;
+};
+
+// One line for the status bar.
+std::wstring OneLine(std::wstring strText)
+{
+    for (wchar_t& ch : strText)
+        if (ch == L'\r' || ch == L'\n') ch = L' ';
+    for (size_t n; (n = strText.find(L"  ")) != std::wstring::npos;)
+        strText.erase(n, 1);
+    return strText;
+}
+
+} // namespace
+
 bool CServerConnection::ReadListing()
 {
     CWaitCursor wait;
-    // Let the old listing go first, so that it never lives next to the new one. The rows on screen show nothing
-    // meanwhile rather than what is gone.
-    m_vListing = {};
-    m_fListingCutShort = false;
-    ++m_nListingGeneration;
     // Read and sorted on the worker, into a listing of its own: the rows on screen are painted from m_vListing
-    // meanwhile.
+    // meanwhile. The old listing stays until the new one is complete: a listing the server breaks off, or that
+    // the user cancels, tells nothing about the folder, and an empty list would.
     std::vector<CListingRecord> vListing;
+    std::wstring strFolder;
     bool fListed = false;
     bool fCutShort = false;
+    CHeldErrors held;
     CallServer(QStringLiteral("Reading the folder..."),
                [&]
                {
+                   const nsFTP::CThreadReport report(held);
                    // Records arrive before their number is known: a deque grows without moving them, and the
                    // listing made from it has exactly the size it needs.
                    std::deque<CListingRecord> dqRecords;
@@ -493,14 +526,35 @@ bool CServerConnection::ReadListing()
                        kinds.Note(dqRecords.size(), record, status);
                        dqRecords.push_back(std::move(record));
                    };
-                   if (!m_ftp.ListDirectory(GetCurrentFolder(), fnEntry, m_site.GetPassive())) return;
-                   kinds.Settle(dqRecords);
+                    strFolder = GetCurrentFolder();
+                    if (!m_ftp.ListDirectory(strFolder, fnEntry, m_site.GetPassive())) return;
+                    kinds.Settle(dqRecords);
                    fCutShort = IsCutShortReply(m_ftp.GetLastFinalReply());
                    vListing = SortedListing(dqRecords);
                    fListed = true;
                });
-    if (!fListed) return false;
+    if (!fListed)
+    {
+        const bool fKeep =
+            IsConnected() && !m_vListing.empty() && !strFolder.empty() && strFolder == m_strListingFolder;
+        if (fKeep)
+        {
+            nsFTP::ReportStatusText(L"The folder could not be read again; the list shows it as it was before." +
+                                    (held.Errors().empty() ? std::wstring() : L" " + OneLine(held.Errors().back())));
+            return false;
+        }
+        for (const std::wstring& strError : held.Errors())
+            nsFTP::ReportError(strError);
+        m_vListing = {};
+        m_strListingFolder.clear();
+        m_fListingCutShort = false;
+        ++m_nListingGeneration;
+        return false;
+    }
+    for (const std::wstring& strError : held.Errors())
+        nsFTP::ReportError(strError);
     m_vListing = std::move(vListing);
+    m_strListingFolder = strFolder;
     m_fListingCutShort = fCutShort;
     ++m_nListingGeneration;
     return !m_vListing.empty();

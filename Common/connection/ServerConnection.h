@@ -66,7 +66,8 @@ public:
     // Opens the site's start folder, always taken relative to the home folder.
     void OpenStartFolder(const std::wstring& strPath) override;
     // Reads the current folder into the listing, folders first, then by name without regard to case; true when
-    // at least one record was stored.
+    // at least one record was stored. When the read fails, a listing of the same folder stays (the status line
+    // says why it was not renewed); one of another folder is let go.
     bool ReadListing();
     // Whether the server said that it left entries out of the last listing it sent (pure-ftpd: "226 Output
     // truncated to 10000 matches"): the folder holds more than the listing.
@@ -151,6 +152,7 @@ public:
     void SetListing(std::vector<CListingRecord> vListing)
     {
         m_vListing = std::move(vListing);
+        m_strListingFolder.clear();
         m_fListingCutShort = false;
         ++m_nListingGeneration;
     }
@@ -185,6 +187,8 @@ private:
     QComboBox* m_pKindFilter = nullptr;
     QComboBox* m_pTypeFilter = nullptr;
     std::wstring m_strHomeFolder;
+    // The folder m_vListing was read from; empty when it came from elsewhere.
+    std::wstring m_strListingFolder;
     bool m_fListingCutShort = false;
     // Counts the changes of the listing: what is derived from it is made again when it has changed.
     std::uint64_t m_nListingGeneration = 0;

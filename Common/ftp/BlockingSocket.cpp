@@ -9,12 +9,17 @@
 #include <fcntl.h>
 #include <netdb.h>
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <cstring>
+#include <mutex>
+#include <system_error>
+#include <thread>
 
 namespace nsSocket
 {
@@ -462,28 +467,101 @@ bool CBlockingSocket::HasPendingData() const
     return n == 1;
 }
 
+CBlockingSocket::TLookUp CBlockingSocket::GetLookUp() const
+{
+    return [](const std::string& strHost, std::vector<CSocketAddress>& vAddresses)
+    {
+        addrinfo hints{};
+        hints.ai_family = AF_UNSPEC;
+        hints.ai_socktype = SOCK_STREAM;
+        addrinfo* pResult = nullptr;
+        const int rc = ::getaddrinfo(strHost.c_str(), nullptr, &hints, &pResult);
+        const int nSavedErrno = errno;
+        for (const addrinfo* p = rc == 0 ? pResult : nullptr; p; p = p->ai_next)
+            if (p->ai_family == AF_INET || p->ai_family == AF_INET6) vAddresses.emplace_back(p->ai_addr, p->ai_addrlen);
+        if (pResult) ::freeaddrinfo(pResult);
+        return rc == EAI_SYSTEM ? nSavedErrno : rc;
+    };
+}
+
+namespace
+{
+
+// What a lookup thread hands back. Shared by the thread and the caller, so that a caller that stopped waiting
+// (a cancel, the time-out) leaves the thread nothing dangling to write to.
+struct CLookUpState
+{
+    CLookUpState() : m_hDone(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+    ~CLookUpState()
+    {
+        if (m_hDone >= 0) ::close(m_hDone);
+    }
+    CLookUpState(const CLookUpState&) = delete;
+    CLookUpState& operator=(const CLookUpState&) = delete;
+
+    // Readable once the lookup has ended.
+    int m_hDone;
+    std::mutex m_mutex;
+    std::vector<CSocketAddress> m_vAddresses;
+    int m_nError = 0;
+};
+
+} // namespace
+
 std::vector<CSocketAddress> CBlockingSocket::ResolveHost(const std::string& strHost, unsigned short nPort) const
 {
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    addrinfo* pResult = nullptr;
-    const int rc = ::getaddrinfo(strHost.c_str(), nullptr, &hints, &pResult);
+    // getaddrinfo cannot be interrupted and may take its resolver's full round of retries: it runs on a thread of
+    // its own that nobody waits to join, while this wait ends at the cancel or the deadline.
+    const TLookUp fnLookUp = GetLookUp();
+    auto pState = std::make_shared<CLookUpState>();
+    bool fStarted = false;
+    if (pState->m_hDone >= 0)
+    {
+        try
+        {
+            std::thread(
+                [pState, fnLookUp, strHost]
+                {
+                    std::vector<CSocketAddress> vAddresses;
+                    const int nError = fnLookUp(strHost, vAddresses);
+                    {
+                        const std::lock_guard lock(pState->m_mutex);
+                        pState->m_vAddresses = std::move(vAddresses);
+                        pState->m_nError = nError;
+                    }
+                    const std::uint64_t nOne = 1;
+                    while (::write(pState->m_hDone, &nOne, sizeof nOne) < 0 && errno == EINTR)
+                    {
+                    }
+                })
+                .detach();
+            fStarted = true;
+        }
+        catch (const std::system_error&)
+        {
+        }
+    }
     std::vector<CSocketAddress> vAddresses;
-    for (const addrinfo* p = rc == 0 ? pResult : nullptr; p; p = p->ai_next)
+    int nError = 0;
+    if (fStarted)
     {
-        if (p->ai_family != AF_INET && p->ai_family != AF_INET6) continue;
-        CSocketAddress addr(p->ai_addr, p->ai_addrlen);
+        if (WaitForSocket(pState->m_hDone, POLLIN, Clock::time_point::max(), &m_limits) == 0)
+        {
+            errno = ETIMEDOUT;
+            throw CBlockingSocketException(L"The host '" + nsFTP::WideFromWire(strHost) +
+                                           L"' could not be looked up in time: the name server did not answer.");
+        }
+        const std::lock_guard lock(pState->m_mutex);
+        vAddresses = std::move(pState->m_vAddresses);
+        nError = pState->m_nError;
+    }
+    else
+        nError = fnLookUp(strHost, vAddresses); // no thread to be had: wait as the system does
+    for (CSocketAddress& addr : vAddresses)
         addr.SetPort(nPort);
-        vAddresses.push_back(addr);
-    }
-    const int nSavedErrno = errno;
-    if (pResult) ::freeaddrinfo(pResult);
     if (vAddresses.empty())
-    {
-        const int nCode = rc == EAI_SYSTEM ? nSavedErrno : rc != 0 ? rc : EAI_NONAME;
-        throw CBlockingSocketException(HostNotFoundMessage(nsFTP::WideFromWire(strHost)), nCode);
-    }
+        throw CBlockingSocketException(HostNotFoundMessage(nsFTP::WideFromWire(strHost)),
+                                       nError != 0 ? nError : EAI_NONAME);
     return vAddresses;
 }
 
@@ -505,7 +583,7 @@ void CBlockingSocket::StartTls(const std::string& strHost, int nTimeoutSec)
     DropTls();
     DropBuffers();
     // A new control connection starts a new family: nothing of an earlier server's session carries over.
-    m_pTlsContext = std::make_shared<CTlsContext>();
+    m_pTlsContext = std::make_shared<CTlsContext>(m_fTlsUpTo12);
     m_nTlsTimeout = std::max(nTimeoutSec, 0);
     auto pTls = std::make_unique<CTlsConnection>(m_pTlsContext, m_hSocket, &m_limits);
     pTls->Handshake(strHost, false, nTimeoutSec);
@@ -521,6 +599,12 @@ void CBlockingSocket::StartDataTls(int nTimeoutSec)
     // The name was checked on the control connection; here the certificate must simply be the same one.
     pTls->Handshake({}, true, nTimeoutSec);
     pTls->SetCoalescing(true);
+    // A server that gives tickets on the control connection gives one on each data connection too, right after
+    // the handshake; an upload would never read it, and a server that takes each ticket once would soon refuse
+    // to resume. One that gives none there is not waited for again.
+    if (pTls->IsTls13() && m_pTlsContext->GetTicketCount() > 0 && !m_pTlsContext->DataTicketsMissing() &&
+        !pTls->ReadTickets(kTicketWaitMs))
+        m_pTlsContext->SetDataTicketsMissing();
     const std::wstring strAccepted = m_pTlsContext->GetServerFingerprint();
     if (!SameFingerprint(pTls->GetPeerCertificate().m_strFingerprint, strAccepted))
         throw CBlockingSocketException(L"The data connection presented another certificate than the control "
@@ -537,6 +621,16 @@ CCertificateInfo CBlockingSocket::GetPeerCertificate() const
 void CBlockingSocket::AcceptPeerCertificate()
 {
     if (m_pTls && m_pTlsContext) m_pTlsContext->SetServerFingerprint(m_pTls->GetPeerCertificate().m_strFingerprint);
+}
+
+bool CBlockingSocket::IsTls13() const
+{
+    return m_pTls && m_pTls->IsTls13();
+}
+
+bool CBlockingSocket::CanResumeTlsFreshly() const
+{
+    return !m_pTls || !m_pTls->IsTls13() || !m_pTlsContext || m_pTlsContext->CanResumeFreshly();
 }
 
 std::wstring CBlockingSocket::DescribeTls() const

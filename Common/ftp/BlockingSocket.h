@@ -14,6 +14,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -98,7 +99,8 @@ public:
     virtual void GetLocalAddress(CSocketAddress& addr) const = 0;
     virtual SOCKET GetHandle() const = 0;
     virtual bool HasPendingData() const = 0;
-    // Every address of the host, IPv6 and IPv4, in the resolver's order of preference; never empty.
+    // Every address of the host, IPv6 and IPv4, in the resolver's order of preference; never empty. The wait ends
+    // at the cancel signal and the deadline (SetDeadline), even while the resolver is still at work.
     virtual std::vector<CSocketAddress> ResolveHost(const std::string& strHost, unsigned short nPort) const = 0;
     virtual std::string ResolveAddress(const CSocketAddress& addr) const = 0;
     // The address the connection goes to: passive data connections are opened to the control connection's peer.
@@ -136,6 +138,12 @@ public:
     // Protocol and cipher, for the status line; empty without TLS.
     virtual std::wstring DescribeTls() const = 0;
     virtual bool IsTlsSessionReused() const = 0;
+    // For the next StartTls: TLS 1.2 at most (a server whose data connections cannot resume under TLS 1.3).
+    virtual void SetTlsUpTo12(bool fUpTo12) = 0;
+    virtual bool IsTls13() const = 0;
+    // On the control connection: a data connection made now would resume with a TLS 1.3 ticket no connection has
+    // used yet (always true without TLS 1.3).
+    virtual bool CanResumeTlsFreshly() const = 0;
 
 protected:
     // Lets one implementation store an accepted handle in another object of its kind.
@@ -188,9 +196,19 @@ public:
     void AcceptPeerCertificate() override;
     std::wstring DescribeTls() const override;
     bool IsTlsSessionReused() const override;
+    void SetTlsUpTo12(bool fUpTo12) override { m_fTlsUpTo12 = fUpTo12; }
+    bool IsTls13() const override;
+    bool CanResumeTlsFreshly() const override;
+
+    // How long a TLS 1.3 data connection waits for the server's ticket after the handshake at most.
+    static constexpr int kTicketWaitMs = 1000;
 
 protected:
     void Attach(SOCKET hSocket) override { m_hSocket = hSocket; }
+    // The name lookup ResolveHost runs: fills the addresses (port 0) and gives 0, or the resolver's code. It runs
+    // on a thread of its own and may outlive the socket, so it must not refer to it.
+    using TLookUp = std::function<int(const std::string& strHost, std::vector<CSocketAddress>& vAddresses)>;
+    virtual TLookUp GetLookUp() const;
 
 private:
     int SendOnce(const char* pData, int nCount, int nTimeoutSec);
@@ -210,6 +228,7 @@ private:
     // The family's TLS context: made by StartTls, handed on by NewInstance.
     std::shared_ptr<CTlsContext> m_pTlsContext;
     std::unique_ptr<CTlsConnection> m_pTls;
+    bool m_fTlsUpTo12 = false;
     // How long the orderly end of TLS may take when the socket closes.
     int m_nTlsTimeout = 10;
 

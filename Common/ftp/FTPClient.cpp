@@ -175,34 +175,53 @@ std::wstring LogonCommand(ELogonCommand eCommand, const CLogonParameters& logon)
     return {};
 }
 
-// The directory of a PWD reply, from the text after the code and its separator. RFC 959 quotes it and doubles
-// quotes inside; unquoted replies are cut at the first blank or quote.
+// The directory of a PWD reply, from the text after the code and its separator. RFC 959 puts it between double
+// quotes, wherever the server's own words stand, and doubles a quote inside; a reply without any double quote is
+// cut at the first blank or apostrophe. Empty (unknown) when the quoted text does not end, or holds a character
+// that no path on the wire can hold or that would show raw on screen: a made-up folder would be worse than none.
 std::wstring DirectoryFromPwd(const std::wstring& strText)
 {
     if (strText.size() < 5) return {};
     const std::wstring strRest = strText.substr(4);
-    if (!strRest.empty() && strRest[0] == L'"')
+    const size_t nOpen = strRest.find(L'"');
+    if (nOpen != std::wstring::npos)
     {
         std::wstring strDir;
-        for (size_t i = 1; i < strRest.size(); ++i)
+        for (size_t i = nOpen + 1; i < strRest.size(); ++i)
         {
-            if (strRest[i] != L'"')
-                strDir += strRest[i];
+            const wchar_t ch = strRest[i];
+            // A zero byte reaches us as U+FFFD (see ReadReplyLine); CR and LF end a reply line.
+            if (ch < 0x20 || (ch >= 0x7F && ch < 0xA0) || ch == L'\uFFFD') return {};
+            if (ch != L'"')
+                strDir += ch;
             else if (i + 1 < strRest.size() && strRest[i + 1] == L'"')
                 strDir += strRest[++i];
             else
                 return strDir;
         }
-        // No closing quote: fall through to the plain rule below.
+        return {};
     }
-    auto IsStop = [](wchar_t ch) { return ch == L' ' || ch == L'\'' || ch == L'"'; };
+    auto IsStop = [](wchar_t ch) { return ch == L' ' || ch == L'\''; };
     size_t nStart = 0;
     while (nStart < strRest.size() && IsStop(strRest[nStart]))
         ++nStart;
     size_t nEnd = nStart;
     while (nEnd < strRest.size() && !IsStop(strRest[nEnd]))
         ++nEnd;
-    return strRest.substr(nStart, nEnd - nStart);
+    const std::wstring strDir = strRest.substr(nStart, nEnd - nStart);
+    if (std::any_of(strDir.begin(), strDir.end(),
+                    [](wchar_t ch) { return ch < 0x20 || (ch >= 0x7F && ch < 0xA0) || ch == L'\uFFFD'; }))
+        return {};
+    return strDir;
+}
+
+// The first line of a text, at most nMax characters of it, for a message that quotes what a server sent.
+std::wstring FirstLine(const std::wstring& strText, size_t nMax = 200)
+{
+    std::wstring strLine = strText.substr(0, std::min(strText.find_first_of(L"\r\n"), nMax));
+    for (wchar_t& ch : strLine)
+        if (ch < 0x20 || ch == 0x7F) ch = L'?';
+    return strLine;
 }
 
 } // namespace
@@ -242,7 +261,22 @@ bool CFTPClient::OpenControl(const std::wstring& strHost, unsigned short nPort)
         if (const auto addr = nsSocket::CSocketAddress::FromNumericHost(*strHost8, nPort))
             vAddresses.push_back(*addr);
         else
-            vAddresses = m_pSocket->ResolveHost(*strHost8, nPort);
+        {
+            // The logon's time-out bounds the lookup too: a resolver may retry for much longer.
+            m_pSocket->SetDeadline(m_nTimeout < 0
+                                       ? std::chrono::steady_clock::time_point::max()
+                                       : std::chrono::steady_clock::now() + std::chrono::seconds(m_nTimeout));
+            try
+            {
+                vAddresses = m_pSocket->ResolveHost(*strHost8, nPort);
+            }
+            catch (...)
+            {
+                m_pSocket->SetDeadline(std::chrono::steady_clock::time_point::max());
+                throw;
+            }
+            m_pSocket->SetDeadline(std::chrono::steady_clock::time_point::max());
+        }
         // Every address in turn (IPv6 and IPv4 alike), all within one bound. Each but the last gets its share of
         // what is left, so that one address that swallows packets cannot use up the time of the others.
         const auto deadline =
@@ -537,7 +571,10 @@ bool CFTPClient::ReadReply(CReply& reply, bool fReport)
     std::wstring strLine;
     if (!ReadReplyLine(strLine, fReport)) return false;
     std::wstring strText = strLine;
-    if (strLine.size() > 3 && strLine[3] == L'-')
+    // Only a code opens a multi-line reply (RFC 959, 4.2): another service's "SSH-2.0-..." banner must not have
+    // us wait for a closing line that never comes.
+    const auto IsDigit = [](wchar_t ch) { return ch >= L'0' && ch <= L'9'; };
+    if (strLine.size() > 3 && strLine[3] == L'-' && std::all_of(strLine.begin(), strLine.begin() + 3, IsDigit))
     {
         const long nNumber = LeadingNumber(strLine);
         for (;;)
@@ -553,6 +590,13 @@ bool CFTPClient::ReadReply(CReply& reply, bool fReport)
     }
     reply.Set(std::move(strText));
     if (fReport) ReportReplyText(reply.Value());
+    if (reply.Code() == L"421")
+    {
+        // The server is closing the control connection (RFC 959), whatever command this answers: nothing more
+        // may go out on it. The caller shows the reply as the refusal it is.
+        FailControl(reply.Value(), false);
+        ReportStatusText(L"The server closed the connection: " + FirstLine(reply.Value()));
+    }
     return reply.IsCodeValid();
 }
 
@@ -604,22 +648,58 @@ bool CFTPClient::LogOn(const CLogonParameters& logon, int nTimeoutSec)
     m_fMachineListings = false;
     m_vFeatures.clear();
     m_strNewTrustedFingerprint.clear();
+    m_fHomeFolderKnown = true;
+    m_strLogonTarget = strTarget + L":" + std::to_wstring(nTargetPort);
     if (!OpenControl(strTarget, nTargetPort)) return false;
-
+    bool fInStep = false;
+    if (RunLogonSequence(strTarget, fInStep)) return true;
+    // A server that refused us in good order hears QUIT; one whose replies no longer match our commands (or
+    // that is no FTP server) is simply left: whatever it still has to say must never be read as the answer to a
+    // later command.
     CReply reply;
-    if (!ReadReply(reply, true) || reply.Class() != 2)
+    if (fInStep && SendCommandLine(L"QUIT", false)) static_cast<void>(ReadReply(reply, false));
+    if (IsConnected()) FailControl({}, false);
+    return false;
+}
+
+bool CFTPClient::RunLogonSequence(const std::wstring& strTarget, bool& fInStep)
+{
+    CReply reply;
+    if (!ReadReply(reply, true))
+    {
+        // A line came, but no FTP reply: some other service listens on that port.
+        if (IsConnected() && !reply.Value().empty())
+            ReportError(L"The server at " + strTarget + L" is not an FTP server. It greeted with:\n\n" +
+                        FirstLine(reply.Value()));
+        else
+            ReportError(reply.Value());
+        return false;
+    }
+    if (reply.Class() != 2)
     {
         ReportError(reply.Value());
         return false;
     }
     // Before any credentials go out; the firewall sequences then run inside TLS as they are.
-    if (logon.m_eEncryption != EEncryption::Plain && !NegotiateTls(strTarget)) return false;
+    fInStep = true;
+    if (m_logon.m_eEncryption != EEncryption::Plain && !NegotiateTls(strTarget)) return false;
 
     // The table is complete (checked at compile time), so every step found here exists.
-    for (const CLogonStep* pStep = FindLogonStep(logon.m_nFwType, 1);;)
+    for (const CLogonStep* pStep = FindLogonStep(m_logon.m_nFwType, 1);;)
     {
+        fInStep = true;
+        if (pStep->eCommand == Acct && m_logon.m_strAccount.empty())
+        {
+            // "ACCT " with nothing after it only earns a refusal that says less than this.
+            ReportError(L"The server asks for an account (ACCT) to log on, but none is set for this site.\n\n" +
+                        reply.Value());
+            return false;
+        }
+        fInStep = false;
         if (!SendAndRead(LogonCommand(pStep->eCommand, m_logon), reply)) return false;
         const int nClass = reply.Class();
+        // A preliminary reply has more to follow: no longer in step.
+        fInStep = nClass != 1;
         if (nClass != 2 && nClass != 3)
         {
             ReportError(reply.Value());
@@ -628,18 +708,34 @@ bool CFTPClient::LogOn(const CLogonParameters& logon, int nTimeoutSec)
         const int nNext = nClass == 2 ? pStep->nOnClass2 : pStep->nOnClass3;
         if (nNext == Done)
         {
-            if (!SetUpSession()) return false;
-            m_strCurrentDir.clear();
-            std::wstring strDir;
-            return CurrentDirectory(strDir) == EResult::Accepted;
+            // What fails from here has shown itself; a refusal leaves the server in step.
+            return SetUpSession() && ReadHomeFolder();
         }
         if (nNext == Fail)
         {
             ReportError(L"Logon failed.");
             return false;
         }
-        pStep = FindLogonStep(logon.m_nFwType, nNext);
+        pStep = FindLogonStep(m_logon.m_nFwType, nNext);
     }
+}
+
+bool CFTPClient::ReadHomeFolder()
+{
+    m_strCurrentDir.clear();
+    CReply reply;
+    // PWD is not among the commands every server must know (RFC 959, 5.1): a server that refuses it, or names no
+    // folder we can use, is still logged on. Only a lost connection fails the logon here.
+    if (SendCommandLine(L"PWD", true)) static_cast<void>(ReadReply(reply, true));
+    if (!IsConnected()) return false;
+    if (reply.Class() == 2) m_strCurrentDir = DirectoryFromPwd(reply.Value());
+    if (!m_strCurrentDir.empty()) return true;
+    // Every path the program sends is a full one, so the root is a place to start from that means the same to
+    // the server whatever its own idea of the working folder.
+    m_strCurrentDir = L"/";
+    m_fHomeFolderKnown = false;
+    ReportStatusText(L"The server did not say which folder it starts in; showing \"/\".");
+    return true;
 }
 
 bool CFTPClient::NegotiateTls(const std::wstring& strHost)
@@ -672,6 +768,7 @@ bool CFTPClient::NegotiateTls(const std::wstring& strHost)
     m_strPending.clear();
     try
     {
+        m_pSocket->SetTlsUpTo12(m_logon.m_fTlsUpTo12);
         const std::optional<std::string> strHost8 = WireFromWide(strHost);
         m_pSocket->StartTls(strHost8.value_or(std::string()), m_nTimeout);
     }

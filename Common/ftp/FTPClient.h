@@ -144,6 +144,8 @@ public:
     bool HasFeature(const std::wstring& strName) const;
     // The feature line's first word (or the whole text) is the name, letter case aside.
     static bool HasFeatureName(const std::wstring& strFeature, const std::wstring& strName);
+    // The server named the folder it started in; false when it would not say and the session starts at "/".
+    bool IsHomeFolderKnown() const { return m_fHomeFolderKnown; }
     // The fingerprint the user chose to always trust during the last logon; empty when there was no such choice.
     // The caller stores it with the site.
     const std::wstring& GetNewlyTrustedFingerprint() const { return m_strNewTrustedFingerprint; }
@@ -217,6 +219,20 @@ private:
         Failed,  // a transport failure, shown and the data connection dropped
     };
 
+    // From the greeting to the home folder; false when the logon failed (shown), the connection maybe still open
+    // and, with fInStep, its last reply read and no more owed.
+    bool RunLogonSequence(const std::wstring& strTarget, bool& fInStep);
+    // PWD after the logon; false only when the connection was lost meanwhile.
+    bool ReadHomeFolder();
+    enum class EActiveWait
+    {
+        Connection, // the listener has a connection to take
+        Reply,      // the control connection has something to read: the server gave up on connecting
+        TimedOut,
+    };
+    // While the server is to connect to our listener, watches the control connection as well. Throws the
+    // cancellation, or what poll throws.
+    EActiveWait WaitForActiveData(nsSocket::IBlockingSocket& listener, std::chrono::steady_clock::time_point deadline);
     // AUTH TLS and the handshake, as the site's encryption asks; false when the logon cannot go on.
     bool NegotiateTls(const std::wstring& strHost);
     // Whether to go on with a certificate: verified, remembered for the site, or accepted by the user.
@@ -224,8 +240,11 @@ private:
     // What follows the logon sequence: PBSZ and PROT on an encrypted connection, FEAT, OPTS UTF8.
     bool SetUpSession();
     // The port of a passive data connection: EPSV first where extended commands are on, PASV otherwise or
-    // after the server refused EPSV.
-    bool RequestDataPort(unsigned short& nPort);
+    // after the server refused EPSV. fExtended: the port came from EPSV.
+    bool RequestDataPort(unsigned short& nPort, bool& fExtended);
+    // Before a data connection under TLS 1.3: when it could only offer a ticket used before, logs on again
+    // (TLS 1.2 where the server speaks it) and returns to the folder. False when that failed (shown).
+    bool EnsureFreshTlsTicket();
     // Readies a data connection that has just been opened: buffered, and with the TLS handshake when data
     // connections are protected.
     bool ProtectDataConnection(nsSocket::IBlockingSocket& data);
@@ -313,6 +332,10 @@ private:
     // The server refused EPSV: PASV for the rest of the session.
     bool m_fExtendedPassiveRefused = false;
     bool m_fMachineListings = false;
+    bool m_fHomeFolderKnown = true;
+    // Host and port of the last logon; and of a server that refused a logon with TLS 1.2 at most.
+    std::wstring m_strLogonTarget;
+    std::wstring m_strTls13OnlyTarget;
     std::vector<std::wstring> m_vFeatures;
     std::wstring m_strNewTrustedFingerprint;
 

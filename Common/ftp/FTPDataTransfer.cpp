@@ -8,6 +8,9 @@
 #include "Report.h"
 
 #include <arpa/inet.h>
+#include <poll.h>
+
+#include <cerrno>
 
 #include <algorithm>
 #include <chrono>
@@ -100,14 +103,6 @@ std::wstring CloseData(nsSocket::IBlockingSocket& data)
         return e.GetErrorText();
     }
     return {};
-}
-
-// The seconds left until the deadline, rounded up; 0 when it has passed.
-int SecondsUntil(std::chrono::steady_clock::time_point deadline)
-{
-    const auto left = deadline - std::chrono::steady_clock::now();
-    if (left <= std::chrono::steady_clock::duration::zero()) return 0;
-    return static_cast<int>(std::chrono::ceil<std::chrono::seconds>(left).count());
 }
 
 } // namespace
@@ -219,6 +214,7 @@ bool CFTPClient::ParsePassiveReply(const std::wstring& strText, std::uint32_t& n
                 nNumber = nNumber * 10 + static_cast<std::uint32_t>(ch - L'0');
             else if (ch == L',')
             {
+                if (nNumber > 255) return false;
                 --nCounter;
                 if (nCounter == 0)
                 {
@@ -239,7 +235,8 @@ bool CFTPClient::ParsePassiveReply(const std::wstring& strText, std::uint32_t& n
                 nNumber = nNumber * 10 + static_cast<std::uint32_t>(ch - L'0');
             else if (ch == L',')
             {
-                nPortValue = (nNumber & 0xFF) << 8;
+                if (nNumber > 255) return false;
+                nPortValue = nNumber << 8;
                 nNumber = 0;
                 nState = 3;
             }
@@ -251,6 +248,7 @@ bool CFTPClient::ParsePassiveReply(const std::wstring& strText, std::uint32_t& n
                 nNumber = nNumber * 10 + static_cast<std::uint32_t>(ch - L'0');
             else if (ch == L')')
             {
+                if (nNumber > 255) return false;
                 nPortValue += nNumber;
                 nState = 4;
             }
@@ -276,7 +274,10 @@ EResult CFTPClient::RequestPassive(std::uint32_t& nAddress, unsigned short& nPor
     if (!SendAndRead(L"PASV", reply)) return EResult::Failed;
     if (reply.Class() != 2) return ClassifyReply(reply, true);
     if (ParsePassiveReply(reply.Value(), nAddress, nPort)) return EResult::Accepted;
-    ReportError(reply.Value());
+    // A number beyond a byte is no address or port at all; reading past it would aim the connection anywhere.
+    ReportError(L"The server's answer to PASV is malformed: it does not name an address and a port as six numbers "
+                L"from 0 to 255 in parentheses, so no data connection could be opened.\n\n" +
+                reply.Value());
     return EResult::Failed;
 }
 
@@ -321,19 +322,27 @@ bool CFTPClient::UseExtendedCommands() const
     return peer.IsIPv6();
 }
 
-bool CFTPClient::RequestDataPort(unsigned short& nPort)
+bool CFTPClient::RequestDataPort(unsigned short& nPort, bool& fExtended)
 {
+    fExtended = false;
     if (!m_fExtendedPassiveRefused && UseExtendedCommands())
     {
         CReply reply;
         if (!SendAndRead(L"EPSV", reply)) return false;
-        const std::wstring& strCode = reply.Code();
-        if (strCode == L"500" || strCode == L"501" || strCode == L"502")
-            m_fExtendedPassiveRefused = true; // a server of old: PASV from now on
+        if (reply.Class() == 4 || reply.Class() == 5)
+        {
+            // Not only servers of old (500-502) refuse it: some answer 425 or 550 for a command they will not
+            // do in this setting. PASV from now on; a 421 has closed the connection, and PASV finds that.
+            if (!IsConnected()) return ClassifyReply(reply, true) == EResult::Accepted;
+            m_fExtendedPassiveRefused = true;
+        }
         else if (reply.Class() != 2)
             return ClassifyReply(reply, true) == EResult::Accepted;
         else if (ParseExtendedPassiveReply(reply.Value(), nPort))
+        {
+            fExtended = true;
             return true;
+        }
         else
         {
             ReportError(reply.Value());
@@ -411,26 +420,43 @@ bool CFTPClient::OpenPassiveData(EDataCommand eCommand, const std::wstring& strP
                                  std::uint64_t* pnRestartAt)
 {
     unsigned short nPort = 0;
-    if (!RequestDataPort(nPort)) return false;
-    try
+    bool fExtended = false;
+    if (!RequestDataPort(nPort, fExtended)) return false;
+    for (;;)
     {
-        // The reply's address is the server's word only: a hostile server could aim us at any host. The data
-        // connection goes to the host we are already talking to, at the port the reply names.
-        nsSocket::CSocketAddress addr;
-        m_pSocket->GetPeerAddress(addr);
-        addr.SetPort(nPort);
-        data.Create(SOCK_STREAM, addr.Family());
-        data.Connect(addr, m_nTimeout);
-    }
-    catch (const CBlockingSocketException& e)
-    {
-        // No data command has gone out: the server owes nothing.
-        if (e.IsCancelled())
-            m_fCancelled = true;
-        else
+        try
+        {
+            // The reply's address is the server's word only: a hostile server could aim us at any host. The data
+            // connection goes to the host we are already talking to, at the port the reply names.
+            nsSocket::CSocketAddress addr;
+            m_pSocket->GetPeerAddress(addr);
+            addr.SetPort(nPort);
+            data.Create(SOCK_STREAM, addr.Family());
+            data.Connect(addr, m_nTimeout);
+            break;
+        }
+        catch (const CBlockingSocketException& e)
+        {
+            // No data command has gone out: the server owes nothing.
+            data.CloseQuietly();
+            if (e.IsCancelled())
+            {
+                m_fCancelled = true;
+                return false;
+            }
+            // Behind some firewalls and NATs the port EPSV names cannot be reached while PASV's can: one try
+            // with PASV, which then serves the rest of the session.
+            if (fExtended)
+            {
+                fExtended = false;
+                std::uint32_t nAddress = 0;
+                if (RequestPassive(nAddress, nPort) != EResult::Accepted) return false;
+                m_fExtendedPassiveRefused = true;
+                continue;
+            }
             ReportError(e.GetErrorText());
-        data.CloseQuietly();
-        return false;
+            return false;
+        }
     }
     if (!StartDataCommand(eCommand, strPath, pnRestartAt))
     {
@@ -482,18 +508,31 @@ bool CFTPClient::OpenActiveData(EDataCommand eCommand, const std::wstring& strPa
         return false;
     }
     bool fAccepted = false;
+    bool fServerSpoke = false;
     try
     {
         // Anyone who can reach the announced port could connect first and hand us a forged listing or file, or
         // take an upload: only the server's own address is let in. A server that never connects back must not
         // hold the user for ever either, strangers or not.
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(std::max(m_nTimeout, 0));
-        while (!fAccepted)
+        while (!fAccepted && !fServerSpoke)
         {
+            const EActiveWait eWait = WaitForActiveData(*pListener, deadline);
+            if (eWait == EActiveWait::TimedOut) break;
+            if (eWait == EActiveWait::Reply)
+            {
+                fServerSpoke = true;
+                break;
+            }
             nsSocket::CSocketAddress peer;
-            if (!pListener->Accept(data, peer, SecondsUntil(deadline))) break;
+            if (!pListener->Accept(data, peer, 0)) continue;
             fAccepted = peer.SameHost(server);
             if (!fAccepted) data.CloseQuietly();
+        }
+        if (!fAccepted && !fServerSpoke)
+        {
+            errno = ETIMEDOUT;
+            throw CBlockingSocketException(L"The server did not open the data connection in time (accept timeout).");
         }
     }
     catch (const CBlockingSocketException& e)
@@ -509,6 +548,13 @@ bool CFTPClient::OpenActiveData(EDataCommand eCommand, const std::wstring& strPa
         }
     }
     pListener->CloseQuietly();
+    if (fServerSpoke)
+    {
+        // The server gave up before it ever connected (425, 421, ...): its reply ends the command, and says why.
+        CReply reply;
+        if (ReadEndingReply(reply)) ReportError(reply.Value());
+        return false;
+    }
     // The server has taken the command (its preliminary reply came) and may still be trying to connect, for as
     // long as it likes: stop it rather than wait for its final reply.
     if (!fAccepted)
@@ -518,6 +564,31 @@ bool CFTPClient::OpenActiveData(EDataCommand eCommand, const std::wstring& strPa
     }
     // The server connected, but we are the TLS client all the same (RFC 4217).
     return ProtectDataConnection(data);
+}
+
+CFTPClient::EActiveWait CFTPClient::WaitForActiveData(nsSocket::IBlockingSocket& listener,
+                                                      std::chrono::steady_clock::time_point deadline)
+{
+    for (;;)
+    {
+        // A reply read ahead with the preliminary one, or held inside TLS, shows on no descriptor. It may well be
+        // the end of a transfer whose connection is already waiting to be taken: the listener is looked at first.
+        const bool fReplyWaiting = !m_qLines.empty() || m_pSocket->HasPendingData();
+        if (IsCancelSignalled()) throw CBlockingSocketException::Cancelled();
+        const int nCancel = m_pCancel != nullptr && !m_fRecovering ? m_pCancel->GetHandle() : -1;
+        pollfd aFds[3] = {{listener.GetHandle(), POLLIN, 0}, {m_pSocket->GetHandle(), POLLIN, 0}, {nCancel, POLLIN, 0}};
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const int nWaitMs = fReplyWaiting ? 0 : static_cast<int>(std::clamp<long long>(left.count(), 0, 2'000'000'000));
+        nsSocket::NotifyActivity();
+        const int n = ::poll(aFds, nCancel >= 0 ? 3 : 2, nWaitMs);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) throw CBlockingSocketException(L"poll() failed.");
+        if (n > 0 && aFds[2].revents != 0) throw CBlockingSocketException::Cancelled();
+        // The server's connection first: when both are there, the reply may be the transfer's own end.
+        if (n > 0 && aFds[0].revents != 0) return EActiveWait::Connection;
+        if (fReplyWaiting || (n > 0 && aFds[1].revents != 0)) return EActiveWait::Reply;
+        if (n == 0) return EActiveWait::TimedOut;
+    }
 }
 
 // ---- the closed loop ----
@@ -605,17 +676,71 @@ CFTPClient::ELoopEnd CFTPClient::TransferLoop(nsSocket::IBlockingSocket& data, I
             m_fTransferRunning = false;
             return ELoopEnd::Aborted;
         }
-        FailDataTransfer(data, e.GetErrorText());
+        // A reset in the middle of a listing is the server's doing (it dropped the connection), not ours; the
+        // number alone tells the user nothing.
+        const bool fListing = eCommand == DC_LIST || eCommand == DC_NLST || eCommand == DC_MLSD;
+        FailDataTransfer(data, fListing && e.GetErrorCode() == ECONNRESET
+                                   ? std::wstring(L"The server closed the connection while sending the folder.")
+                                   : e.GetErrorText());
         return ELoopEnd::Failed;
     }
     m_fTransferRunning = false;
     return m_fAbortRequested ? ELoopEnd::Aborted : ELoopEnd::Completed;
 }
 
+namespace
+{
+
+// Lets status texts through and keeps errors back: for an attempt whose failure is no news to the user.
+class CQuietErrors : public IReport
+{
+public:
+    void ShowError(const std::wstring&) override {}
+    void ShowReplyText(const std::wstring& strText) override
+    {
+        if (IReport* p = GetReport()) p->ShowReplyText(strText);
+    }
+    void ShowStatusText(const std::wstring& strText) override
+    {
+        if (IReport* p = GetReport()) p->ShowStatusText(strText);
+    }
+};
+
+} // namespace
+
+bool CFTPClient::EnsureFreshTlsTicket()
+{
+    if (!m_fProtectData || m_pSocket->CanResumeTlsFreshly()) return true;
+    // Under TLS 1.3 a data connection resumes the control connection's session with a ticket, and some servers
+    // (proftpd) take each ticket once and hand out new ones only on connections they write to: after a few
+    // uploads none is left, and a data connection that cannot resume is refused. A new logon brings a new
+    // session: with TLS 1.2 where the server speaks it (its session resumes as often as needed), else with 1.3
+    // and fresh tickets. The folder and the certificate the user accepted carry over.
+    const std::wstring strFolder = m_strCurrentDir;
+    CLogonParameters logon = m_logon;
+    const std::wstring strFingerprint = m_pSocket->GetPeerCertificate().m_strFingerprint;
+    if (!strFingerprint.empty()) logon.m_strTrustedFingerprint = strFingerprint;
+    ReportStatusText(L"The server has no unused TLS 1.3 ticket left for a data connection: logging on again.");
+    bool fLoggedOn = false;
+    if (!logon.m_fTlsUpTo12 && m_strTls13OnlyTarget != m_strLogonTarget)
+    {
+        logon.m_fTlsUpTo12 = true;
+        CQuietErrors quietReport;
+        const CThreadReport report(quietReport);
+        fLoggedOn = LogOn(logon, m_nTimeout);
+        if (!fLoggedOn) m_strTls13OnlyTarget = m_strLogonTarget;
+        logon.m_fTlsUpTo12 = false;
+    }
+    if (!fLoggedOn && !LogOn(logon, m_nTimeout)) return false;
+    if (!strFolder.empty() && strFolder != m_strCurrentDir) return ChangeDirectory(strFolder) == EResult::Accepted;
+    return true;
+}
+
 bool CFTPClient::RunDataCommand(ITransferNotification& notification, EDataCommand eCommand, const std::wstring& strPath,
                                 const CRepresentation& representation, bool fPassive)
 {
     if (m_fTransferRunning || !IsConnected()) return false;
+    if (!EnsureFreshTlsTicket()) return false;
     if (!EnsureRepresentation(representation)) return false;
     std::unique_ptr<nsSocket::IBlockingSocket> pData = m_pSocket->NewInstance();
     if (!pData) return false;
@@ -730,6 +855,7 @@ std::unique_ptr<nsSocket::IBlockingSocket> CFTPClient::OpenTransferAt(const std:
                                                                       EDataCommand eCommand, std::uint64_t& nOffset)
 {
     if (eCommand != DC_RETR && eCommand != DC_STOR && eCommand != DC_APPE) return nullptr;
+    if (!EnsureFreshTlsTicket()) return nullptr;
     std::unique_ptr<nsSocket::IBlockingSocket> pData = m_pSocket->NewInstance();
     if (!pData) return nullptr;
     if (!EnsureRepresentation(CRepresentation{CRepresentation::Image, CRepresentation::NonPrint})) return nullptr;
@@ -860,8 +986,9 @@ bool CFTPClient::ReadFinalReply(bool fShowRefusal)
     const bool fRead = ReadEndingReply(reply);
     m_strLastFinalReply = fRead ? reply.Value() : std::wstring();
     if (fRead && reply.Class() == 2) return true;
-    // A refusal, or a line without a valid code (the connection stays: that line has been taken).
-    if (fShowRefusal && IsConnected()) ReportError(reply.Value());
+    // A refusal (421 among them, which has closed the connection), or a line without a valid code (the
+    // connection stays: that line has been taken).
+    if (fShowRefusal && (fRead || IsConnected())) ReportError(reply.Value());
     return false;
 }
 

@@ -70,6 +70,8 @@ public:
     // The site has logged on with TLS before: with IfAvailable, a server that now refuses AUTH ends the logon
     // instead of hearing the password in plain text. A trusted fingerprint counts the same.
     bool m_fSpokeTls = false;
+    // TLS 1.2 at most: for a server whose data connections cannot resume a TLS 1.3 session.
+    bool m_fTlsUpTo12 = false;
 
     // The server as firewall commands name it: the host, plus ":port" unless the port is 21.
     std::wstring HostDesignation() const

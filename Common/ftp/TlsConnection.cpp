@@ -8,6 +8,7 @@
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <ctime>
@@ -252,6 +253,33 @@ void CTlsConnection::Handshake(const std::string& strHost, bool fResume, int nTi
     }
     Drive([this] { return SSL_connect(m_pSsl); }, nTimeoutSec, L"The TLS handshake timed out.",
           L"The TLS handshake with the server failed.");
+}
+
+bool CTlsConnection::IsTls13() const
+{
+    return SSL_version(m_pSsl) == TLS1_3_VERSION;
+}
+
+bool CTlsConnection::ReadTickets(int nWaitMs)
+{
+    const unsigned nBefore = m_pContext->GetTicketCount();
+    const auto deadline = Clock::now() + std::chrono::milliseconds(std::max(nWaitMs, 0));
+    for (;;)
+    {
+        ERR_clear_error();
+        char ch = 0;
+        // A peek handles the records before any data and leaves the data to Read.
+        const int n = SSL_peek(m_pSsl, &ch, 1);
+        if (m_pContext->GetTicketCount() != nBefore) return true;
+        if (n > 0) return false; // data first: whatever ticket comes later, Read will see
+        if (SSL_get_error(m_pSsl, n) != SSL_ERROR_WANT_READ)
+        {
+            // The end or a failure: Read meets it again and tells it.
+            ERR_clear_error();
+            return false;
+        }
+        if (WaitUntil(m_hSocket, POLLIN, deadline, m_pLimits) == 0) return false;
+    }
 }
 
 int CTlsConnection::Read(char* pBuffer, int nSize, int nTimeoutSec)

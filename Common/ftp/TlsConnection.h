@@ -28,6 +28,11 @@ public:
     // goes to the server (SNI); empty checks no name. With fResume the family's session is offered. Throws
     // CBlockingSocketException.
     void Handshake(const std::string& strHost, bool fResume, int nTimeoutSec);
+    // Under TLS 1.3 the server sends its tickets after the handshake, and OpenSSL reads them only with the data
+    // that follows, which an upload never reads: this reads what has come (waiting at most nWaitMs for a first
+    // ticket) without taking any data. False when no ticket came.
+    bool ReadTickets(int nWaitMs);
+    bool IsTls13() const;
     // Up to nSize bytes; 0 when the server ended TLS with close_notify. A connection that ends without it
     // throws: the data may have been cut short.
     int Read(char* pBuffer, int nSize, int nTimeoutSec);

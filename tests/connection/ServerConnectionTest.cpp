@@ -376,8 +376,9 @@ TEST_F(ScriptedConnection, OrderIsFoldersFirstThenNamesAsTheCLibraryComparesThem
             << vListing[i - 1].m_strDisplayName << " before " << vListing[i].m_strDisplayName;
 }
 
-// A listing that fails leaves no records behind, not even those of the part that arrived.
-TEST_F(ScriptedConnection, FailedListingLeavesTheListingEmpty)
+// A listing that fails leaves none of the part that arrived. The previous listing of the same folder stays on
+// screen, with the failure on the status line; that of another folder goes.
+TEST_F(ScriptedConnection, FailedListingKeepsOnlyThePreviousListingOfTheFolder)
 {
     const std::string strList = "-rw-r--r--   1 ann      ann            10 Mar 05 14:07 a\r\n"
                                 "-rw-r--r--   1 ann      ann            10 Mar 05 14:07 b\r\n"
@@ -388,21 +389,46 @@ TEST_F(ScriptedConnection, FailedListingLeavesTheListingEmpty)
     // Refused at the end.
     m_server.Expect("PASV").ReplyPassive().AcceptData().On("LIST /home/ann", "150 ok").SendData(strList);
     m_server.CloseData().Reply("451 Local error in processing.");
+    // Broken off by the server in the middle.
+    m_server.Expect("PASV").ReplyPassive().AcceptData().On("LIST /home/ann", "150 ok").SendData(strList);
+    m_server.Pause(100).ResetData().Reply("426 Connection closed; transfer aborted.");
+    // Another folder, refused.
+    m_server.On("CWD /home/ann/pub", "250 ok").Expect("PASV").ReplyPassive().AcceptData();
+    m_server.On("LIST /home/ann/pub", "150 ok").SendData(strList).CloseData().Reply("451 Local error in processing.");
     Go(LoopbackSite(0));
     ASSERT_TRUE(m_connection.ReadListing());
     EXPECT_EQ(m_connection.GetListing().size(), 3u);
 
-    m_connection.GetEngine().SetMaxListingEntries(2);
-    EXPECT_FALSE(m_connection.ReadListing());
-    EXPECT_TRUE(m_connection.GetListing().empty());
+    const std::wstring strKept = L"The folder could not be read again; the list shows it as it was before. ";
+    struct
+    {
+        const char* szCase;
+        std::int64_t nCap;
+        std::wstring strStatus;
+    } const kCases[] = {
+        {"cap", 2, strKept + L"The server's listing has more than 2 entries. It was not read to the end."},
+        {"refused", nsFTP::CFTPClient::kMaxListingEntries, strKept + L"451 Local error in processing."},
+        {"reset", nsFTP::CFTPClient::kMaxListingEntries,
+         strKept + L"The server closed the connection while sending the folder."},
+    };
+    for (const auto& c : kCases)
+    {
+        SCOPED_TRACE(c.szCase);
+        m_connection.GetEngine().SetMaxListingEntries(c.nCap);
+        m_report.Clear();
+        EXPECT_FALSE(m_connection.ReadListing());
+        EXPECT_EQ(m_connection.GetListing().size(), 3u);
+        EXPECT_TRUE(m_report.Errors().empty()) << ::testing::PrintToString(m_report.Errors());
+        ASSERT_FALSE(m_report.Replies().empty());
+        EXPECT_EQ(m_report.Replies().back(), c.strStatus);
+    }
 
-    m_connection.GetEngine().SetMaxListingEntries(nsFTP::CFTPClient::kMaxListingEntries);
+    m_report.Clear();
+    ASSERT_TRUE(m_connection.ChangeFolder(L"/home/ann/pub"));
     EXPECT_FALSE(m_connection.ReadListing());
     EXPECT_TRUE(m_connection.GetListing().empty());
-    EXPECT_EQ(m_report.Errors(),
-              (std::vector<std::wstring>{L"The server's listing has more than 2 entries. It was not read to the end.",
-                                         L"451 Local error in processing."}));
-    EXPECT_TRUE(m_server.Errors().empty());
+    EXPECT_EQ(m_report.Errors(), (std::vector<std::wstring>{L"451 Local error in processing."}));
+    EXPECT_TRUE(m_server.Errors().empty()) << m_server.Errors().front();
 }
 
 TEST_F(ScriptedConnection, KeepAliveProbesOnlyWhenAskedAndNeverWhileHeld)

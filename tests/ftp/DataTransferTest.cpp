@@ -95,6 +95,13 @@ TEST(PassiveReply, ParsesTheGroupOfSix)
         {L"227 (192,168,0,10,19)", false, 0, 0},
         {L"227 (192,168,0,10,19,137", false, 0, 0},
         {L"227 (192;168,0,10,19,137)", false, 0, 0},
+        // Each number is a byte: anything larger is no address or port at all.
+        {L"227 Entering Passive Mode (300,1,2,999,4,5)", false, 0, 0},
+        {L"227 (192,168,0,256,19,137)", false, 0, 0},
+        {L"227 (192,168,0,10,256,137)", false, 0, 0},
+        {L"227 (192,168,0,10,19,256)", false, 0, 0},
+        {L"227 (192,168,0,10,19,99999999999999999999)", false, 0, 0},
+        {L"227 (255,255,255,255,255,255)", true, 0xFFFFFFFF, 65535},
     };
     for (const auto& c : kCases)
     {
@@ -165,7 +172,9 @@ TEST_F(Scripted, PassiveReplyWithoutParenthesesFailsAndShowsItsText)
     m_vEntries.resize(3);
     EXPECT_FALSE(m_client.ListDirectory(L"", m_vEntries, true));
     EXPECT_EQ(m_vEntries.size(), 3u); // left as it was
-    EXPECT_EQ(m_report.Errors(), std::vector<std::wstring>{L"227 Entering Passive Mode 127,0,0,1,4,1"});
+    ASSERT_EQ(m_report.Errors().size(), 1u);
+    EXPECT_NE(m_report.Errors()[0].find(L"malformed"), std::wstring::npos);
+    EXPECT_NE(m_report.Errors()[0].find(L"227 Entering Passive Mode 127,0,0,1,4,1"), std::wstring::npos);
     EXPECT_TRUE(m_client.IsConnected());
 }
 
@@ -515,7 +524,7 @@ const OutOfStepCase kOutOfStepCases[] = {
          PassiveOpening(s, "LIST");
          s.SendData(std::string(kUnixLine) + "\r\n").ResetData().Reply("426 Connection closed; transfer aborted.");
      },
-     {L"Unable to receive data."}},
+     {L"The server closed the connection while sending the folder."}},
     {"download_broken_off",
      true,
      EDrive::Download,

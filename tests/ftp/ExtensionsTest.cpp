@@ -158,14 +158,12 @@ TEST(ExtendedPassive, RefusedOnceMeansPasvForTheRestOfTheSession)
     EXPECT_TRUE(report.Errors().empty());
 }
 
-TEST(ExtendedPassive, OtherRefusalsAndBadRepliesFailTheCommand)
+TEST(ExtendedPassive, RepliesOfOtherClassesAndBadRepliesFailTheCommand)
 {
     CReportRecorder report;
     CScriptedServer server;
     server.Reply("220 hi").On("USER ann", "230 in").On("FEAT", "211-Features:\r\n EPSV\r\n211 End");
-    server.On("PWD", "257 \"/\"")
-        .On("EPSV", "425 no ports left")
-        .On("EPSV", "229 Entering Extended Passive Mode (1,2,3)");
+    server.On("PWD", "257 \"/\"").On("EPSV", "350 what now").On("EPSV", "229 Entering Extended Passive Mode (1,2,3)");
     server.Start();
     CTestClient client;
     ASSERT_TRUE(client.LogOn(Logon(server.Port()), 5));
@@ -174,7 +172,7 @@ TEST(ExtendedPassive, OtherRefusalsAndBadRepliesFailTheCommand)
     EXPECT_FALSE(client.ListDirectory(L"", vEntries, true));
     EXPECT_TRUE(server.WaitDone());
     EXPECT_EQ(report.Errors(),
-              (std::vector<std::wstring>{L"425 no ports left", L"229 Entering Extended Passive Mode (1,2,3)"}));
+              (std::vector<std::wstring>{L"350 what now", L"229 Entering Extended Passive Mode (1,2,3)"}));
 }
 
 TEST(ExtendedPassive, ReplyParsing)

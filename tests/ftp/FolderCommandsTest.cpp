@@ -67,16 +67,17 @@ TEST_P(PwdText, GivesTheDirectory)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Replies, PwdText,
-    ::testing::Values(PwdCase{"257 \"/home/ann\" is the current directory", L"/home/ann"},
-                      PwdCase{"257 /home/ann is the current directory", L"/home/ann"},
-                      PwdCase{"257 \"/home/ann smith\" is the current directory", L"/home/ann smith"},
-                      PwdCase{"257 \"/say \"\"hi\"\" there\" is current", L"/say \"hi\" there"},
-                      PwdCase{"257 \"/it's\"", L"/it's"}, PwdCase{"257 '/quoted'", L"/quoted"},
-                      PwdCase{"257 \"/no/closing/quote", L"/no/closing/quote"},
-                      PwdCase{"257-\"/multi\" is\r\n257 current", L"/multi"}, PwdCase{"257 \"\"", nullptr},
-                      PwdCase{"257", nullptr}, PwdCase{"550 no folder", nullptr}));
+INSTANTIATE_TEST_SUITE_P(Replies, PwdText,
+                         ::testing::Values(PwdCase{"257 \"/home/ann\" is the current directory", L"/home/ann"},
+                                           PwdCase{"257 /home/ann is the current directory", L"/home/ann"},
+                                           PwdCase{"257 \"/home/ann smith\" is the current directory",
+                                                   L"/home/ann smith"},
+                                           PwdCase{"257 \"/say \"\"hi\"\" there\" is current", L"/say \"hi\" there"},
+                                           PwdCase{"257 \"/it's\"", L"/it's"}, PwdCase{"257 '/quoted'", L"/quoted"},
+                                           PwdCase{"257-\"/multi\" is\r\n257 current", L"/multi"},
+                                           // No folder to be had: the session starts at the root.
+                                           PwdCase{"257 \"/no/closing/quote", L"/"}, PwdCase{"257 \"\"", L"/"},
+                                           PwdCase{"257", L"/"}, PwdCase{"550 no folder", L"/"}));
 
 TEST_F(LoggedOn, RelativeCwdIsCachedAsGiven)
 {

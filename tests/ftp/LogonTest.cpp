@@ -39,7 +39,7 @@ const LogonCase kLogonCases[] = {
     {"none_account_then_fail",
      nsFTP::FW_NONE,
      21,
-     {{"USER ann", "331 pw"}, {"PASS secret", "332 acct"}, {"ACCT ", "332 again"}},
+     {{"USER ann", "331 pw"}, {"PASS secret", "332 acct"}, {"ACCT acc", "332 again"}},
      false,
      L"Logon failed."},
     {"none_refused_password",
@@ -140,7 +140,7 @@ const LogonCase kLogonCases[] = {
     {"user_at_fwuser_at_host_account",
      nsFTP::FW_USER_AT_FWUSER_AT_HOST,
      21,
-     {{"USER ann@fwu@ftp.example.com", "331 pw"}, {"PASS secret@fwp", "332 acct"}, {"ACCT ", "230 in"}},
+     {{"USER ann@fwu@ftp.example.com", "331 pw"}, {"PASS secret@fwp", "332 acct"}, {"ACCT acc", "230 in"}},
      true,
      nullptr},
 };
@@ -166,6 +166,10 @@ TEST_P(LogonSequence, SendsTheTableCommands)
         server.On("PWD", "257 \"/home/ann\" is the current directory");
         vExpected.push_back("PWD");
     }
+    // A refusal in good order is answered with QUIT; after a preliminary reply more is owed, and the connection
+    // is simply closed.
+    else if (c.vSteps.back().strReply[0] != '1')
+        vExpected.push_back("QUIT");
     server.Start();
 
     CTestClient client;
@@ -175,6 +179,7 @@ TEST_P(LogonSequence, SendsTheTableCommands)
     logon.m_strPassword = L"secret";
     logon.m_strFwUser = L"fwu";
     logon.m_strFwPassword = L"fwp";
+    logon.m_strAccount = L"acc";
     if (c.eType == nsFTP::FW_NONE)
     {
         logon.m_strHost = L"127.0.0.1";
@@ -196,8 +201,9 @@ TEST_P(LogonSequence, SendsTheTableCommands)
     else
         EXPECT_TRUE(report.Errors().empty());
 
-    // A failed logon leaves the connection open; a successful one knows its folder without asking again.
-    EXPECT_TRUE(client.IsConnected());
+    // A failed logon closes the connection, so that nothing the server still sends is read as a later reply; a
+    // successful one knows its folder without asking again.
+    EXPECT_EQ(client.IsConnected(), c.fSuccess);
     if (c.fSuccess)
     {
         std::wstring strDir;
@@ -218,7 +224,7 @@ TEST(Logon, GreetingThatIsNotClass2FailsAndShowsIt)
     CTestClient client;
     EXPECT_FALSE(client.LogOnTo(server.Port()));
     EXPECT_EQ(report.Errors(), std::vector<std::wstring>{L"120 wait a bit"});
-    EXPECT_TRUE(client.IsConnected());
+    EXPECT_FALSE(client.IsConnected());
 }
 
 TEST(Logon, UnknownFirewallTypeSendsNothing)

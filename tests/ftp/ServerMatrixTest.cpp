@@ -82,7 +82,7 @@ public:
     // False with strSkip set when the server cannot run here and may be skipped; a failure that must not be
     // skipped is a test failure.
     bool Start(EServer eServer, bool fTls, const nsTest::CTestCertificate& certificate, int nDownloadKiBPerSecond,
-               std::string& strSkip)
+               std::string& strSkip, bool fTls13Only = false)
     {
         m_eServer = eServer;
         const std::string strCert = fTls ? certificate.CertFile() : std::string();
@@ -113,6 +113,7 @@ public:
             options.strCertFile = strCert;
             options.strKeyFile = strKey;
             options.nDownloadKiBPerSecond = nDownloadKiBPerSecond;
+            options.fTls13Only = fTls13Only;
             if (m_pFtpd->Start(options)) return true;
             EXPECT_FALSE(nsTest::TestServersRequired())
                 << m_pFtpd->Name() << " was installed but does not start: " << m_pFtpd->Error();
@@ -213,18 +214,36 @@ class CServerSession
 public:
     CServerSession() : m_pTrust(nullptr) {}
 
-    bool Start(EServer eServer, bool fTls, int nDownloadKiBPerSecond, std::string& strSkip)
+    bool Start(EServer eServer, bool fTls, int nDownloadKiBPerSecond, std::string& strSkip, bool fTls13Only = false)
     {
         m_fTls = fTls;
         EXPECT_TRUE(m_certificate.Create(m_folder.Path(), "server")) << m_certificate.Error();
         m_pTrust = std::make_unique<nsTest::CTrustStoreOverride>(m_certificate.CaFile());
-        return m_server.Start(eServer, fTls, m_certificate, nDownloadKiBPerSecond, strSkip);
+        return m_server.Start(eServer, fTls, m_certificate, nDownloadKiBPerSecond, strSkip, fTls13Only);
     }
 
-    bool LogOn()
+    // fTlsUpTo12: the client offers TLS 1.2 at most.
+    bool LogOn(bool fTlsUpTo12 = false)
     {
         // Plain servers with the default of new sites: TLS if the server offers it.
-        return m_client.LogOn(m_server.Logon(m_fTls ? EEncryption::Required : EEncryption::IfAvailable), 5);
+        nsFTP::CLogonParameters logon = m_server.Logon(m_fTls ? EEncryption::Required : EEncryption::IfAvailable);
+        logon.m_fTlsUpTo12 = fTlsUpTo12;
+        return m_client.LogOn(logon, 5);
+    }
+
+    // "TLSv1.3" or "TLSv1.2" as the logon's status line named it; empty without TLS.
+    std::string TlsVersion() const
+    {
+        const std::vector<std::wstring> vReplies = m_report.Replies();
+        for (auto it = vReplies.rbegin(); it != vReplies.rend(); ++it)
+        {
+            const std::wstring& strText = *it;
+            const size_t nAt = strText.find(L"The connection is encrypted (");
+            if (nAt == std::wstring::npos) continue;
+            const std::wstring strRest = strText.substr(nAt + 29);
+            return std::string(strRest.begin(), std::find(strRest.begin(), strRest.end(), L','));
+        }
+        return {};
     }
 
     bool Put(const std::wstring& strName, const std::string& strData, bool fPassive)
@@ -287,10 +306,20 @@ public:
     bool m_fTls = false;
 };
 
+// How a row speaks TLS: not at all, the newest both sides offer (1.3 with every server here), 1.2 because the
+// client offers no more, or 1.3 because the server offers no less.
+enum class ETls
+{
+    Plain,
+    Newest,
+    UpTo12,
+    Only13,
+};
+
 struct CMatrixCase
 {
     EServer eServer;
-    bool fTls;
+    ETls eTls;
     bool fPassive;
 };
 
@@ -298,16 +327,25 @@ std::string CaseName(const CMatrixCase& c)
 {
     std::string str = ServerName(c.eServer);
     str.erase(std::remove(str.begin(), str.end(), '-'), str.end());
-    return str + (c.fTls ? "Tls" : "Plain") + (c.fPassive ? "Passive" : "Active");
+    const char* const aTls[] = {"Plain", "Tls", "Tls12", "Tls13Only"};
+    return str + aTls[static_cast<int>(c.eTls)] + (c.fPassive ? "Passive" : "Active");
 }
 
 std::vector<CMatrixCase> AllCases()
 {
     std::vector<CMatrixCase> v;
     for (EServer eServer : {EServer::PyFtpdLib, EServer::Vsftpd, EServer::Proftpd, EServer::PureFtpd})
-        for (bool fTls : {false, true})
+        for (ETls eTls : {ETls::Plain, ETls::Newest})
             for (bool fPassive : {true, false})
-                v.push_back({eServer, fTls, fPassive});
+                v.push_back({eServer, eTls, fPassive});
+    // TLS 1.2 where it differs: vsftpd resumes by session id, proftpd's tickets may be used again under 1.2 but
+    // not under 1.3. And a server that speaks nothing older than 1.3.
+    for (bool fPassive : {true, false})
+    {
+        v.push_back({EServer::Vsftpd, ETls::UpTo12, fPassive});
+        v.push_back({EServer::Proftpd, ETls::UpTo12, fPassive});
+        v.push_back({EServer::Proftpd, ETls::Only13, fPassive});
+    }
     return v;
 }
 
@@ -317,8 +355,8 @@ protected:
     static void TearDownTestSuite()
     {
         if (s_vRows.empty()) return;
-        std::cout
-            << "\n| server | TLS | mode | logon | put, list, put, get, list | cancel |\n|---|---|---|---|---|---|\n";
+        std::cout << "\n| server | TLS | mode | logon | put, list, put, get, list | cancel |\n"
+                  << "|---|---|---|---|---|---|\n";
         for (const std::string& strRow : s_vRows)
             std::cout << strRow << "\n";
         s_vRows.clear();
@@ -332,27 +370,34 @@ std::vector<std::string> ServerMatrix::s_vRows;
 TEST_P(ServerMatrix, LogsOnTransfersAndCancels)
 {
     const CMatrixCase& c = GetParam();
+    const bool fTls = c.eTls != ETls::Plain;
     CServerSession session;
     std::string strSkip;
-    if (!session.Start(c.eServer, c.fTls, 0, strSkip))
+    if (!session.Start(c.eServer, fTls, 0, strSkip, c.eTls == ETls::Only13))
     {
         if (strSkip.empty()) FAIL() << ServerName(c.eServer) << " did not start";
         GTEST_SKIP() << strSkip;
     }
-    std::string strRow = std::string("| ") + ServerName(c.eServer) + " | " + (c.fTls ? "required" : "if available") +
-                         " | " + (c.fPassive ? "PASV" : "PORT") + " | ";
+    const char* const aTls[] = {"if available", "required", "required, client 1.2 at most",
+                                "required, server 1.3 only"};
+    std::string strRow = std::string("| ") + ServerName(c.eServer) + " | " + aTls[static_cast<int>(c.eTls)] + " | " +
+                         (c.fPassive ? "PASV" : "PORT") + " | ";
     auto Fail = [&](const std::string& strWhat)
     {
         ADD_FAILURE() << strWhat << ": " << Narrow(session.m_report.Errors()) << "\n" << session.m_server.Log();
         return std::string("**") + strWhat + " failed**";
     };
 
-    const bool fLoggedOn = session.LogOn();
+    const bool fLoggedOn = session.LogOn(c.eTls == ETls::UpTo12);
     const bool fEncrypted = session.m_client.IsEncrypted();
-    strRow += !fLoggedOn             ? Fail("logon")
-              : fEncrypted != c.fTls ? Fail(fEncrypted ? "logon encrypted" : "logon not encrypted")
-              : fEncrypted           ? "encrypted"
-                                     : "plain";
+    // Every server here speaks TLS 1.3: offered it, each must take it.
+    const std::string strVersion = session.TlsVersion();
+    const std::string strWanted = !fTls ? "" : c.eTls == ETls::UpTo12 ? "TLSv1.2" : "TLSv1.3";
+    strRow += !fLoggedOn                ? Fail("logon")
+              : fEncrypted != fTls      ? Fail(fEncrypted ? "logon encrypted" : "logon not encrypted")
+              : strVersion != strWanted ? Fail("logon with " + strVersion)
+              : fEncrypted              ? "encrypted, " + strVersion
+                                        : "plain";
     s_vRows.push_back(strRow);
     ASSERT_TRUE(fLoggedOn);
 
@@ -375,6 +420,13 @@ TEST_P(ServerMatrix, LogsOnTransfersAndCancels)
     std::string strSteps;
     for (const std::string& str : vSteps)
         strSteps += (strSteps.empty() ? "" : ", ") + str;
+    // Where the server left a TLS 1.3 data connection no unused ticket, the client logged on again.
+    const auto vReplies = session.m_report.Replies();
+    const auto nRenewed = std::count_if(vReplies.begin(), vReplies.end(),
+                                        [](const std::wstring& str)
+                                        { return str.find(L"no unused TLS 1.3 ticket") != std::wstring::npos; });
+    if (nRenewed > 0)
+        strSteps += " (logged on again " + std::to_string(nRenewed) + "x, now " + session.TlsVersion() + ")";
     strRow += " | " + strSteps;
     EXPECT_TRUE(session.m_report.Errors().empty()) << Narrow(session.m_report.Errors()) << session.m_server.Log();
 

@@ -284,7 +284,9 @@ TEST(TlsFallback, RefusedAuthLeadsOnInPlainTextOnlyForASiteThatNeverSpokeTls)
         EXPECT_TRUE(server.Errors().empty()) << server.Errors()[0];
         if (!c.fLogsOn)
         {
-            EXPECT_EQ(server.Received().size(), 1u) << "nothing after AUTH, above all no password";
+            // Nothing after AUTH but perhaps QUIT, above all no password.
+            for (const std::string& strLine : server.Received())
+                EXPECT_TRUE(strLine == "AUTH TLS" || strLine == "QUIT") << strLine;
             ASSERT_EQ(report.Errors().size(), 1u);
             if (c.eEncryption == EEncryption::IfAvailable)
             {

@@ -108,7 +108,7 @@ TEST_P(Vsftpd, RefusesPlainTextAndServesTls)
     EXPECT_TRUE(m_report.Errors().empty()) << Narrow(m_report.Errors());
     bool fToldEncrypted = false;
     for (const auto& str : m_report.Replies())
-        fToldEncrypted |= str.find(L"The connection is encrypted (TLSv1.2") == 0;
+        fToldEncrypted |= str.find(L"The connection is encrypted (TLSv1.3") == 0;
     EXPECT_TRUE(fToldEncrypted) << Narrow(m_report.Replies());
 }
 
