@@ -19,7 +19,9 @@
 // is told, and the next drop or paste of the same rows finds them downloaded.
 //
 // An offer outlives neither the connection it came from nor this object: after a disconnection, or once this
-// object is gone, its data objects answer nothing.
+// object is gone, its data objects answer nothing. Once no data object of an offer is left (the clipboard took
+// another, a drag has ended) and a newer offer has taken its place, its copies are removed as soon as no receiver
+// is reading them; a file staged before is linked into a new offer rather than fetched again.
 
 #include "jobs/work/TransferList.h"
 
@@ -30,9 +32,12 @@
 #include <QStringList>
 #include <QUrl>
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
+#include <tuple>
 #include <vector>
 
 class CListCtrlEx;
@@ -102,6 +107,8 @@ public:
 
     // For tests: how many times files were downloaded into the staging folder.
     int StagingRuns() const { return m_nStagingRuns; }
+    // For tests: how long the copies of a replaced offer wait for their last reader (3 s unless set).
+    static void SetRetireQuiet(std::chrono::milliseconds quiet);
 
     class CData;
     struct COffer;
@@ -117,9 +124,18 @@ private:
     bool Stage(COffer& offer);
     // Whether the files an earlier request downloaded are all still there as they came.
     static bool StagedCopiesIntact(const COffer& offer);
+    // The same for the files of a list, in a folder.
+    static bool CopiesIntact(const CTransferList& list, const QByteArray& folder);
     // Whether two walked lists name the same items with the same sizes and times, in the same order.
     static bool SameFiles(const CTransferList& a, const CTransferList& b);
     bool IsPreview(const COffer& offer) const;
+    // A server file as it was staged: its path, size and time.
+    using CStagedKey = std::tuple<std::wstring, std::uint64_t, std::uint64_t>;
+    // Moves the offer's copies into a folder beside it and leaves its own folder empty; the copies that are known
+    // are known there now. The other folder's path (empty when the move failed and the copies were removed).
+    QByteArray SetAside(COffer& offer);
+    // Gives local the content of an earlier copy of the same server file (a hard link); false when there is none.
+    bool LinkStagedCopy(const CStagedKey& key, const QByteArray& local);
     bool IsCurrent(const COffer& offer) const;
 
     CServerConnection& m_connection;
@@ -128,6 +144,8 @@ private:
     // Counts disconnections: an offer made before the latest one is stale.
     std::uint64_t m_nEpoch = 0;
     bool m_fStreamOpen = false;
+    // The latest whole copy of every file staged for this connection, wherever its offer put it.
+    std::map<CStagedKey, QByteArray> m_mapStaged;
     int m_nStagingRuns = 0;
 };
 
