@@ -31,7 +31,9 @@
 #include <QTimer>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <filesystem>
 #include <span>
 #include <string_view>
 #include <thread>
@@ -506,7 +508,7 @@ void CMyDataSource::Invalidate()
 {
     ++m_nEpoch;
     // The next server's files may have the same paths.
-    m_mapStaged.clear();
+    ForgetKeptCopies();
     ReleaseClipboard();
 }
 
@@ -700,7 +702,8 @@ bool CMyDataSource::Stage(COffer& offer)
     {
         QByteArray path;
         std::uint64_t nSize;
-        CStagedKey key;
+        std::wstring strServer;
+        std::uint64_t nModified;
     };
     std::vector<CExpected> vExpected;
     for (std::size_t n = 0; n < list.Size(); ++n)
@@ -716,11 +719,11 @@ bool CMyDataSource::Stage(COffer& offer)
             continue;
         }
         const QByteArray local = BytesFromWide(strLocal);
-        CStagedKey key{item.m_strFullPath, item.m_nSize, item.m_nModified};
         // Offered before (in another selection, or by an offer that has gone): the copy is there already.
-        if (LinkStagedCopy(key, local) || pJob->Add(false, item.m_strRelativePath, item.m_strFullPath, item.m_nSize,
-                                                    item.m_nModified, item.m_fLink) != nullptr)
-            vExpected.push_back({local, item.m_nSize, std::move(key)});
+        if (LinkStagedCopy(item.m_strFullPath, item.m_nSize, item.m_nModified, local) ||
+            pJob->Add(false, item.m_strRelativePath, item.m_strFullPath, item.m_nSize, item.m_nModified,
+                      item.m_fLink) != nullptr)
+            vExpected.push_back({local, item.m_nSize, item.m_strFullPath, item.m_nModified});
     }
     if (pJob->Size() > 0)
     {
@@ -739,8 +742,8 @@ bool CMyDataSource::Stage(COffer& offer)
             static_cast<std::uint64_t>(st.st_size) != expected.nSize)
             return false;
     }
-    for (CExpected& expected : vExpected)
-        m_mapStaged[std::move(expected.key)] = expected.path;
+    for (const CExpected& expected : vExpected)
+        KeepCopy(expected.strServer, expected.nSize, expected.nModified, expected.path);
     return true;
 }
 
@@ -756,32 +759,71 @@ QByteArray CMyDataSource::SetAside(COffer& offer)
         return {};
     }
     ::mkdir(offer.folder.constData(), 0700);
-    const QByteArray prefix = offer.folder + '/';
-    for (auto& [key, path] : m_mapStaged)
-    {
-        if (path.startsWith(prefix)) path = aside + path.mid(offer.folder.size());
-    }
     return aside;
 }
 
-bool CMyDataSource::LinkStagedCopy(const CStagedKey& key, const QByteArray& local)
+namespace
 {
-    const auto it = m_mapStaged.find(key);
-    if (it == m_mapStaged.end()) return false;
+
+bool IsWholeCopy(const QByteArray& path, std::uint64_t nSize)
+{
     struct stat st
     {
     };
-    // A copy that went with its folder, or was changed, is forgotten.
-    if (::lstat(it->second.constData(), &st) != 0 || !S_ISREG(st.st_mode) ||
-        static_cast<std::uint64_t>(st.st_size) != std::get<1>(key))
+    return ::lstat(path.constData(), &st) == 0 && S_ISREG(st.st_mode) &&
+           static_cast<std::uint64_t>(st.st_size) == nSize;
+}
+
+} // namespace
+
+bool CMyDataSource::LinkStagedCopy(const std::wstring& strServer, std::uint64_t nSize, std::uint64_t nModified,
+                                   const QByteArray& local)
+{
+    const auto it = m_mapKept.find(strServer);
+    if (it == m_mapKept.end() || it->second.nSize != nSize || it->second.nModified != nModified) return false;
+    if (!IsWholeCopy(it->second.path, nSize))
     {
-        m_mapStaged.erase(it);
+        // Taken away by a cleaner of the temporary folder: fetched again.
+        ::unlink(it->second.path.constData());
+        m_mapKept.erase(it);
         return false;
     }
-    if (it->second == local) return true;
-    ::unlink(local.constData());
-    // A second name for the same file: the folders can go one by one.
-    return ::link(it->second.constData(), local.constData()) == 0;
+    // A copy of its own (no second name of the same file): what a receiver does to the files it was handed never
+    // reaches the kept copy.
+    std::error_code error;
+    return std::filesystem::copy_file(it->second.path.toStdString(), local.toStdString(),
+                                      std::filesystem::copy_options::overwrite_existing, error) &&
+           IsWholeCopy(local, nSize);
+}
+
+void CMyDataSource::KeepCopy(const std::wstring& strServer, std::uint64_t nSize, std::uint64_t nModified,
+                             const QByteArray& local)
+{
+    if (const auto it = m_mapKept.find(strServer); it != m_mapKept.end())
+    {
+        if (it->second.nSize == nSize && it->second.nModified == nModified && IsWholeCopy(it->second.path, nSize))
+            return;
+        // The server's file has changed: only its latest copy is kept.
+        ::unlink(it->second.path.constData());
+        m_mapKept.erase(it);
+    }
+    const QString strStaging = nsStaging::Folder();
+    if (strStaging.isEmpty()) return;
+    const QByteArray folder = QFile::encodeName(strStaging) + "/kept";
+    if (::mkdir(folder.constData(), 0700) != 0 && errno != EEXIST) return;
+    const QByteArray kept = folder + '/' + QByteArray::number(++m_nKept);
+    std::error_code error;
+    if (std::filesystem::copy_file(local.toStdString(), kept.toStdString(), error) && IsWholeCopy(kept, nSize))
+        m_mapKept[strServer] = CKeptCopy{nSize, nModified, kept};
+    else
+        ::unlink(kept.constData());
+}
+
+void CMyDataSource::ForgetKeptCopies()
+{
+    for (const auto& [strServer, kept] : m_mapKept)
+        ::unlink(kept.path.constData());
+    m_mapKept.clear();
 }
 
 void CMyDataSource::SetRetireQuiet(std::chrono::milliseconds quiet)

@@ -21,7 +21,8 @@
 // An offer outlives neither the connection it came from nor this object: after a disconnection, or once this
 // object is gone, its data objects answer nothing. Once no data object of an offer is left (the clipboard took
 // another, a drag has ended) and a newer offer has taken its place, its copies are removed as soon as no receiver
-// is reading them; a file staged before is linked into a new offer rather than fetched again.
+// is reading them. One copy of every file staged is kept (until a disconnection or the exit) and copied into a
+// new offer rather than fetched again.
 
 #include "jobs/work/TransferList.h"
 
@@ -37,7 +38,6 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <tuple>
 #include <vector>
 
 class CListCtrlEx;
@@ -129,13 +129,15 @@ private:
     // Whether two walked lists name the same items with the same sizes and times, in the same order.
     static bool SameFiles(const CTransferList& a, const CTransferList& b);
     bool IsPreview(const COffer& offer) const;
-    // A server file as it was staged: its path, size and time.
-    using CStagedKey = std::tuple<std::wstring, std::uint64_t, std::uint64_t>;
-    // Moves the offer's copies into a folder beside it and leaves its own folder empty; the copies that are known
-    // are known there now. The other folder's path (empty when the move failed and the copies were removed).
+    // Moves the offer's copies into a folder beside it and leaves its own folder empty. The other folder's path
+    // (empty when the move failed and the copies were removed).
     QByteArray SetAside(COffer& offer);
-    // Gives local the content of an earlier copy of the same server file (a hard link); false when there is none.
-    bool LinkStagedCopy(const CStagedKey& key, const QByteArray& local);
+    // Gives local the content of the kept copy of the server file as it is now; false when there is none.
+    bool LinkStagedCopy(const std::wstring& strServer, std::uint64_t nSize, std::uint64_t nModified,
+                        const QByteArray& local);
+    // Keeps a copy of a staged file, which outlives the offer's folder; one per server file.
+    void KeepCopy(const std::wstring& strServer, std::uint64_t nSize, std::uint64_t nModified, const QByteArray& local);
+    void ForgetKeptCopies();
     bool IsCurrent(const COffer& offer) const;
 
     CServerConnection& m_connection;
@@ -144,8 +146,17 @@ private:
     // Counts disconnections: an offer made before the latest one is stale.
     std::uint64_t m_nEpoch = 0;
     bool m_fStreamOpen = false;
-    // The latest whole copy of every file staged for this connection, wherever its offer put it.
-    std::map<CStagedKey, QByteArray> m_mapStaged;
+    // One whole copy of every server file staged for this connection (its latest version), by server path, in a
+    // folder of kept copies beside the offers' folders: offers link their files from there instead of fetching
+    // them again.
+    struct CKeptCopy
+    {
+        std::uint64_t nSize = 0;
+        std::uint64_t nModified = 0;
+        QByteArray path;
+    };
+    std::map<std::wstring, CKeptCopy> m_mapKept;
+    std::uint64_t m_nKept = 0;
     int m_nStagingRuns = 0;
 };
 

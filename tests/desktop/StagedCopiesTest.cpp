@@ -137,6 +137,8 @@ TEST_F(StagedCopiesTest, FilesOfferedAgainAreNotFetchedAgainAndOldFoldersDoNotPi
     const QStringList kSelections[] = {{"docs"}, {"a.txt"}, {"docs", "a.txt"}, {"a.txt", "docs"}};
     for (int nRound = 0; nRound < 12; ++nRound)
     {
+        // Now and then past the time a replaced offer's folder waits: its copies are gone by the next round.
+        if (nRound % 4 == 3) nsTest::SpinUntil([] { return false; }, 300ms);
         std::unique_ptr<QMimeData> pData = Offer(kSelections[nRound % 4]);
         const QList<QUrl> urls = pData->urls();
         EXPECT_EQ(urls.size(), kSelections[nRound % 4].size());
@@ -150,13 +152,13 @@ TEST_F(StagedCopiesTest, FilesOfferedAgainAreNotFetchedAgainAndOldFoldersDoNotPi
         EXPECT_TRUE(Whole(pData->urls()));
     }
     EXPECT_EQ(Source().StagingRuns(), 2);
-    // The replaced offers' folders go: the latest offer's is all that stays.
+    // The replaced offers' folders go: the latest offer's is all that stays (beside the one kept copy of each file).
     const fs::path staging = nsStaging::Folder().toStdString();
     const auto fnFolders = [&]
     {
         int nFolders = 0;
         for (const auto& entry : fs::directory_iterator(staging))
-            nFolders += entry.is_directory() ? 1 : 0;
+            nFolders += entry.is_directory() && entry.path().filename().string().starts_with("offer-") ? 1 : 0;
         return nFolders;
     };
     EXPECT_TRUE(nsTest::SpinUntil([&] { return fnFolders() <= 1; }, 5s)) << fnFolders();
