@@ -100,11 +100,13 @@ public:
     CBusy(CBollardView& view, bool fHold) : m_view(view)
     {
         ++m_view.m_nBusy;
-        if (fHold) m_pHold = std::make_unique<CServerConnection::CWorkerHold>(m_view.m_connection);
+        // Nothing when the command comes from an event loop inside another holder's exchange: its own server
+        // calls are then refused one by one.
+        if (fHold) m_hold = m_view.m_connection.Owner().Join(CConnectionOwner::EHolder::Command);
     }
     ~CBusy()
     {
-        m_pHold.reset();
+        m_hold.Release();
         if (--m_view.m_nBusy == 0) m_view.AfterCommand();
     }
     CBusy(const CBusy&) = delete;
@@ -112,7 +114,7 @@ public:
 
 private:
     CBollardView& m_view;
-    std::unique_ptr<CServerConnection::CWorkerHold> m_pHold;
+    CConnectionOwner::CHold m_hold;
 };
 
 CBollardView::CBollardView(CBollardDoc& doc, std::chrono::milliseconds keepAlive, QWidget* pParent)

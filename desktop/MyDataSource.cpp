@@ -5,6 +5,7 @@
 
 #include "connection/ListCtrlEx.h"
 #include "connection/ServerConnection.h"
+#include "ftp/Report.h"
 #include "jobs/RemoteOperations.h"
 #include "jobs/UploadDlg.h"
 #include "jobs/work/FolderWalk.h"
@@ -30,11 +31,18 @@
 #include <QTimer>
 
 #include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <filesystem>
 #include <span>
+#include <string_view>
 #include <thread>
 #include <utility>
 
+#include <dirent.h>
 #include <ftw.h>
+#include <limits.h>
+#include <stdlib.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -51,6 +59,9 @@ constexpr qint64 kReceiverPatienceMs = 4000;
 // manager may ask whether to copy, move or link); one that has not after this long has most likely stopped
 // waiting.
 constexpr int kTakeWaitMs = 20000;
+// The status line's word when a request comes while the connection is in other hands.
+constexpr const wchar_t* kRequestRefusedText =
+    L"The files were not handed over: the connection to the server is in use by another operation.";
 // Rows shown in a drag's picture.
 constexpr int kDragPictureRows = 6;
 
@@ -124,6 +135,104 @@ private:
     QSocketNotifier* m_pNotifier = nullptr;
 };
 
+// How long a replaced offer's folder must see no reader before it goes.
+std::chrono::milliseconds g_retireQuiet{3000};
+
+// Whether any process of ours has a file open below the folder (a receiver still copying).
+bool OpenBelow(const QByteArray& folder)
+{
+    char szReal[PATH_MAX];
+    if (::realpath(folder.constData(), szReal) == nullptr) return false;
+    const std::string strPrefix = std::string(szReal) + '/';
+    DIR* pProc = ::opendir("/proc");
+    if (pProc == nullptr) return false;
+    bool fOpen = false;
+    while (const dirent* pProcess = ::readdir(pProc))
+    {
+        if (pProcess->d_name[0] < '0' || pProcess->d_name[0] > '9') continue;
+        const std::string strFds = std::string("/proc/") + pProcess->d_name + "/fd";
+        // Other users' processes cannot be looked into, and cannot read our private folder either.
+        DIR* pFds = ::opendir(strFds.c_str());
+        if (pFds == nullptr) continue;
+        while (const dirent* pFd = ::readdir(pFds))
+        {
+            if (pFd->d_name[0] == '.') continue;
+            char szTarget[PATH_MAX];
+            const ssize_t nLength = ::readlink((strFds + '/' + pFd->d_name).c_str(), szTarget, sizeof szTarget);
+            if (nLength > 0 && std::string_view(szTarget, static_cast<std::size_t>(nLength)).starts_with(strPrefix))
+            {
+                fOpen = true;
+                break;
+            }
+        }
+        ::closedir(pFds);
+        if (fOpen) break;
+    }
+    ::closedir(pProc);
+    return fOpen;
+}
+
+// The folder of an offer that no receiver can ask for any more: removed once nobody has read in it for a while
+// (a file manager copies one file after another) and no file in it is open.
+class CRetiredFolder : public QObject
+{
+public:
+    explicit CRetiredFolder(QByteArray folder) : QObject(QCoreApplication::instance()), m_folder(std::move(folder))
+    {
+        m_nFd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        if (m_nFd >= 0)
+        {
+            s_pThis = this;
+            ::nftw(m_folder.constData(), WatchFolder, 16, FTW_PHYS);
+            s_pThis = nullptr;
+            auto* pNotifier = new QSocketNotifier(m_nFd, QSocketNotifier::Read, this);
+            connect(pNotifier, &QSocketNotifier::activated, this,
+                    [this]
+                    {
+                        char buffer[4096];
+                        while (::read(m_nFd, buffer, sizeof buffer) > 0)
+                        {
+                        }
+                        m_quiet.start();
+                    });
+        }
+        m_quiet.setSingleShot(true);
+        m_quiet.setInterval(g_retireQuiet);
+        connect(&m_quiet, &QTimer::timeout, this, [this] { RemoveWhenUnread(); });
+        m_quiet.start();
+    }
+    ~CRetiredFolder() override
+    {
+        if (m_nFd >= 0) ::close(m_nFd);
+    }
+
+private:
+    static int WatchFolder(const char* pszPath, const struct stat*, int nType, FTW*)
+    {
+        if (nType == FTW_D)
+            ::inotify_add_watch(s_pThis->m_nFd, pszPath, IN_OPEN | IN_ACCESS | IN_CLOSE_NOWRITE | IN_CLOSE_WRITE);
+        return 0;
+    }
+
+    void RemoveWhenUnread()
+    {
+        if (OpenBelow(m_folder))
+        {
+            m_quiet.start();
+            return;
+        }
+        qCDebug(lcDragOut) << "removed the copies of a replaced offer";
+        RemoveTree(m_folder);
+        deleteLater();
+    }
+
+    // UI thread only: the folder being watched while the watches are set.
+    static inline CRetiredFolder* s_pThis = nullptr;
+    QByteArray m_folder;
+    int m_nFd = -1;
+    QTimer m_quiet;
+};
+
 } // namespace
 
 // ---- One offer
@@ -142,6 +251,20 @@ struct CMyDataSource::COffer
     // An earlier offer of the same rows whose copies are in this offer's folder; they are used when the walk
     // finds the same files (a folder's time says nothing about changes deeper down).
     std::shared_ptr<COffer> pPrevious;
+
+    COffer() = default;
+    COffer(const COffer&) = delete;
+    COffer& operator=(const COffer&) = delete;
+    // No receiver can ask for this offer any more (its data objects are gone, a newer one took its place): its
+    // copies go, once nobody reads them.
+    ~COffer()
+    {
+        if (folder.isEmpty()) return;
+        if (QCoreApplication::instance() != nullptr)
+            new CRetiredFolder(folder);
+        else
+            RemoveTree(folder);
+    }
 };
 
 // How one data object is being used right now.
@@ -198,8 +321,23 @@ QVariant CMyDataSource::CData::retrieveData(const QString& strFormat, QMetaType 
     if (fPreview)
     {
         if (strFormat != Latin(nsDropped::kUriList) && strFormat != Latin(nsDropped::kGnomeCopiedFiles)) return {};
-        const QList<QUrl> urls = source.FileUrls(*pOffer, false);
+        // A drag passing over a file manager is told the names the files will have, so that it lets the drop
+        // happen. A clipboard reader may keep what it reads: only copies that are there, whole, or nothing.
+        bool fThere = use.use == EUse::Drag;
+        // The copies of the same rows that an earlier offer left in this one's folder count as well.
+        if (const COffer* pStaged = pOffer->fStaged ? pOffer.get() : pOffer->pPrevious.get(); !fThere && pStaged)
+            fThere = !pOffer->folder.isEmpty() && CopiesIntact(*pStaged->pList, pOffer->folder);
+        const QList<QUrl> urls = fThere ? source.FileUrls(*pOffer, false) : QList<QUrl>();
         return strFormat == Latin(nsDropped::kUriList) ? UriListText(urls) : GnomeCopiedFilesText(urls);
+    }
+    // The request is a holder of its own: it arrives from whatever event loop runs, a job's or a search's or a
+    // server call's among them, and then gets nothing rather than a share of another's exchange.
+    const CConnectionOwner::CHold hold = source.m_connection.Owner().Take(CConnectionOwner::EHolder::Request);
+    if (!hold)
+    {
+        qCDebug(lcDragOut) << "refused: the connection is held";
+        nsFTP::ReportStatusText(kRequestRefusedText);
+        return {};
     }
     return source.Render(*pOffer, strFormat);
 }
@@ -243,7 +381,7 @@ QMimeData* CMyDataSource::Offer(const std::vector<const CListingRecord*>& vRecor
 
     // The same rows again (a second paste, a drag after a Copy, a drop the receiver gave up waiting for) may
     // find the copies the last offer downloaded.
-    const COffer& last = *m_pOffer;
+    COffer& last = *m_pOffer;
     bool fSame = last.fStaged && last.nEpoch == m_nEpoch && last.nChosen == pOffer->nChosen;
     for (std::size_t n = 0; fSame && n < pOffer->nChosen; ++n)
     {
@@ -254,8 +392,11 @@ QMimeData* CMyDataSource::Offer(const std::vector<const CListingRecord*>& vRecor
     }
     if (fSame)
     {
+        // The folder moves: one offer owns it, and removes it when it goes. The earlier offer, asked again (it may
+        // still be on the clipboard), stages anew from the copies.
         pOffer->pPrevious = m_pOffer;
-        pOffer->folder = last.folder;
+        pOffer->folder = std::exchange(last.folder, QByteArray());
+        last.fStaged = false;
     }
     m_pOffer = std::move(pOffer);
 
@@ -366,6 +507,8 @@ void CMyDataSource::DragOut(QMimeData* pData, QWidget& source, const QPixmap& pi
 void CMyDataSource::Invalidate()
 {
     ++m_nEpoch;
+    // The next server's files may have the same paths.
+    ForgetKeptCopies();
     ReleaseClipboard();
 }
 
@@ -407,7 +550,9 @@ bool CMyDataSource::Expand(COffer& offer)
     std::atomic<bool> fStop{false};
     std::atomic<bool> fDone{false};
     {
-        CServerConnection::CWorkerHold hold(m_connection);
+        // Part of the request that asked (its hold is there already); the walk's worker has the engine.
+        const CConnectionOwner::CHold hold = m_connection.Owner().Join(CConnectionOwner::EHolder::Request, true);
+        if (!hold) return false;
         QProgressDialog dlg(QStringLiteral("Reading the folders on the server..."), QStringLiteral("Cancel"), 0, 0,
                             m_pDialogParent ? m_pDialogParent->window() : nullptr);
         dlg.setWindowTitle(QStringLiteral("Bollard"));
@@ -455,11 +600,21 @@ QList<QUrl> CMyDataSource::FileUrls(COffer& offer, bool fDownload)
     {
         // A second request while the first one downloads gets nothing: the files are not there yet.
         if (offer.fStaging) return {};
+        // Copies that no longer fit the offer are set aside, lent back file by file where they still do, and
+        // removed once nobody reads them.
+        QByteArray aside;
+        struct CRetireAside
+        {
+            ~CRetireAside()
+            {
+                if (!aside.isEmpty()) new CRetiredFolder(aside);
+            }
+            const QByteArray& aside;
+        } retire{aside};
         if (offer.fStaged && !StagedCopiesIntact(offer))
         {
-            // Taken away or changed meanwhile: downloaded again, into the same (emptied) folder.
-            RemoveTree(offer.folder);
-            ::mkdir(offer.folder.constData(), 0700);
+            // Taken away or changed meanwhile: fetched again, into the same (emptied) folder.
+            aside = SetAside(offer);
             offer.fStaged = false;
         }
         if (!offer.fStaged)
@@ -472,11 +627,7 @@ QList<QUrl> CMyDataSource::FileUrls(COffer& offer, bool fDownload)
             if (const std::shared_ptr<COffer> pPrevious = std::exchange(offer.pPrevious, nullptr))
             {
                 fStaged = Expand(offer) && SameFiles(*offer.pList, *pPrevious->pList) && StagedCopiesIntact(offer);
-                if (!fStaged)
-                {
-                    RemoveTree(offer.folder);
-                    ::mkdir(offer.folder.constData(), 0700);
-                }
+                if (!fStaged && aside.isEmpty()) aside = SetAside(offer);
             }
             if (!fStaged) fStaged = Stage(offer);
             offer.fStaging = false;
@@ -519,8 +670,12 @@ bool CMyDataSource::SameFiles(const CTransferList& a, const CTransferList& b)
 
 bool CMyDataSource::StagedCopiesIntact(const COffer& offer)
 {
-    const std::wstring strFolder = WideFromLocalBytes(offer.folder.toStdString());
-    const CTransferList& list = *offer.pList;
+    return CopiesIntact(*offer.pList, offer.folder);
+}
+
+bool CMyDataSource::CopiesIntact(const CTransferList& list, const QByteArray& folder)
+{
+    const std::wstring strFolder = WideFromLocalBytes(folder.toStdString());
     for (std::size_t n = 0; n < list.Size(); ++n)
     {
         const CTransferItem& item = list.At(n);
@@ -547,6 +702,8 @@ bool CMyDataSource::Stage(COffer& offer)
     {
         QByteArray path;
         std::uint64_t nSize;
+        std::wstring strServer;
+        std::uint64_t nModified;
     };
     std::vector<CExpected> vExpected;
     for (std::size_t n = 0; n < list.Size(); ++n)
@@ -561,11 +718,14 @@ bool CMyDataSource::Stage(COffer& offer)
             ::mkdir(LocalBytesFromWide(strLocal).c_str(), 0700);
             continue;
         }
-        if (pJob->Add(false, item.m_strRelativePath, item.m_strFullPath, item.m_nSize, item.m_nModified,
+        const QByteArray local = BytesFromWide(strLocal);
+        // Offered before (in another selection, or by an offer that has gone): the copy is there already.
+        if (LinkStagedCopy(item.m_strFullPath, item.m_nSize, item.m_nModified, local) ||
+            pJob->Add(false, item.m_strRelativePath, item.m_strFullPath, item.m_nSize, item.m_nModified,
                       item.m_fLink) != nullptr)
-            vExpected.push_back({BytesFromWide(strLocal), item.m_nSize});
+            vExpected.push_back({local, item.m_nSize, item.m_strFullPath, item.m_nModified});
     }
-    if (!vExpected.empty())
+    if (pJob->Size() > 0)
     {
         ++m_nStagingRuns;
         CUploadDlg dlg(&m_connection, std::move(pJob), strFolder, JOB_DOWNLOAD,
@@ -582,12 +742,104 @@ bool CMyDataSource::Stage(COffer& offer)
             static_cast<std::uint64_t>(st.st_size) != expected.nSize)
             return false;
     }
+    for (const CExpected& expected : vExpected)
+        KeepCopy(expected.strServer, expected.nSize, expected.nModified, expected.path);
     return true;
+}
+
+QByteArray CMyDataSource::SetAside(COffer& offer)
+{
+    QByteArray aside = offer.folder + "-old-XXXXXX";
+    // An empty folder of a free name, which the rename then replaces.
+    if (::mkdtemp(aside.data()) == nullptr || ::rename(offer.folder.constData(), aside.constData()) != 0)
+    {
+        if (!aside.endsWith("XXXXXX")) ::rmdir(aside.constData());
+        RemoveTree(offer.folder);
+        ::mkdir(offer.folder.constData(), 0700);
+        return {};
+    }
+    ::mkdir(offer.folder.constData(), 0700);
+    return aside;
+}
+
+namespace
+{
+
+bool IsWholeCopy(const QByteArray& path, std::uint64_t nSize)
+{
+    struct stat st
+    {
+    };
+    return ::lstat(path.constData(), &st) == 0 && S_ISREG(st.st_mode) &&
+           static_cast<std::uint64_t>(st.st_size) == nSize;
+}
+
+} // namespace
+
+bool CMyDataSource::LinkStagedCopy(const std::wstring& strServer, std::uint64_t nSize, std::uint64_t nModified,
+                                   const QByteArray& local)
+{
+    const auto it = m_mapKept.find(strServer);
+    if (it == m_mapKept.end() || it->second.nSize != nSize || it->second.nModified != nModified) return false;
+    if (!IsWholeCopy(it->second.path, nSize))
+    {
+        // Taken away by a cleaner of the temporary folder: fetched again.
+        ::unlink(it->second.path.constData());
+        m_mapKept.erase(it);
+        return false;
+    }
+    // A copy of its own (no second name of the same file): what a receiver does to the files it was handed never
+    // reaches the kept copy.
+    std::error_code error;
+    return std::filesystem::copy_file(it->second.path.toStdString(), local.toStdString(),
+                                      std::filesystem::copy_options::overwrite_existing, error) &&
+           IsWholeCopy(local, nSize);
+}
+
+void CMyDataSource::KeepCopy(const std::wstring& strServer, std::uint64_t nSize, std::uint64_t nModified,
+                             const QByteArray& local)
+{
+    if (const auto it = m_mapKept.find(strServer); it != m_mapKept.end())
+    {
+        if (it->second.nSize == nSize && it->second.nModified == nModified && IsWholeCopy(it->second.path, nSize))
+            return;
+        // The server's file has changed: only its latest copy is kept.
+        ::unlink(it->second.path.constData());
+        m_mapKept.erase(it);
+    }
+    const QString strStaging = nsStaging::Folder();
+    if (strStaging.isEmpty()) return;
+    const QByteArray folder = QFile::encodeName(strStaging) + "/kept";
+    if (::mkdir(folder.constData(), 0700) != 0 && errno != EEXIST) return;
+    const QByteArray kept = folder + '/' + QByteArray::number(++m_nKept);
+    std::error_code error;
+    if (std::filesystem::copy_file(local.toStdString(), kept.toStdString(), error) && IsWholeCopy(kept, nSize))
+        m_mapKept[strServer] = CKeptCopy{nSize, nModified, kept};
+    else
+        ::unlink(kept.constData());
+}
+
+void CMyDataSource::ForgetKeptCopies()
+{
+    for (const auto& [strServer, kept] : m_mapKept)
+        ::unlink(kept.path.constData());
+    m_mapKept.clear();
+}
+
+void CMyDataSource::SetRetireQuiet(std::chrono::milliseconds quiet)
+{
+    g_retireQuiet = quiet;
 }
 
 std::unique_ptr<CMyIStream> CMyDataSource::OpenFileContents(int nIndex)
 {
     if (nIndex < 0 || m_fStreamOpen) return nullptr;
+    const CConnectionOwner::CHold request = m_connection.Owner().Take(CConnectionOwner::EHolder::Request);
+    if (!request)
+    {
+        nsFTP::ReportStatusText(kRequestRefusedText);
+        return nullptr;
+    }
     COffer& offer = *m_pOffer;
     if (!IsCurrent(offer) || !Expand(offer)) return nullptr;
     const CTransferList& list = *offer.pList;
@@ -597,7 +849,10 @@ std::unique_ptr<CMyIStream> CMyDataSource::OpenFileContents(int nIndex)
         if (item.m_fFolder || item.m_nFileIndex != static_cast<std::uint32_t>(nIndex)) continue;
         m_fStreamOpen = true;
         QPointer<CMyDataSource> pThis(this);
+        // The stream reads on this thread, and has the engine until it goes.
+        CConnectionOwner::CHold hold = m_connection.Owner().Join(CConnectionOwner::EHolder::Request, true);
         return std::make_unique<CMyIStream>(m_connection, m_connection.OpenTransfer(item.m_strFullPath, false),
+                                            std::move(hold),
                                             [pThis]
                                             {
                                                 if (pThis) pThis->m_fStreamOpen = false;

@@ -19,7 +19,10 @@
 // is told, and the next drop or paste of the same rows finds them downloaded.
 //
 // An offer outlives neither the connection it came from nor this object: after a disconnection, or once this
-// object is gone, its data objects answer nothing.
+// object is gone, its data objects answer nothing. Once no data object of an offer is left (the clipboard took
+// another, a drag has ended) and a newer offer has taken its place, its copies are removed as soon as no receiver
+// is reading them. One copy of every file staged is kept (until a disconnection or the exit) and copied into a
+// new offer rather than fetched again.
 
 #include "jobs/work/TransferList.h"
 
@@ -30,8 +33,10 @@
 #include <QStringList>
 #include <QUrl>
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -102,6 +107,8 @@ public:
 
     // For tests: how many times files were downloaded into the staging folder.
     int StagingRuns() const { return m_nStagingRuns; }
+    // For tests: how long the copies of a replaced offer wait for their last reader (3 s unless set).
+    static void SetRetireQuiet(std::chrono::milliseconds quiet);
 
     class CData;
     struct COffer;
@@ -117,9 +124,20 @@ private:
     bool Stage(COffer& offer);
     // Whether the files an earlier request downloaded are all still there as they came.
     static bool StagedCopiesIntact(const COffer& offer);
+    // The same for the files of a list, in a folder.
+    static bool CopiesIntact(const CTransferList& list, const QByteArray& folder);
     // Whether two walked lists name the same items with the same sizes and times, in the same order.
     static bool SameFiles(const CTransferList& a, const CTransferList& b);
     bool IsPreview(const COffer& offer) const;
+    // Moves the offer's copies into a folder beside it and leaves its own folder empty. The other folder's path
+    // (empty when the move failed and the copies were removed).
+    QByteArray SetAside(COffer& offer);
+    // Gives local the content of the kept copy of the server file as it is now; false when there is none.
+    bool LinkStagedCopy(const std::wstring& strServer, std::uint64_t nSize, std::uint64_t nModified,
+                        const QByteArray& local);
+    // Keeps a copy of a staged file, which outlives the offer's folder; one per server file.
+    void KeepCopy(const std::wstring& strServer, std::uint64_t nSize, std::uint64_t nModified, const QByteArray& local);
+    void ForgetKeptCopies();
     bool IsCurrent(const COffer& offer) const;
 
     CServerConnection& m_connection;
@@ -128,6 +146,17 @@ private:
     // Counts disconnections: an offer made before the latest one is stale.
     std::uint64_t m_nEpoch = 0;
     bool m_fStreamOpen = false;
+    // One whole copy of every server file staged for this connection (its latest version), by server path, in a
+    // folder of kept copies beside the offers' folders: offers link their files from there instead of fetching
+    // them again.
+    struct CKeptCopy
+    {
+        std::uint64_t nSize = 0;
+        std::uint64_t nModified = 0;
+        QByteArray path;
+    };
+    std::map<std::wstring, CKeptCopy> m_mapKept;
+    std::uint64_t m_nKept = 0;
     int m_nStagingRuns = 0;
 };
 

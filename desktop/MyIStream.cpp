@@ -4,17 +4,17 @@
 #include <climits>
 
 CMyIStream::CMyIStream(CServerConnection& connection, std::unique_ptr<nsSocket::IBlockingSocket> pTransfer,
-                       std::function<void()> fnClosed)
-    : m_pConnection(&connection), m_pTransfer(std::move(pTransfer)), m_fnClosed(std::move(fnClosed))
+                       CConnectionOwner::CHold hold, std::function<void()> fnClosed)
+    : m_pConnection(&connection), m_pTransfer(std::move(pTransfer)), m_hold(std::move(hold)),
+      m_fnClosed(std::move(fnClosed))
 {
-    if (m_pTransfer) m_pHold = std::make_unique<CServerConnection::CWorkerHold>(connection);
 }
 
 CMyIStream::~CMyIStream()
 {
     // The server's final reply is read (and a refusal shown) before anybody else uses the connection.
     if (m_pTransfer) m_pConnection->GetEngine().CloseTransfer(std::move(m_pTransfer));
-    m_pHold.reset();
+    m_hold.Release();
     if (m_fnClosed) m_fnClosed();
 }
 

@@ -1,9 +1,9 @@
 #pragma once
 // The content of one remote file, read as a stream: the engine's open retrieve transfer, read block by block on
 // the caller's thread (each read waits for the server at most the engine's time-out), closed when the stream
-// goes. While a stream lives it holds the connection, so the keep-alive never sends a command into the middle
-// of the transfer; and only one stream may be open at a time, since the control connection carries one
-// transfer.
+// goes. While a stream lives it holds the connection, so nothing else (the keep-alive, another request, a
+// command) sends a command into the middle of the transfer; one stream at a time, as the control connection
+// carries one transfer.
 
 #include "connection/ServerConnection.h"
 
@@ -23,10 +23,11 @@ public:
         kNotImpl = 3,    // a stream that only reads
     };
 
-    // pTransfer may be null (the transfer could not be opened): the stream then ends at once. fnClosed runs when
-    // the stream goes, after the transfer has been closed.
+    // pTransfer may be null (the transfer could not be opened): the stream then ends at once. hold is the claim
+    // on the connection under which the transfer was opened (lent to the stream's reads); it goes with the
+    // stream. fnClosed runs when the stream goes, after the transfer has been closed.
     CMyIStream(CServerConnection& connection, std::unique_ptr<nsSocket::IBlockingSocket> pTransfer,
-               std::function<void()> fnClosed = {});
+               CConnectionOwner::CHold hold, std::function<void()> fnClosed = {});
     ~CMyIStream();
     CMyIStream(const CMyIStream&) = delete;
     CMyIStream& operator=(const CMyIStream&) = delete;
@@ -42,6 +43,6 @@ public:
 private:
     CServerConnection* m_pConnection;
     std::unique_ptr<nsSocket::IBlockingSocket> m_pTransfer;
-    std::unique_ptr<CServerConnection::CWorkerHold> m_pHold;
+    CConnectionOwner::CHold m_hold;
     std::function<void()> m_fnClosed;
 };

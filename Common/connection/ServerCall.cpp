@@ -99,7 +99,10 @@ CServerCall::EOutcome CServerCall::Run(CServerConnection& connection, const QStr
         return EOutcome::Completed;
     }
     if (g_nRunning > 0) return EOutcome::Cancelled;
-    const CServerConnection::CWorkerHold hold(connection);
+    // The call's worker has the engine until it returns. Refused when this runs from an event loop in the middle
+    // of another holder's exchange (a job's, a search's, a probe's).
+    const CConnectionOwner::CHold hold = connection.Owner().Join(CConnectionOwner::EHolder::Call, true);
+    if (!hold) return EOutcome::Cancelled;
     return Run(connection.GetEngine(), strWhat, fnCall, pOwner);
 }
 

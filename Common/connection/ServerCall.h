@@ -22,8 +22,8 @@
 // UI thread paints from); take the results over after Run() has returned. CServerConnection's operations do
 // this themselves, so a view that calls them needs nothing more. On any other thread (a job's worker, the
 // search thread) and without a QApplication, Run() simply calls the function. A Run() made while another runs
-// on the UI thread does not call it and returns Cancelled: one call at a time uses the connection. Nor may a
-// call start while a worker of the caller's own (a job, a search) is using the engine.
+// on the UI thread does not call it and returns Cancelled: one call at a time uses the connection. Nor does one
+// start while another holder has the connection (CConnectionOwner: a job, a search, a probe, a request).
 
 #include <QString>
 

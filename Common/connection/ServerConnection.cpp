@@ -603,23 +603,16 @@ void CServerConnection::DeleteRemoteFile(const std::wstring& strPath)
 
 void CServerConnection::KeepAlive()
 {
-    {
-        std::lock_guard lock(m_mutexHold);
-        if (m_nHolds > 0 || m_nProbes > 0 || !IsConnected() || !m_site.GetKeepAlive()) return;
-        // The probe would take the server's unasked words for its reply and swallow them.
-        if (ControlHasUnreadData()) return;
-        // Counts as a hold from here on, and a worker that takes the connection waits until the reply is in.
-        ++m_nProbes;
-    }
+    if (!IsConnected() || !m_site.GetKeepAlive()) return;
+    // Held by the probe until its reply is in; a worker that wants the connection meanwhile waits for it.
+    CConnectionOwner::CHold hold = m_owner.Take(CConnectionOwner::EHolder::KeepAlive, true);
+    if (!hold) return;
+    // The probe would take the server's unasked words for its reply and swallow them.
+    if (ControlHasUnreadData()) return;
     // A probe: whatever it meets, nobody is told. It runs like any other call, so that a server that does not
     // answer it cannot freeze the window either.
     CServerCall::Run(m_ftp, QStringLiteral("Checking the connection..."),
                      [this] { static_cast<void>(m_ftp.SendKeepAlive()); });
-    {
-        std::lock_guard lock(m_mutexHold);
-        --m_nProbes;
-    }
-    m_cvProbe.notify_all();
 }
 
 bool CServerConnection::ControlHasUnreadData() const
@@ -638,11 +631,7 @@ bool CServerConnection::ControlHasUnreadData() const
 
 bool CServerConnection::CloseIfServerLeft()
 {
-    {
-        std::lock_guard lock(m_mutexHold);
-        if (m_nHolds > 0) return false;
-    }
-    if (!ControlHasUnreadData()) return false;
+    if (m_owner.IsHeld() || !ControlHasUnreadData()) return false;
     // QUIT meets the close (or the words that came before it) and the engine reports that; the socket is closed
     // either way.
     nsFTP::EResult eResult = nsFTP::EResult::Failed;
@@ -651,23 +640,4 @@ bool CServerConnection::CloseIfServerLeft()
         nsFTP::ReportError(L"The server sent something that no command had asked for, so the connection was closed.");
     ClearCountPanes();
     return true;
-}
-
-CServerConnection::CWorkerHold::CWorkerHold(CServerConnection& connection) : m_connection(connection)
-{
-    std::unique_lock lock(m_connection.m_mutexHold);
-    m_connection.m_cvProbe.wait(lock, [this] { return m_connection.m_nProbes == 0; });
-    ++m_connection.m_nHolds;
-}
-
-CServerConnection::CWorkerHold::~CWorkerHold()
-{
-    std::lock_guard lock(m_connection.m_mutexHold);
-    --m_connection.m_nHolds;
-}
-
-bool CServerConnection::IsHeldByWorker() const
-{
-    std::lock_guard lock(m_mutexHold);
-    return m_nHolds > 0 || m_nProbes > 0;
 }

@@ -6,10 +6,11 @@
 // worker, the window alive, Cancel offered when it takes long); a cancelled operation returns as failed, with
 // nothing shown. Called on a worker thread, it runs there.
 //
-// One thread at a time uses the connection. Jobs and the search use it from their worker threads while a modal
-// dialog keeps the user's commands away; they hold the connection (CWorkerHold) for that time, so that the
-// views' keep-alive timer never slips a command in between.
+// One holder at a time uses the connection (CConnectionOwner, Owner()): jobs and the search from their worker
+// threads, server calls, the keep-alive probe, a file manager's request for files. Whatever arrives while another
+// holds it finds nothing to take, and never sends a command into the middle of another's exchange.
 
+#include "ConnectionOwner.h"
 #include "ListingRecord.h"
 #include "ftp/FTPClient.h"
 #include "ftp/FailureLog.h"
@@ -17,10 +18,8 @@
 #include "sites/SiteRecord.h"
 #include "sites/SiteSettings.h"
 
-#include <condition_variable>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -82,14 +81,14 @@ public:
     bool MakeFolder(const std::wstring& strPath, bool fShowErrors);
     void RemoveFolder(const std::wstring& strPath);
     void DeleteRemoteFile(const std::wstring& strPath);
-    // The keep-alive probe: PWD when the site asks for it, nothing while a worker holds the connection, and
+    // The keep-alive probe: PWD when the site asks for it, nothing while anybody holds the connection, and
     // nothing when the server has spoken unasked (its words are left for CloseIfServerLeft, which shows them).
     void KeepAlive();
     // At rest no reply is owed, so anything to read on the control connection means the server has spoken out
     // of turn: its last words before closing (a 421 at a time-out) or the close itself. Then logs off, which
     // reads what is there, so that the engine tells the user once with what it met; a server that answers the
     // logoff normally had something else to say, and the user is told that the connection was closed. True when
-    // the connection was closed here. Only while no command runs and no worker holds the connection.
+    // the connection was closed here. Only while nobody holds the connection.
     bool CloseIfServerLeft();
 
     // ---- showing the listing ----
@@ -132,20 +131,10 @@ public:
     // no others: after a command has changed them and the display has replaced the rows.
     void SelectRowsNamed(CListCtrlEx& list, const std::vector<std::wstring>& vNames) const;
 
-    // While one lives, a worker owns the connection and the keep-alive stays quiet. Made before the worker
-    // starts (or by the worker itself); waits for a keep-alive probe that is under way to finish.
-    class CWorkerHold
-    {
-    public:
-        explicit CWorkerHold(CServerConnection& connection);
-        ~CWorkerHold();
-        CWorkerHold(const CWorkerHold&) = delete;
-        CWorkerHold& operator=(const CWorkerHold&) = delete;
-
-    private:
-        CServerConnection& m_connection;
-    };
-    bool IsHeldByWorker() const;
+    // Who uses the control connection now; every user takes or joins a hold there first.
+    CConnectionOwner& Owner() { return m_owner; }
+    // Whether anybody holds the connection (a command, a job, a search, a probe, a request).
+    bool IsHeldByWorker() const { return m_owner.IsHeld(); }
 
     const std::vector<CListingRecord>& GetListing() const { return m_vListing; }
     // Puts a listing read elsewhere in place of the current one (already sorted, without "." and "..").
@@ -198,9 +187,5 @@ private:
     // Tells the rows on screen, which read the listing when they are painted, whether the connection still exists.
     std::shared_ptr<const char> m_pAlive = std::make_shared<const char>();
 
-    // Guards the hold and probe counts; a worker that takes the connection waits while a probe runs.
-    mutable std::mutex m_mutexHold;
-    std::condition_variable m_cvProbe;
-    int m_nHolds = 0;
-    int m_nProbes = 0;
+    CConnectionOwner m_owner;
 };

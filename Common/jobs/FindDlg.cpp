@@ -313,13 +313,23 @@ void CFindDlg::StartSearch(CFindCriteria criteria)
         {
             bool fCompleted = false;
             {
-                // Taken here rather than on the UI thread, which never waits: a keep-alive probe under way is
-                // waited for by this thread. The connection is let go before the thread says it has ended.
-                const CServerConnection::CWorkerHold hold(m_connection);
-                const nsFTP::CCancelScope cancel(m_connection.GetEngine(), m_stop.CancelSignal(), kCancelSettle);
-                CFindSearch search(m_connection, std::move(criteria), m_stop, *this);
-                fCompleted = search.Run();
-                m_summary = search.Summary();
+                // Taken here rather than on the UI thread, which never waits: a keep-alive probe or a file
+                // manager's request under way is waited for by this thread, for a while. The connection is let go
+                // before the thread says it has ended.
+                const CConnectionOwner::CHold hold = m_connection.Owner().TakeWaiting(
+                    CConnectionOwner::EHolder::Find, kHolderWait, [this] { return m_stop.IsSet(); });
+                if (hold)
+                {
+                    const nsFTP::CCancelScope cancel(m_connection.GetEngine(), m_stop.CancelSignal(), kCancelSettle);
+                    CFindSearch search(m_connection, std::move(criteria), m_stop, *this);
+                    fCompleted = search.Run();
+                    m_summary = search.Summary();
+                }
+                else
+                {
+                    m_fConnectionBusy.store(!m_stop.IsSet(), std::memory_order_release);
+                    fCompleted = !m_stop.IsSet();
+                }
             }
             // A stopped search says nothing more: the stop timer finds the thread ended.
             if (fCompleted && m_handoff.Finish()) PostWake();
@@ -366,6 +376,8 @@ void CFindDlg::TellLostConnection(const CFindSummary& summary)
 {
     // The engine's words on the search thread were held back (a folder that cannot be listed is no news); a
     // connection that went on the way is.
+    if (m_fConnectionBusy.exchange(false, std::memory_order_acq_rel))
+        nsUi::MessageBox(QString::fromLatin1(CUploadDlg::kConnectionBusyText), QMessageBox::Warning);
     if (!summary.fConnectionLost) return;
     nsFTP::ReportError(summary.strLastError.empty() ? std::wstring(L"The connection to the server was lost.")
                                                     : summary.strLastError);

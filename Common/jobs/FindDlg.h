@@ -57,6 +57,8 @@ public:
     // A stop that comes while the server owes a reply to a command still waits this long for it, so that the
     // connection stays in step; a server silent for longer loses the connection.
     static constexpr std::chrono::milliseconds kCancelSettle{2000};
+    // How long a search waits for another holder of the connection (a probe, a request) to let it go.
+    static constexpr std::chrono::milliseconds kHolderWait{10000};
 
     // pViewList is the view's remote list: kept for the host's sake, not used. The connection, the list and the
     // host outlive the dialog.
@@ -159,6 +161,8 @@ private:
     bool m_fWholeWord = false;
     std::thread m_thread;
     CEvent m_stop;
+    // The search found the connection in other hands for longer than kHolderWait.
+    std::atomic<bool> m_fConnectionBusy{false};
     IFindHost& m_host;
     int m_nState = kIdle;
     const EProgramKind m_kind;

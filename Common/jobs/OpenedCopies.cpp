@@ -410,7 +410,11 @@ void COpenedCopies::OnSettled()
     bool fBusy = false;
     for (const std::string& strKey : vKeys)
     {
-        if (!fnAtRest())
+        // The look at the server, the question and the upload are one holder's: nothing else slips a command in
+        // between, and a request that comes while the question waits is refused.
+        CConnectionOwner::CHold hold;
+        if (fnAtRest()) hold = m_connection.Owner().Take(CConnectionOwner::EHolder::EditUpload);
+        if (!hold)
         {
             fBusy = true;
             break;

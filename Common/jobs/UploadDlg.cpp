@@ -68,8 +68,7 @@ QString Readable(const std::wstring& str)
 
 struct CUploadDlg::CHold
 {
-    explicit CHold(CServerConnection& connection) : m_hold(connection) {}
-    CServerConnection::CWorkerHold m_hold;
+    CConnectionOwner::CHold m_hold;
 };
 
 std::unique_ptr<CTransferList> NewTransferList(CServerConnection* pConnection)
@@ -196,7 +195,26 @@ void CUploadDlg::StartWorker()
 {
     // Without a list, or for an unknown kind, there is no worker: the dialog waits for Cancel.
     if (!m_pList || !IsKnownJobKind(m_nKind)) return;
-    if (m_pConnection != nullptr) m_pHold = std::make_unique<CHold>(*m_pConnection);
+    if (m_pConnection != nullptr)
+    {
+        // The job is part of whatever started it (a command, a request); it gets nothing while another holder's
+        // exchange runs (this dialog then comes from an event loop inside it).
+        CConnectionOwner::CHold hold = m_pConnection->Owner().Join(CConnectionOwner::EHolder::Job, true);
+        if (!hold)
+        {
+            m_fRefused = true;
+            QMetaObject::invokeMethod(
+                this,
+                [this]
+                {
+                    nsUi::MessageBox(QString::fromLatin1(kConnectionBusyText), QMessageBox::Warning);
+                    reject();
+                },
+                Qt::QueuedConnection);
+            return;
+        }
+        m_pHold = std::make_unique<CHold>(CHold{std::move(hold)});
+    }
     auto pJob = std::make_unique<CTransferJob>(m_nKind, std::move(m_pList), m_strDestination,
                                                static_cast<IJobHost&>(*this), m_stop);
     m_thread = std::thread(

@@ -48,6 +48,10 @@ class CUploadDlg : public QDialog, private IJobHost
     Q_OBJECT
 
 public:
+    // Told when the job cannot start because another holder is using the connection.
+    static constexpr const char* kConnectionBusyText =
+        "The connection to the server is in use by another operation. Try again when it has ended.";
+
     // The texts of a replace question as the question dialog shows them.
     struct CReplaceTexts
     {
@@ -72,6 +76,8 @@ public:
     void SetReplaceHook(FReplaceOrCancelHook fnHook);
     // What became of each item, in the order the job told it; complete once the dialog has ended.
     std::vector<CItemResult> Results() const;
+    // Whether the job did not start because the connection was in other hands (the user has been told).
+    bool WasRefused() const { return m_fRefused; }
     // For tests: whether OK or Cancel has asked the worker to stop.
     bool IsStopRequested() const { return m_stop.IsSet(); }
     // How many progress updates the UI thread has shown.
@@ -134,6 +140,7 @@ private:
     QEventLoop* m_pWaitLoop = nullptr;
     bool m_fStarted = false;
     bool m_fEnding = false;
+    bool m_fRefused = false;
 
     QProgressBar* m_pProgress = nullptr; // controls owned by the dialog
     QLabel* m_pItem = nullptr;

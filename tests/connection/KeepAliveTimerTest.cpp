@@ -131,7 +131,8 @@ TEST_F(KeepAliveTimer, NoProbeWhileAWorkerHoldsTheConnection)
     CKeepAliveTimer timer(m_connection, m_hook, 100ms);
     timer.Start();
     {
-        const CServerConnection::CWorkerHold hold(m_connection);
+        const CConnectionOwner::CHold hold = m_connection.Owner().Take(CConnectionOwner::EHolder::Job);
+        ASSERT_TRUE(hold);
         // Ten intervals of silence, and the timer fires through all of them.
         nsTest::SpinUntil([] { return false; }, 1s);
         EXPECT_EQ(Probes(), 0);

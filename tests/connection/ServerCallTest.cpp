@@ -237,7 +237,8 @@ TEST_F(ServerCall, KeepAliveToAServerThatDoesNotAnswerNeitherFreezesNorMeetsAWor
                            worker = std::thread(
                                [&]
                                {
-                                   const CServerConnection::CWorkerHold hold(m_connection);
+                                   const CConnectionOwner::CHold hold = m_connection.Owner().TakeWaiting(
+                                       CConnectionOwner::EHolder::Job, std::chrono::seconds(10));
                                    fHeldWhileConnected = m_connection.IsConnected();
                                    fHeld = true;
                                });

@@ -438,7 +438,7 @@ TEST_F(ScriptedConnection, KeepAliveProbesOnlyWhenAskedAndNeverWhileHeld)
     Go(site);
     m_connection.KeepAlive(); // one probe
     {
-        CServerConnection::CWorkerHold hold(m_connection);
+        const CConnectionOwner::CHold hold = m_connection.Owner().Take(CConnectionOwner::EHolder::Job);
         EXPECT_TRUE(m_connection.IsHeldByWorker());
         m_connection.KeepAlive(); // held: nothing
     }

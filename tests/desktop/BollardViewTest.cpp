@@ -619,8 +619,8 @@ TEST_F(BollardScriptedTest, KeepAliveProbesAfterSilenceOnlyWhenTheSiteAsksAndNev
         StartConnected(kShortKeepAlive);
         m_nAfterConnect = server.Received().size();
         {
-            std::optional<CServerConnection::CWorkerHold> hold;
-            if (c.fHeld) hold.emplace(Connection());
+            CConnectionOwner::CHold hold;
+            if (c.fHeld) hold = Connection().Owner().Take(CConnectionOwner::EHolder::Job);
             if (c.fProbes)
                 EXPECT_TRUE(nsTest::SpinUntil([&] { return !SentSinceConnect(server).empty(); }));
             else

@@ -205,17 +205,17 @@ TEST_F(DragDropTest, FileUrlsAreDownloadedIntoTheStagingFolderOnlyWhenAsked)
     std::unique_ptr<QMimeData> pAgain(Source().OfferSelection(List()));
     EXPECT_EQ(pAgain->urls(), urls);
     EXPECT_EQ(Source().StagingRuns(), 1);
-    // A copy taken away meanwhile is fetched again.
+    // A copy taken away meanwhile is put back from the one kept, not fetched again.
     fs::remove(folder / "docs/a.txt");
     EXPECT_EQ(pAgain->urls(), urls);
-    EXPECT_EQ(Source().StagingRuns(), 2);
+    EXPECT_EQ(Source().StagingRuns(), 1);
     EXPECT_EQ(nsTest::ReadFile(folder / "docs/a.txt"), "docs a");
     // A file changed deep in a chosen folder (the folder's own time says nothing) is fetched anew by the next
     // offer of the same rows.
     m_server.WriteFile("docs/img/b.png", "changed");
     std::unique_ptr<QMimeData> pChanged(Source().OfferSelection(List()));
     EXPECT_EQ(pChanged->urls(), urls);
-    EXPECT_EQ(Source().StagingRuns(), 3);
+    EXPECT_EQ(Source().StagingRuns(), 2);
     EXPECT_EQ(nsTest::ReadFile(folder / "docs/img/b.png"), "changed");
     EXPECT_TRUE(MessageTexts().empty());
 
