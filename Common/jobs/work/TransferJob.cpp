@@ -121,6 +121,17 @@ void CTransferJob::ReportAtEnd()
 
 // ---- preparation ----
 
+std::uint64_t CTransferJob::FilesToMove() const
+{
+    std::uint64_t nFiles = 0;
+    for (std::size_t n = 0; n < m_pList->Size(); ++n)
+    {
+        const CTransferItem& item = m_pList->At(n);
+        if (!item.m_fFolder && !item.m_fLeftOut) ++nFiles;
+    }
+    return nFiles;
+}
+
 bool CTransferJob::Prepare()
 {
     // The caller's items: only these are asked about, and only these come before the walk's.
@@ -143,6 +154,7 @@ bool CTransferJob::Prepare()
         if (!AskAboutUploadNames(nCallerItems)) return false;
         ExpandLocalFolders(*m_pList, walk);
         ReportLeftOut();
+        m_host.SetFileTotal(FilesToMove());
         m_host.SetRange(m_pList->GetFileBytes());
         break;
     case JOB_DOWNLOAD:
@@ -156,6 +168,7 @@ bool CTransferJob::Prepare()
         ExpandServerFolders(*m_pList, walk);
         LeaveOutTargetsInTheWay();
         ReportLeftOut();
+        m_host.SetFileTotal(FilesToMove());
         m_host.SetRange(m_pList->GetFileBytes());
         break;
     case JOB_DELETE_REMOTE:
@@ -657,7 +670,13 @@ bool CTransferJob::DownloadFile(const CTransferItem& item, const std::wstring& s
     partial.Keep();
     // A bad final reply alone says enough by itself.
     std::wstring strText;
-    if (!fWhole)
+    if (!fWhole && !ftp.IsConnected())
+    {
+        // The user's words for what happened; where the part that arrived waits is no help to someone whose server
+        // has gone (and may be a copy the user never sees, handed to another program).
+        strText = L"The connection to the server was lost.";
+    }
+    else if (!fWhole)
     {
         strText = L"Failed to download file:\n" + strTarget;
         if (nTotal > 0)
