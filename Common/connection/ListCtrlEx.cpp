@@ -83,9 +83,11 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent* pEvent) override
     {
         // A double click whose first click closed a message box (or any window over the list) is no double click
-        // on the list: only one of its presses was the list's own.
+        // on the list: only one of its presses was the list's own. (The handheld's taps reach the list in a form
+        // of their own, and no box closes under a finger's double tap.)
         const auto nInterval = static_cast<quint64>(QGuiApplication::styleHints()->mouseDoubleClickInterval());
-        const bool fOwn = !m_fPressed || (m_nPressBefore != 0 && pEvent->timestamp() - m_nPressBefore <= nInterval);
+        const bool fOwn = m_owner.GetProgramKind() != EProgramKind::Desktop || !m_fPressed ||
+                          (m_nPressBefore != 0 && pEvent->timestamp() - m_nPressBefore <= nInterval);
         TView::mouseDoubleClickEvent(pEvent);
         if (!fOwn) return;
         const QModelIndex index = TView::indexAt(pEvent->position().toPoint());
