@@ -406,6 +406,17 @@ bool CBollardView::OnCommand(int nId)
 
 void CBollardView::OnConnect()
 {
+    // A window that came from an address and lost its connection goes back to it, to the folder it was in.
+    if (m_pLinkOrigin && !m_strLostFolder.empty())
+    {
+        const CFtpLink link = *m_pLinkOrigin;
+        const std::wstring strFolder = m_strLostFolder;
+        CLinkOpener opener(m_connection, window(), EProgramKind::Desktop);
+        if (!OpenLink(opener, link)) return;
+        if (strFolder != m_connection.GetCurrentFolder() && m_connection.ChangeFolder(strFolder, false)) Refresh();
+        return;
+    }
+    m_pLinkOrigin.reset();
     // Whatever was open goes first; the rows stay until the next display.
     m_connection.Disconnect();
     Refresh();
@@ -445,7 +456,9 @@ bool CBollardView::OpenLink(CLinkOpener& opener, const CFtpLink& link)
     // The address is no lost site to return to.
     m_strLostSite.clear();
     m_strLostFolder.clear();
+    m_pLinkOrigin.reset();
     if (!opener.Connect(link)) return false;
+    m_pLinkOrigin = std::make_unique<CFtpLink>(link);
     m_doc.SetTitle(opener.Title());
     Refresh();
     m_pDropTarget->Register(*m_pList);
@@ -461,6 +474,7 @@ void CBollardView::OnDisconnect()
     // Left on purpose: the next connection starts afresh.
     m_strLostSite.clear();
     m_strLostFolder.clear();
+    m_pLinkOrigin.reset();
     EnterDisconnectedState();
 }
 
@@ -482,6 +496,7 @@ void CBollardView::EnterDisconnectedState()
     m_large.RemoveAll();
     m_small.RemoveAll();
     m_pDropTarget->Revoke();
+    m_findMemory.Clear();
     m_pDataSource->Invalidate();
     m_connection.Disconnect();
     m_doc.DeleteContents();
@@ -752,7 +767,7 @@ void CBollardView::WatchConnection()
     // Closed without anybody being told: only the keep-alive probe, which shows nothing, gets here.
     if (!m_connection.IsConnected())
     {
-        nsUi::MessageBox(QString::fromLatin1(kConnectionLostText));
+        if (!m_connection.IsLossTold()) nsUi::MessageBox(QString::fromLatin1(kConnectionLostText));
         return;
     }
     m_connection.CloseIfServerLeft();

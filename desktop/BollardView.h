@@ -76,6 +76,8 @@ public:
     void CopyFound(const std::vector<CListingRecord>& vRecords) override;
     bool CanDragFound() const override;
     void DragFound(const std::vector<CListingRecord>& vRecords) override;
+    // Find opens again as it was left, until the connection ends.
+    CFindMemory* FindMemory() override { return &m_findMemory; }
     // Connects to the server of an ftp:// address (the command line's) and opens its folder, or its file's folder
     // with the file selected; an address that is no FTP address is refused with one message. Whatever was
     // connected is left first.
@@ -154,6 +156,7 @@ private:
 
     CBollardDoc& m_doc;
     CServerConnection& m_connection;
+    CFindMemory m_findMemory;
     CImageList m_large{CImageList::kLarge};
     CImageList m_small{CImageList::kSmall};
 
@@ -178,4 +181,6 @@ private:
     // The site and folder of a connection that was lost (not left by Disconnect); empty otherwise.
     std::wstring m_strLostSite;
     std::wstring m_strLostFolder;
+    // The ftp:// address the connection came from, for Connect to go back to once it is lost; none for a site.
+    std::unique_ptr<CFtpLink> m_pLinkOrigin;
 };

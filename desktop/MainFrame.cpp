@@ -7,6 +7,7 @@
 #include "WindowPlacement.h"
 #include "connection/ListCtrlEx.h"
 #include "connection/ServerConnection.h"
+#include "jobs/UploadDlg.h"
 #include "platform/CommandActions.h"
 #include "platform/CommandIds.h"
 #include "platform/DialogBuilder.h"
@@ -246,6 +247,8 @@ void CMainFrame::CreateMenus()
     pView->addAction(actions.Add(ids::kRefresh, QStringLiteral("&Refresh\tF5")));
     pView->addAction(actions.Add(ids::kGoButton, QStringLiteral("&Enter Path...\tF9")));
     pView->addAction(actions.Add(ids::kUpButton, QStringLiteral("&Up One Level\tBackspace")));
+    pView->addSeparator();
+    pView->addAction(actions.Add(ids::kLastJobReport, QStringLiteral("Last &Job's Report")));
     AddMenu(actions, pBar->addMenu(QStringLiteral("Tools")), {{ids::kChmod, "CHMOD...", EMark::None}});
     AddMenu(actions, pBar->addMenu(QStringLiteral("&Help")),
             {{ids::kWebSite, "Visit Ravelin WebSite", EMark::None},
@@ -305,6 +308,9 @@ bool CMainFrame::OnCommand(int nId)
     case ids::kFilterHide:
         ToggleFilterBar();
         return true;
+    case ids::kLastJobReport:
+        CUploadDlg::ShowLastReport();
+        return true;
     case nsIds::kAppExit:
         close();
         return true;
@@ -331,6 +337,9 @@ void CMainFrame::UpdateCommand(int nId, CCommandState& state)
         break;
     case ids::kViewFilterBar:
         state.fChecked = !m_pFilterBar->isHidden();
+        break;
+    case ids::kLastJobReport:
+        state.fEnabled = CUploadDlg::HasLastReport();
         break;
     case ids::kFilterHide:
     case nsIds::kAppExit:

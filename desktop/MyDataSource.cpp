@@ -34,6 +34,7 @@
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
+#include <map>
 #include <span>
 #include <string_view>
 #include <thread>
@@ -378,6 +379,17 @@ QMimeData* CMyDataSource::Offer(const std::vector<const CListingRecord*>& vRecor
     for (const CListingRecord* pRecord : vRecords)
         CRemoteOperations::AddRecord(*pOffer->pList, *pRecord);
     pOffer->nChosen = pOffer->pList->Size();
+    // Entries of one name from different folders (Find's matches) would be staged as one file and offered twice:
+    // each such one takes its server path below the staging folder instead.
+    std::map<std::wstring, int> mapNames;
+    for (std::size_t n = 0; n < pOffer->nChosen; ++n)
+        ++mapNames[pOffer->pList->At(n).m_strRelativePath];
+    for (std::size_t n = 0; n < pOffer->nChosen; ++n)
+    {
+        CTransferItem& item = pOffer->pList->At(n);
+        if (mapNames[item.m_strRelativePath] > 1 && item.m_strFullPath.size() > 1)
+            item.m_strRelativePath = item.m_strFullPath.substr(item.m_strFullPath.starts_with(L'/') ? 1 : 0);
+    }
 
     // The same rows again (a second paste, a drag after a Copy, a drop the receiver gave up waiting for) may
     // find the copies the last offer downloaded.

@@ -633,6 +633,7 @@ void CCapstanView::EnterDisconnectedState()
     m_pRemoteList->DeleteAllItems();
     m_remoteLarge.RemoveAll();
     m_remoteSmall.RemoveAll();
+    m_findMemory.Clear();
     m_connection.Disconnect();
     // Nor does the listing stay behind for a search to find.
     m_connection.SetListing({});

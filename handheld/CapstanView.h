@@ -104,6 +104,8 @@ public:
     void GoToItem(const std::wstring& strFolder, const std::wstring& strRawName) override;
     bool CanCopyFound() const override { return true; }
     void CopyFound(const std::vector<CListingRecord>& vRecords) override { SetClipboardRecords(vRecords); }
+    // Find opens again as it was left, until the connection ends.
+    CFindMemory* FindMemory() override { return &m_findMemory; }
     // The clipboard then holds these server entries, as a Copy in the remote pane would, ready to be pasted into
     // the local pane.
     void SetClipboardRecords(const std::vector<CListingRecord>& vRecords);
@@ -165,6 +167,7 @@ private:
 
     CCapstanDoc& m_doc;
     CServerConnection& m_connection;
+    CFindMemory m_findMemory;
     CLocalFolderState& m_localFolder;
 
     // Children of the view.

@@ -13,6 +13,7 @@
 #include <QListView>
 #include <QMenu>
 #include <QStackedLayout>
+#include <QStyleHints>
 #include <QTreeView>
 
 #include <algorithm>
@@ -39,6 +40,14 @@ protected:
 
     void keyPressEvent(QKeyEvent* pEvent) override
     {
+        const bool fEnter = pEvent->key() == Qt::Key_Return || pEvent->key() == Qt::Key_Enter;
+        // A held Enter repeats: the repeats of the press that closed a message box land here once the box is gone,
+        // and would open the selected row that the user never meant to open.
+        if (fEnter && pEvent->isAutoRepeat())
+        {
+            pEvent->accept();
+            return;
+        }
         emit m_owner.KeyDown(pEvent->key(), pEvent->modifiers());
         // The item view would put the current row's text on the clipboard; copying is the view's command.
         if (pEvent->matches(QKeySequence::Copy))
@@ -59,9 +68,28 @@ protected:
         }
     }
 
+    void mousePressEvent(QMouseEvent* pEvent) override
+    {
+        // Presses the item view makes up itself carry no time.
+        if (pEvent->timestamp() != 0)
+        {
+            m_nPressBefore = m_nLastPress;
+            m_nLastPress = pEvent->timestamp();
+            m_fPressed = true;
+        }
+        TView::mousePressEvent(pEvent);
+    }
+
     void mouseDoubleClickEvent(QMouseEvent* pEvent) override
     {
+        // A double click whose first click closed a message box (or any window over the list) is no double click
+        // on the list: only one of its presses was the list's own. (The handheld's taps reach the list in a form
+        // of their own, and no box closes under a finger's double tap.)
+        const auto nInterval = static_cast<quint64>(QGuiApplication::styleHints()->mouseDoubleClickInterval());
+        const bool fOwn = m_owner.GetProgramKind() != EProgramKind::Desktop || !m_fPressed ||
+                          (m_nPressBefore != 0 && pEvent->timestamp() - m_nPressBefore <= nInterval);
         TView::mouseDoubleClickEvent(pEvent);
+        if (!fOwn) return;
         const QModelIndex index = TView::indexAt(pEvent->position().toPoint());
         emit m_owner.DoubleClicked(index.isValid() ? index.row() : -1);
     }
@@ -70,6 +98,10 @@ protected:
 
 private:
     CListCtrlEx& m_owner;
+    // The times of the list's last two presses, to tell a double click of its own from one begun elsewhere.
+    quint64 m_nLastPress = 0;
+    quint64 m_nPressBefore = 0;
+    bool m_fPressed = false;
 };
 
 template <class TView> void SetUpView(TView& view, CListItemModel& model, QItemSelectionModel& selection)

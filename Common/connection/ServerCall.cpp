@@ -37,8 +37,9 @@ int g_nRunning = 0;
 class CBusyDlg : public QDialog
 {
 public:
-    CBusyDlg(const QString& strWhat, const nsSocket::CCancelSignal& cancel, QWidget* pOwner)
-        : QDialog(pOwner), m_cancel(cancel)
+    CBusyDlg(const QString& strWhat, const nsSocket::CCancelSignal& cancel, QWidget* pOwner,
+             const std::atomic<std::uint64_t>* pEntries, std::chrono::steady_clock::time_point tStart)
+        : QDialog(pOwner), m_cancel(cancel), m_pEntries(pEntries), m_tStart(tStart)
     {
         setObjectName(QString::fromLatin1(CServerCall::kDialogName));
         setWindowTitle(QStringLiteral("Please wait"));
@@ -53,6 +54,17 @@ public:
         pBar->setRange(0, 0);
         pBar->setTextVisible(false);
         pBody->addWidget(pBar);
+        if (m_pEntries != nullptr)
+        {
+            m_pCount = new QLabel(this);
+            m_pCount->setObjectName(QString::fromLatin1(CServerCall::kCountName));
+            m_pCount->setMinimumHeight(m_pCount->fontMetrics().height());
+            pBody->addWidget(m_pCount);
+            ShowCount();
+            auto* pTimer = new QTimer(this);
+            connect(pTimer, &QTimer::timeout, this, &CBusyDlg::ShowCount);
+            pTimer->start(kCountIntervalMs);
+        }
         m_pCancel = new QPushButton(QStringLiteral("Cancel"), this);
         CDialogBuilder::SetControlId(*m_pCancel, nsIds::kCancel);
         m_pCancel->setAutoDefault(false);
@@ -72,7 +84,25 @@ public:
     }
 
 private:
+    // Often enough to look alive, seldom enough to be read.
+    static constexpr int kCountIntervalMs = 250;
+
+    void ShowCount()
+    {
+        const std::uint64_t nEntries = m_pEntries->load(std::memory_order_relaxed);
+        const double fSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - m_tStart).count();
+        QString strText =
+            nEntries == 1 ? QStringLiteral("1 entry read") : QStringLiteral("%1 entries read").arg(nEntries);
+        if (fSeconds >= 1.0)
+            strText += QStringLiteral(", %1 a second")
+                           .arg(static_cast<std::uint64_t>(static_cast<double>(nEntries) / fSeconds));
+        m_pCount->setText(strText);
+    }
+
     const nsSocket::CCancelSignal& m_cancel;
+    const std::atomic<std::uint64_t>* m_pEntries;
+    const std::chrono::steady_clock::time_point m_tStart;
+    QLabel* m_pCount = nullptr;
     QLabel* m_pText = nullptr;
     QPushButton* m_pCancel = nullptr;
 };
@@ -91,7 +121,8 @@ QWidget* DefaultOwner()
 } // namespace
 
 CServerCall::EOutcome CServerCall::Run(CServerConnection& connection, const QString& strWhat,
-                                       const std::function<void()>& fnCall, QWidget* pOwner)
+                                       const std::function<void()>& fnCall, QWidget* pOwner,
+                                       const std::atomic<std::uint64_t>* pEntries)
 {
     if (qobject_cast<QApplication*>(QCoreApplication::instance()) == nullptr || !nsUi::IsUiThread())
     {
@@ -103,11 +134,12 @@ CServerCall::EOutcome CServerCall::Run(CServerConnection& connection, const QStr
     // of another holder's exchange (a job's, a search's, a probe's).
     const CConnectionOwner::CHold hold = connection.Owner().Join(CConnectionOwner::EHolder::Call, true);
     if (!hold) return EOutcome::Cancelled;
-    return Run(connection.GetEngine(), strWhat, fnCall, pOwner);
+    return Run(connection.GetEngine(), strWhat, fnCall, pOwner, pEntries);
 }
 
 CServerCall::EOutcome CServerCall::Run(nsFTP::CFTPClient& engine, const QString& strWhat,
-                                       const std::function<void()>& fnCall, QWidget* pOwner)
+                                       const std::function<void()>& fnCall, QWidget* pOwner,
+                                       const std::atomic<std::uint64_t>* pEntries)
 {
     if (qobject_cast<QApplication*>(QCoreApplication::instance()) == nullptr || !nsUi::IsUiThread())
     {
@@ -129,6 +161,7 @@ CServerCall::EOutcome CServerCall::Run(nsFTP::CFTPClient& engine, const QString&
     std::atomic<bool> fEnded{false};
     std::exception_ptr pException;
 
+    const auto tStart = std::chrono::steady_clock::now();
     QPointer<QWidget> pChosenOwner = pOwner;
     std::unique_ptr<CBusyDlg> pDialog;
     QTimer timerShow;
@@ -144,8 +177,8 @@ CServerCall::EOutcome CServerCall::Run(nsFTP::CFTPClient& engine, const QString&
                              timerShow.start(50);
                              return;
                          }
-                         pDialog = std::make_unique<CBusyDlg>(strWhat, cancel,
-                                                              pChosenOwner ? pChosenOwner.data() : DefaultOwner());
+                         pDialog = std::make_unique<CBusyDlg>(
+                             strWhat, cancel, pChosenOwner ? pChosenOwner.data() : DefaultOwner(), pEntries, tStart);
                          pDialog->show();
                          // Still busy, but Cancel is there to be clicked.
                          QGuiApplication::setOverrideCursor(Qt::BusyCursor);

@@ -27,7 +27,9 @@
 
 #include <QString>
 
+#include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <functional>
 
 class CServerConnection;
@@ -52,13 +54,18 @@ public:
     // The dialog's object name, for tests.
     static constexpr const char* kDialogName = "ServerCallBusy";
 
+    // The busy dialog's line that counts what the call has read so far, for tests.
+    static constexpr const char* kCountName = "ServerCallCount";
+
     // strWhat says what is going on ("Reading the folder..."); pOwner owns the busy dialog (default: the active
-    // modal window, else the active window).
+    // modal window, else the active window). pEntries, when given, is what the call has read so far (a listing's
+    // entries, counted by the call as they come): the dialog shows it and the rate, so that a slow server is
+    // seen to be working.
     static EOutcome Run(CServerConnection& connection, const QString& strWhat, const std::function<void()>& fnCall,
-                        QWidget* pOwner = nullptr);
+                        QWidget* pOwner = nullptr, const std::atomic<std::uint64_t>* pEntries = nullptr);
     // The same for a caller that already holds the connection (or has none): only the engine's cancel is bound.
     static EOutcome Run(nsFTP::CFTPClient& engine, const QString& strWhat, const std::function<void()>& fnCall,
-                        QWidget* pOwner = nullptr);
+                        QWidget* pOwner = nullptr, const std::atomic<std::uint64_t>* pEntries = nullptr);
 
     // True while a call runs on the UI thread.
     static bool IsRunning();

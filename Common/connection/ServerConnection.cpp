@@ -23,6 +23,27 @@
 namespace
 {
 
+// What the engine says while it logs off: reply texts go on to the status line as ever; errors wait until the
+// outcome of the QUIT is known.
+class CLogOffReport : public nsFTP::IReport
+{
+public:
+    explicit CLogOffReport(nsFTP::IReport* pNext) : m_pNext(pNext) {}
+    void ShowError(const std::wstring& strText) override { m_vErrors.push_back(strText); }
+    void ShowReplyText(const std::wstring& strText) override
+    {
+        if (m_pNext != nullptr) m_pNext->ShowReplyText(strText);
+    }
+    void ShowStatusText(const std::wstring& strText) override
+    {
+        if (m_pNext != nullptr) m_pNext->ShowStatusText(strText);
+    }
+    std::vector<std::wstring> m_vErrors;
+
+private:
+    nsFTP::IReport* m_pNext;
+};
+
 void ClearCountPanes()
 {
     for (int nPane = 1; nPane <= 3; ++nPane)
@@ -282,9 +303,10 @@ CServerConnection::~CServerConnection()
     ClearCountPanes();
 }
 
-bool CServerConnection::CallServer(const QString& strWhat, const std::function<void()>& fnCall)
+bool CServerConnection::CallServer(const QString& strWhat, const std::function<void()>& fnCall,
+                                   const std::atomic<std::uint64_t>* pEntries)
 {
-    return CServerCall::Run(*this, strWhat, fnCall) == CServerCall::EOutcome::Completed;
+    return CServerCall::Run(*this, strWhat, fnCall, nullptr, pEntries) == CServerCall::EOutcome::Completed;
 }
 
 bool CServerConnection::Connect(const CSiteRecord& site)
@@ -305,6 +327,7 @@ bool CServerConnection::ConnectUnstored(const CSiteRecord& site, const CSiteSett
 
 bool CServerConnection::LogOn(const CSiteRecord& site, const CSiteSettings& settings, bool fStored)
 {
+    m_fLossTold = false;
     // Before the wait cursor: the desktop may ask to unlock the keyring, and the user may be asked.
     std::wstring strPassword = site.GetPassword();
     if (!site.GetAnonymous() && strPassword.empty() && settings.m_fPasswordInKeyring &&
@@ -372,8 +395,21 @@ std::wstring CServerConnection::SecurityText() const
 
 void CServerConnection::Disconnect()
 {
-    // A refused QUIT has told the user already.
-    if (IsConnected()) CallServer(QStringLiteral("Disconnecting..."), [this] { static_cast<void>(m_ftp.LogOff()); });
+    if (IsConnected())
+        CallServer(QStringLiteral("Disconnecting..."),
+                   [this]
+                   {
+                       // A server that has gone already is no news to someone leaving it; a refused QUIT is told.
+                       CLogOffReport report(nsFTP::GetReport());
+                       nsFTP::EResult eResult = nsFTP::EResult::Failed;
+                       {
+                           const nsFTP::CThreadReport scope(report);
+                           eResult = m_ftp.LogOff();
+                       }
+                       if (eResult != nsFTP::EResult::Refused) return;
+                       for (const std::wstring& strError : report.m_vErrors)
+                           nsFTP::ReportError(strError);
+                   });
     ClearCountPanes();
 }
 
@@ -506,33 +542,38 @@ bool CServerConnection::ReadListing()
     bool fListed = false;
     bool fCutShort = false;
     CHeldErrors held;
-    CallServer(QStringLiteral("Reading the folder..."),
-               [&]
-               {
-                   const nsFTP::CThreadReport report(held);
-                   // Records arrive before their number is known: a deque grows without moving them, and the
-                   // listing made from it has exactly the size it needs.
-                   std::deque<CListingRecord> dqRecords;
-                   CLinkKinds kinds;
-                   const auto fnEntry = [&dqRecords, &kinds](nsFTP::CFTPFileStatus& status)
-                   {
-                       // "." and "..", and names that cannot be one entry of this folder ("", "../", "/"): joined
-                       // to the folder, they would name it or a folder above, and open, delete or rename that
-                       // instead.
-                       CListingRecord record = MakeRecord(status);
-                       const nsFTP::CSharedText& strName = record.m_strDisplayName;
-                       if (strName.IsNarrow() ? !IsSafeServerName(strName.Narrow()) : !IsSafeServerName(strName.Wide()))
-                           return;
-                       kinds.Note(dqRecords.size(), record, status);
-                       dqRecords.push_back(std::move(record));
-                   };
-                    strFolder = GetCurrentFolder();
-                    if (!m_ftp.ListDirectory(strFolder, fnEntry, m_site.GetPassive())) return;
-                    kinds.Settle(dqRecords);
-                   fCutShort = IsCutShortReply(m_ftp.GetLastFinalReply());
-                   vListing = SortedListing(dqRecords);
-                   fListed = true;
-               });
+    // Counted as they come, for the busy dialog of a slow listing.
+    std::atomic<std::uint64_t> nEntries{0};
+    CallServer(
+        QStringLiteral("Reading the folder..."),
+        [&]
+        {
+            const nsFTP::CThreadReport report(held);
+            // Records arrive before their number is known: a deque grows without moving them, and the
+            // listing made from it has exactly the size it needs.
+            std::deque<CListingRecord> dqRecords;
+            CLinkKinds kinds;
+            const auto fnEntry = [&dqRecords, &kinds, &nEntries](nsFTP::CFTPFileStatus& status)
+            {
+                nEntries.fetch_add(1, std::memory_order_relaxed);
+                // "." and "..", and names that cannot be one entry of this folder ("", "../", "/"): joined
+                // to the folder, they would name it or a folder above, and open, delete or rename that
+                // instead.
+                CListingRecord record = MakeRecord(status);
+                const nsFTP::CSharedText& strName = record.m_strDisplayName;
+                if (strName.IsNarrow() ? !IsSafeServerName(strName.Narrow()) : !IsSafeServerName(strName.Wide()))
+                    return;
+                kinds.Note(dqRecords.size(), record, status);
+                dqRecords.push_back(std::move(record));
+            };
+            strFolder = GetCurrentFolder();
+            if (!m_ftp.ListDirectory(strFolder, fnEntry, m_site.GetPassive())) return;
+            kinds.Settle(dqRecords);
+            fCutShort = IsCutShortReply(m_ftp.GetLastFinalReply());
+            vListing = SortedListing(dqRecords);
+            fListed = true;
+        },
+        &nEntries);
     if (!fListed)
     {
         const bool fKeep =

@@ -18,6 +18,7 @@
 #include "sites/SiteRecord.h"
 #include "sites/SiteSettings.h"
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <string>
@@ -136,6 +137,11 @@ public:
     // Whether anybody holds the connection (a command, a job, a search, a probe, a request).
     bool IsHeldByWorker() const { return m_owner.IsHeld(); }
 
+    // A job that lost the connection has told the user so in its own message: whoever notices the loss later
+    // says nothing more. Cleared by the next logon.
+    void SetLossTold() { m_fLossTold = true; }
+    bool IsLossTold() const { return m_fLossTold && !IsConnected(); }
+
     const std::vector<CListingRecord>& GetListing() const { return m_vListing; }
     // Puts a listing read elsewhere in place of the current one (already sorted, without "." and "..").
     void SetListing(std::vector<CListingRecord> vListing)
@@ -162,7 +168,8 @@ private:
     explicit CServerConnection(std::unique_ptr<nsSocket::IBlockingSocket> pControl);
     bool LogOn(const CSiteRecord& site, const CSiteSettings& settings, bool fStored);
     // Runs the exchange with the server through CServerCall; false when the user cancelled it.
-    bool CallServer(const QString& strWhat, const std::function<void()>& fnCall);
+    bool CallServer(const QString& strWhat, const std::function<void()>& fnCall,
+                    const std::atomic<std::uint64_t>* pEntries = nullptr);
     // Whether the control connection has anything to read (data, the server's close or a failure).
     bool ControlHasUnreadData() const;
 
@@ -181,6 +188,7 @@ private:
     bool m_fListingCutShort = false;
     // Counts the changes of the listing: what is derived from it is made again when it has changed.
     std::uint64_t m_nListingGeneration = 0;
+    bool m_fLossTold = false;
     // What the display derives from the listing (ListingDisplay.cpp), and the listing it was made from.
     std::shared_ptr<CListingDigest> m_pDigest;
     std::uint64_t m_nDigestGeneration = 0;

@@ -120,6 +120,37 @@ QString LeftOutText(const CFindSummary& summary)
     return vParts.isEmpty() ? QString() : vParts.join(QStringLiteral("; ")) + QLatin1Char('.');
 }
 
+// A name before another: without regard to case, then exactly, so that the order never depends on arrival.
+bool NameBefore(const QString& strA, const QString& strB)
+{
+    const int nCompare = QString::compare(strA, strB, Qt::CaseInsensitive);
+    return nCompare != 0 ? nCompare < 0 : strA < strB;
+}
+
+// Where a match stands in the tree: the folders down to it, then its own name.
+struct CTreePlace
+{
+    QStringList vFolders;
+    QString strName;
+};
+
+CTreePlace TreePlace(const std::wstring& strParent, const CListingRecord& record)
+{
+    return {Q(strParent).split(QLatin1Char('/'), Qt::SkipEmptyParts), Q(record.m_strRawName.Wide())};
+}
+
+// The order of the tree: a folder's own entries by name, then what lies in its subfolders, subfolder by subfolder.
+bool TreeBefore(const CTreePlace& a, const CTreePlace& b)
+{
+    const qsizetype nCommon = std::min(a.vFolders.size(), b.vFolders.size());
+    for (qsizetype n = 0; n < nCommon; ++n)
+    {
+        if (a.vFolders[n] != b.vFolders[n]) return NameBefore(a.vFolders[n], b.vFolders[n]);
+    }
+    if (a.vFolders.size() != b.vFolders.size()) return a.vFolders.size() < b.vFolders.size();
+    return NameBefore(a.strName, b.strName);
+}
+
 } // namespace
 
 CFindDlg::CFindDlg(CServerConnection& connection, CListCtrlEx* pViewList, IFindHost& host, QWidget* pParent,
@@ -127,6 +158,7 @@ CFindDlg::CFindDlg(CServerConnection& connection, CListCtrlEx* pViewList, IFindH
     : QDialog(pParent), m_connection(connection), m_pViewList(pViewList), m_host(host), m_kind(kind)
 {
     BuildControls();
+    Recall();
     UpdateData(false);
     UpdateButtons();
 
@@ -143,6 +175,7 @@ CFindDlg::~CFindDlg()
     // it reports to. It never waits for the UI thread, but a listing under way takes its time; events are served
     // meanwhile.
     m_stop.Set();
+    Remember();
     if (m_thread.joinable() && !ThreadEnded())
     {
         QEventLoop loop;
@@ -295,6 +328,7 @@ void CFindDlg::StartSearch(CFindCriteria criteria)
 {
     m_pResults->DeleteAllItems();
     m_vResults.clear();
+    m_vParents.clear();
     // Icons of earlier searches go with their rows.
     m_images.RemoveAll();
     m_handoff.Reset();
@@ -343,6 +377,7 @@ void CFindDlg::OnStopTimer()
     if (!ThreadEnded() || !m_handoff.IsAsleep()) return;
     m_timerStop.stop();
     const CFindSummary summary = EndThread();
+    OrderResults();
     ShowProgress(QString());
     ShowFindButton();
     m_nState = kIdle;
@@ -355,6 +390,7 @@ void CFindDlg::OnSearchFinished()
     if (m_nState != kSearching) return;
     // The thread's last act follows the hand-off's end at once.
     const CFindSummary summary = EndThread();
+    OrderResults();
     // An empty list alone would look like a search that never ran.
     QString strEnd = LeftOutText(summary);
     if (m_pResults->GetItemCount() == 0)
@@ -364,6 +400,72 @@ void CFindDlg::OnSearchFinished()
     ShowProgress(strEnd);
     ShowFindButton();
     TellLostConnection(summary);
+}
+
+void CFindDlg::OrderResults()
+{
+    std::vector<CTreePlace> vPlaces;
+    vPlaces.reserve(m_vResults.size());
+    for (std::size_t n = 0; n < m_vResults.size(); ++n)
+        vPlaces.push_back(TreePlace(m_vParents[n], m_vResults[n]));
+    std::vector<std::size_t> vOrder(m_vResults.size());
+    for (std::size_t n = 0; n < vOrder.size(); ++n)
+        vOrder[n] = n;
+    std::stable_sort(vOrder.begin(), vOrder.end(),
+                     [&](std::size_t nA, std::size_t nB) { return TreeBefore(vPlaces[nA], vPlaces[nB]); });
+    if (std::is_sorted(vOrder.begin(), vOrder.end())) return;
+    std::vector<CListingRecord> vResults;
+    std::vector<std::wstring> vParents;
+    vResults.reserve(vOrder.size());
+    vParents.reserve(vOrder.size());
+    for (const std::size_t n : vOrder)
+    {
+        vResults.push_back(std::move(m_vResults[n]));
+        vParents.push_back(std::move(m_vParents[n]));
+    }
+    m_vResults = std::move(vResults);
+    m_vParents = std::move(vParents);
+    m_pResults->DeleteAllItems();
+    m_images.RemoveAll();
+    FillRows(0);
+}
+
+void CFindDlg::FillRows(std::size_t nFrom)
+{
+    for (std::size_t n = nFrom; n < m_vResults.size(); ++n)
+        m_connection.FillFoundRow(m_vParents[n], m_vResults[n], *m_pResults, m_images, static_cast<std::uint32_t>(n));
+}
+
+void CFindDlg::Remember()
+{
+    CFindMemory* pMemory = m_host.FindMemory();
+    if (pMemory == nullptr) return;
+    // A search still under way is not kept half done: the query is, the rows are not.
+    const bool fWhole = !Busy();
+    pMemory->fKept = true;
+    pMemory->strSearch = m_pEdit->text().toStdWString();
+    pMemory->fSubfolders = m_pSubfolders->isChecked();
+    pMemory->fMatchCase = m_pMatchCase->isChecked();
+    pMemory->fWholeWord = m_pWholeWord->isChecked();
+    pMemory->vResults = fWhole ? m_vResults : std::vector<CListingRecord>();
+    pMemory->vParents = fWhole ? m_vParents : std::vector<std::wstring>();
+    pMemory->strEnd = fWhole ? m_pProgress->toolTip() : QString();
+}
+
+void CFindDlg::Recall()
+{
+    const CFindMemory* pMemory = m_host.FindMemory();
+    if (pMemory == nullptr || !pMemory->fKept) return;
+    m_strSearch = pMemory->strSearch;
+    m_fSubfolders = pMemory->fSubfolders;
+    m_fMatchCase = pMemory->fMatchCase;
+    m_fWholeWord = pMemory->fWholeWord;
+    if (pMemory->vResults.empty() || pMemory->vResults.size() != pMemory->vParents.size()) return;
+    m_vResults = pMemory->vResults;
+    m_vParents = pMemory->vParents;
+    FillRows(0);
+    m_nState = kFinished;
+    ShowProgress(pMemory->strEnd);
 }
 
 CFindSummary CFindDlg::EndThread()
@@ -474,7 +576,8 @@ bool CFindDlg::Drain()
         {
             const auto nPosition = static_cast<std::uint32_t>(m_vResults.size());
             m_vResults.push_back(std::move(found.record));
-            m_connection.FillFoundRow(found.strParent, m_vResults.back(), *m_pResults, m_images, nPosition);
+            m_vParents.push_back(std::move(found.strParent));
+            m_connection.FillFoundRow(m_vParents.back(), m_vResults.back(), *m_pResults, m_images, nPosition);
         }
         fMore = batch.fMore;
         fFinished = batch.fFinished;
@@ -594,6 +697,7 @@ void CFindDlg::OnDeleteSelected()
             nFirst = *it;
         m_pResults->DeleteItem(nFirst, nLast - nFirst + 1);
         m_vResults.erase(m_vResults.begin() + nFirst, m_vResults.begin() + nLast + 1);
+        m_vParents.erase(m_vParents.begin() + nFirst, m_vParents.begin() + nLast + 1);
     }
     for (int nRow = vRows.front(); nRow < m_pResults->GetItemCount(); ++nRow)
         m_pResults->SetItemData(nRow, static_cast<std::uint32_t>(nRow));

@@ -128,6 +128,12 @@ private:
     // Adds rows for a slice of the matches waiting; true when more wait.
     bool Drain();
     void OnSearchFinished();
+    // Puts the rows in the order of the tree once the search has ended (they arrive in the walk's order).
+    void OrderResults();
+    // Adds a row for each result, from the first one that has none.
+    void FillRows(std::size_t nFrom);
+    void Remember();
+    void Recall();
     // Joins the ended thread; the summary of what the search left out.
     CFindSummary EndThread();
     bool ThreadEnded() const { return m_fThreadEnded.load(std::memory_order_acquire); }
@@ -144,6 +150,8 @@ private:
     CServerConnection& m_connection;
     CListCtrlEx* m_pViewList;
     std::vector<CListingRecord> m_vResults;
+    // The folder each result was found in, beside it.
+    std::vector<std::wstring> m_vParents;
     CImageList m_images{CImageList::kSmall};
     CListCtrlEx* m_pResults = nullptr; // children of the dialog
     QLineEdit* m_pEdit = nullptr;

@@ -12,10 +12,29 @@
 //
 // A host that cannot copy or drag (yet) says so, and the dialog greys what would otherwise do nothing.
 
+#include "connection/ListingRecord.h"
+
+#include <QString>
+
 #include <string>
 #include <vector>
 
-class CListingRecord;
+// The last search of a connection, kept by the host so that Find opens again as it was left: the query, its
+// options, the matches in row order with the folder each was found in, and what the progress line said at the end.
+// The host empties it when the connection ends.
+struct CFindMemory
+{
+    bool fKept = false;
+    std::wstring strSearch;
+    bool fSubfolders = true;
+    bool fMatchCase = false;
+    bool fWholeWord = false;
+    std::vector<CListingRecord> vResults;
+    std::vector<std::wstring> vParents;
+    QString strEnd;
+
+    void Clear() { *this = CFindMemory(); }
+};
 
 class IFindHost
 {
@@ -36,4 +55,7 @@ public:
     // drag has ended.
     virtual bool CanDragFound() const { return false; }
     virtual void DragFound(const std::vector<CListingRecord>& /*vRecords*/) {}
+
+    // Where the last search of the connection is kept between openings of the dialog; null keeps nothing.
+    virtual CFindMemory* FindMemory() { return nullptr; }
 };

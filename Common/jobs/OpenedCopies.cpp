@@ -27,6 +27,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -44,6 +45,27 @@ namespace
 QString Q(const std::wstring& str)
 {
     return QString::fromStdWString(nsFTP::ReadableName(str));
+}
+
+QtMessageHandler g_pPreviousHandler = nullptr;
+
+void DropRefusedWatchWarnings(QtMsgType type, const QMessageLogContext& context, const QString& strText)
+{
+    if (strText.contains(QLatin1String("inotify_add_watch"))) return;
+    if (g_pPreviousHandler != nullptr)
+        g_pPreviousHandler(type, context, strText);
+    else
+        std::fprintf(stderr, "%s\n", qPrintable(qFormatLogMessage(type, context, strText)));
+}
+
+// A watch the system refuses (the user's limit reached, shared with every other program) is no news: the slow poll
+// looks at the copy instead, and the refusal is not written out either.
+void AddWatch(QFileSystemWatcher& watcher, const QString& strPath)
+{
+    g_pPreviousHandler = qInstallMessageHandler(DropRefusedWatchWarnings);
+    static_cast<void>(watcher.addPath(strPath));
+    qInstallMessageHandler(g_pPreviousHandler);
+    g_pPreviousHandler = nullptr;
 }
 
 // Qt's reading of a local path, or empty when that reading does not give the same bytes back: such a path is
@@ -346,20 +368,48 @@ void COpenedCopies::Add(const std::wstring& strLocal, const CListingRecord& reco
 
 void COpenedCopies::Watch(CCopy& copy)
 {
+    // The copy in use goes to the back; the one least lately in use gives up its watches when there are too many.
+    std::erase(m_vWatched, copy.strLocal);
+    m_vWatched.push_back(copy.strLocal);
+    while (m_vWatched.size() > kMaxWatched)
+    {
+        const std::string strOldest = m_vWatched.front();
+        m_vWatched.erase(m_vWatched.begin());
+        if (const auto it = m_mapCopies.find(strOldest); it != m_mapCopies.end()) RemoveWatches(*it->second);
+    }
     if (!copy.strWatchFolder.isEmpty() && !m_pWatcher->directories().contains(copy.strWatchFolder))
-        m_pWatcher->addPath(copy.strWatchFolder);
+        AddWatch(*m_pWatcher, copy.strWatchFolder);
     // A save by rename ends the watch on the file that was replaced; it is renewed once the new one is there.
     if (!copy.strWatchFile.isEmpty() && !m_pWatcher->files().contains(copy.strWatchFile) &&
         Look(copy.strLocal, false).fExists)
-        m_pWatcher->addPath(copy.strWatchFile);
+        AddWatch(*m_pWatcher, copy.strWatchFile);
 }
 
 void COpenedCopies::Unwatch(const CCopy& copy)
 {
+    std::erase(m_vWatched, copy.strLocal);
+    RemoveWatches(copy);
+}
+
+void COpenedCopies::RemoveWatches(const CCopy& copy)
+{
     if (!copy.strWatchFile.isEmpty() && m_pWatcher->files().contains(copy.strWatchFile))
         m_pWatcher->removePath(copy.strWatchFile);
-    if (!copy.strWatchFolder.isEmpty() && m_pWatcher->directories().contains(copy.strWatchFolder))
+    // Another watched copy in the same folder keeps the folder's watch.
+    const bool fFolderShared = std::any_of(m_vWatched.begin(), m_vWatched.end(),
+                                           [&](const std::string& strKey)
+                                           {
+                                               const auto it = m_mapCopies.find(strKey);
+                                               return strKey != copy.strLocal && it != m_mapCopies.end() &&
+                                                      it->second->strWatchFolder == copy.strWatchFolder;
+                                           });
+    if (!fFolderShared && !copy.strWatchFolder.isEmpty() && m_pWatcher->directories().contains(copy.strWatchFolder))
         m_pWatcher->removePath(copy.strWatchFolder);
+}
+
+std::size_t COpenedCopies::WatchedPaths() const
+{
+    return static_cast<std::size_t>(m_pWatcher->files().size() + m_pWatcher->directories().size());
 }
 
 void COpenedCopies::OnPathChanged(const QString& strPath)

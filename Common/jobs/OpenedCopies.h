@@ -125,6 +125,13 @@ public:
     // True when nothing the watching noticed still waits to be looked at or asked about (tests wait for it).
     bool IsSettled() const;
 
+    // Copies watched by the system's file notifications at most: the ones opened or saved last. Each takes two
+    // watches (the file and its folder) from a limit the user shares with every other program; the rest are
+    // found by the slow poll.
+    static constexpr std::size_t kMaxWatched = 32;
+    // The paths the file notifications watch now (tests).
+    std::size_t WatchedPaths() const;
+
 protected:
     bool eventFilter(QObject* pObject, QEvent* pEvent) override;
 
@@ -152,6 +159,8 @@ private:
     QWidget* DialogParent() const;
 
     void Watch(CCopy& copy);
+    // The watches of one copy, which stays a copy (the slow poll still looks at it).
+    void RemoveWatches(const CCopy& copy);
     void Unwatch(const CCopy& copy);
     void OnPathChanged(const QString& strPath);
     void OnPoll();
@@ -185,6 +194,8 @@ private:
     QTimer m_timerPoll;
     // By the local path's bytes.
     std::map<std::string, std::unique_ptr<CCopy>> m_mapCopies;
+    // The copies with watches, the one opened or saved last at the back (at most kMaxWatched).
+    std::vector<std::string> m_vWatched;
     // Server files (server key and path) whose saves are uploaded without a question, for this session.
     std::set<std::wstring> m_setAlways;
     // The folder number of each server file (server key and path) opened in this session.

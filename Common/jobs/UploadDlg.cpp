@@ -8,6 +8,7 @@
 #include "platform/DialogBuilder.h"
 #include "platform/FileTime.h"
 #include "platform/MessageBridge.h"
+#include "platform/StatusPanes.h"
 #include "platform/TimeText.h"
 #include "platform/UiThread.h"
 
@@ -39,6 +40,7 @@ constexpr int kRateIntervalMs = 500;
 // What the status line and the rate beside it must hold without the dialog growing while it shows them.
 constexpr const char* kWidestStatus = "Downloading 9999999 Kb of 9999999 Kb";
 constexpr const char* kWidestRate = "999.99 KB/s, 59 min 59 s left";
+constexpr const char* kWidestFiles = "file 999999 of 999999";
 
 bool IsTransfer(int nKind)
 {
@@ -111,11 +113,16 @@ CUploadDlg::CUploadDlg(CServerConnection* pConnection, std::unique_ptr<CTransfer
     const QFontMetrics metrics = m_pItem->fontMetrics();
     // On the desktop the rate stands beside the status line: the dialog is as wide as both need at their widest.
     const int nRateWidth = metrics.horizontalAdvance(QString::fromLatin1(kWidestRate));
+    m_pFiles = new QLabel(this);
+    CDialogBuilder::SetControlId(*m_pFiles, ids::kFiles);
+    m_pFiles->setVisible(IsTransfer(nKind));
+    const int nFilesWidth = metrics.horizontalAdvance(QString::fromLatin1(kWidestFiles));
     if (!fHandheld && IsTransfer(nKind))
     {
         m_pRate->setFixedWidth(nRateWidth);
-        nWidth = std::max(nWidth, metrics.horizontalAdvance(QString::fromLatin1(kWidestStatus)) + pBody->spacing() +
-                                      nRateWidth + metrics.averageCharWidth());
+        m_pFiles->setFixedWidth(nFilesWidth);
+        nWidth = std::max(nWidth, metrics.horizontalAdvance(QString::fromLatin1(kWidestStatus)) + 2 * pBody->spacing() +
+                                      nFilesWidth + nRateWidth + metrics.averageCharWidth());
     }
     m_pItem->setFixedWidth(nWidth);
     ShowItemText(QStringLiteral("Preparing, please wait."));
@@ -138,13 +145,16 @@ CUploadDlg::CUploadDlg(CServerConnection* pConnection, std::unique_ptr<CTransfer
         // The handheld is too narrow for both on one line: the rate goes below, on the left as the status.
         m_pRate->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
         m_pRate->setMinimumHeight(m_pRate->fontMetrics().height());
+        m_pFiles->setMinimumHeight(m_pFiles->fontMetrics().height());
         pBody->addWidget(m_pStatus);
+        pBody->addWidget(m_pFiles);
         pBody->addWidget(m_pRate);
     }
     else
     {
         auto* pStatusRow = new QHBoxLayout;
         pStatusRow->addWidget(m_pStatus, 1);
+        pStatusRow->addWidget(m_pFiles);
         pStatusRow->addWidget(m_pRate);
         pBody->addLayout(pStatusRow);
     }
@@ -253,7 +263,7 @@ void CUploadDlg::EndJob(int nResult)
     m_pThrottle->stop();
     m_pRateTimer->stop();
     ApplyUpdate();
-    ShowReport();
+    ShowReport(nResult == QDialog::Rejected);
     QDialog::done(nResult);
 }
 
@@ -277,6 +287,11 @@ void CUploadDlg::SetRange(std::uint64_t nTotal)
 {
     QMetaObject::invokeMethod(
         this, [this, nTotal] { ApplyRange(nTotal); }, Qt::QueuedConnection);
+}
+
+void CUploadDlg::SetFileTotal(std::uint64_t nFiles)
+{
+    m_nFileTotal.store(nFiles, std::memory_order_relaxed);
 }
 
 void CUploadDlg::Progress(std::uint64_t nDone)
@@ -327,11 +342,10 @@ void CUploadDlg::ItemEnded(const CItemResult& result)
         std::lock_guard lock(m_mutexResults);
         m_vResults.push_back(result);
     }
-    if (result.eResult == EItemResult::Failed)
-    {
-        m_nFailed.fetch_add(1, std::memory_order_relaxed);
-        RequestUpdate();
-    }
+    if (result.eResult == EItemResult::Failed) m_nFailed.fetch_add(1, std::memory_order_relaxed);
+    if (IsTransfer(m_nKind) && result.eResult != EItemResult::NotReached && result.eResult != EItemResult::LeftOut)
+        m_nFilesEnded.fetch_add(1, std::memory_order_relaxed);
+    RequestUpdate();
 }
 
 void CUploadDlg::SetReplaceHook(FReplaceOrCancelHook fnHook)
@@ -408,16 +422,20 @@ CReplaceAnswer CUploadDlg::AskOnUiThread(const CReplaceQuestion& question)
 void CUploadDlg::ApplyRange(std::uint64_t nTotal)
 {
     m_nTotal = nTotal;
+    const std::uint64_t nWhole = WorkTotal();
     m_nShift = 0;
-    while ((nTotal >> m_nShift) > static_cast<std::uint64_t>(INT_MAX))
+    while ((nWhole >> m_nShift) > static_cast<std::uint64_t>(INT_MAX))
         ++m_nShift;
     // An empty range would turn the bar into a busy indicator.
-    m_pProgress->setRange(0, std::max(1, static_cast<int>(nTotal >> m_nShift)));
+    m_pProgress->setRange(0, std::max(1, static_cast<int>(nWhole >> m_nShift)));
     m_pProgress->setValue(0);
     // The watch begins where the bytes begin to move.
     if (IsTransfer(m_nKind) && !m_fEnding)
     {
-        m_rate.Add(CTransferRate::CClock::now(), m_nMoved.load(std::memory_order_relaxed));
+        const auto now = CTransferRate::CClock::now();
+        const std::uint64_t nMoved = m_nMoved.load(std::memory_order_relaxed);
+        m_rate.Add(now, nMoved);
+        m_work.Add(now, WorkDone(nMoved, m_nFilesEnded.load(std::memory_order_relaxed)));
         m_pRateTimer->start();
     }
 }
@@ -449,14 +467,46 @@ void CUploadDlg::ApplyUpdate()
     }
     if (strItem) ShowItemText(Readable(*strItem));
     ShowFailureCount();
-    if (!m_fProgressPosted.load(std::memory_order_acquire)) return;
+    ShowFileCount();
+    const bool fPosted = m_fProgressPosted.load(std::memory_order_acquire);
     const std::uint64_t nDone = m_nProgress.load(std::memory_order_relaxed);
-    if (m_fShownAny && nDone == m_nShown) return;
-    m_fShownAny = true;
-    m_nShown = nDone;
-    m_pStatus->setText(StatusText(nDone));
+    if (fPosted && (!m_fShownAny || nDone != m_nShown))
+    {
+        m_fShownAny = true;
+        m_nShown = nDone;
+        m_pStatus->setText(StatusText(nDone));
+    }
+    if (!fPosted && m_nFilesEnded.load(std::memory_order_relaxed) == 0) return;
+    if (m_nTotal == 0 && m_nFileTotal.load(std::memory_order_relaxed) == 0) return;
     // A file that grew since it was listed moves more than the total: the bar stays full.
-    m_pProgress->setValue(static_cast<int>(std::min(nDone, m_nTotal) >> m_nShift));
+    const std::uint64_t nWork = WorkDone(nDone, m_nFilesEnded.load(std::memory_order_relaxed));
+    m_pProgress->setValue(static_cast<int>(std::min(nWork, WorkTotal()) >> m_nShift));
+}
+
+std::uint64_t CUploadDlg::WorkDone(std::uint64_t nBytes, std::uint64_t nFilesEnded) const
+{
+    if (!IsTransfer(m_nKind)) return nBytes;
+    // The file under way has paid its cost already: a job of one slow file then goes by its bytes alone.
+    const std::uint64_t nFileTotal = m_nFileTotal.load(std::memory_order_relaxed);
+    return std::min(nBytes, m_nTotal) + std::min(nFilesEnded + 1, nFileTotal) * CUploadDlg::kFileCost;
+}
+
+std::uint64_t CUploadDlg::WorkTotal() const
+{
+    if (!IsTransfer(m_nKind)) return m_nTotal;
+    return m_nTotal + m_nFileTotal.load(std::memory_order_relaxed) * CUploadDlg::kFileCost;
+}
+
+void CUploadDlg::ShowFileCount()
+{
+    if (!IsTransfer(m_nKind)) return;
+    const std::uint64_t nTotal = m_nFileTotal.load(std::memory_order_relaxed);
+    if (nTotal == 0) return;
+    // The file under way is the one after those ended; once all have ended, the last.
+    const std::uint64_t nCurrent = std::min(m_nFilesEnded.load(std::memory_order_relaxed) + 1, nTotal);
+    if (nCurrent == m_nFilesShown) return;
+    m_nFilesShown = nCurrent;
+    m_pFiles->setText(QStringLiteral("file %1 of %2").arg(nCurrent).arg(nTotal));
 }
 
 void CUploadDlg::ShowItemText(const QString& strPath)
@@ -481,14 +531,18 @@ QString CUploadDlg::StatusText(std::uint64_t nDone) const
 
 void CUploadDlg::OnRateTick()
 {
-    m_rate.Add(CTransferRate::CClock::now(), m_nMoved.load(std::memory_order_relaxed));
+    const auto now = CTransferRate::CClock::now();
+    const std::uint64_t nFilesEnded = m_nFilesEnded.load(std::memory_order_relaxed);
+    m_rate.Add(now, m_nMoved.load(std::memory_order_relaxed));
+    m_work.Add(now, WorkDone(m_nMoved.load(std::memory_order_relaxed), nFilesEnded));
     const std::optional<double> fRate = m_rate.BytesPerSecond();
     if (!fRate) return;
     QString strText = QString::fromStdWString(RateText(*fRate));
-    const std::uint64_t nDone = m_nProgress.load(std::memory_order_relaxed);
-    if (nDone < m_nTotal)
+    // The time left goes by the work, so that the files still to come count with their own cost.
+    const std::uint64_t nDone = WorkDone(m_nProgress.load(std::memory_order_relaxed), nFilesEnded);
+    if (nDone < WorkTotal())
     {
-        if (const std::optional<std::chrono::seconds> left = m_rate.TimeLeft(m_nTotal - nDone))
+        if (const std::optional<std::chrono::seconds> left = m_work.TimeLeft(WorkTotal() - nDone))
             strText += QStringLiteral(", ") + QString::fromStdWString(TimeLeftText(*left));
     }
     m_pRate->setText(strText);
@@ -511,7 +565,55 @@ QString CUploadDlg::ReportText(int nKind, const CJobReport& report)
     return Readable(report.Text(nKind));
 }
 
-void CUploadDlg::ShowReport()
+QString CUploadDlg::CancelledText(int nKind, const CJobReport& report)
+{
+    const QString strJob = nKind == JOB_UPLOAD     ? QStringLiteral("upload")
+                           : nKind == JOB_DOWNLOAD ? QStringLiteral("download")
+                                                   : QStringLiteral("delete");
+    QString strText = QStringLiteral("The %1 was cancelled.").arg(strJob);
+    const std::size_t nFailed = report.vFailures.size();
+    if (nFailed > 0)
+    {
+        const QString strDone = nKind == JOB_UPLOAD     ? QStringLiteral("uploaded")
+                                : nKind == JOB_DOWNLOAD ? QStringLiteral("downloaded")
+                                                        : QStringLiteral("deleted");
+        strText += nFailed == 1 ? QStringLiteral(" 1 item could not be %1").arg(strDone)
+                                : QStringLiteral(" %1 items could not be %2").arg(nFailed).arg(strDone);
+        strText += QStringLiteral(" (View, Last Job's Report).");
+    }
+    return strText;
+}
+
+namespace
+{
+
+// The last ended job's message and list, kept for the View menu (UI thread only).
+struct CLastReport
+{
+    QString strText;
+    std::vector<nsUi::CListEntry> vEntries;
+};
+
+std::optional<CLastReport>& LastReport()
+{
+    static std::optional<CLastReport> last;
+    return last;
+}
+
+} // namespace
+
+bool CUploadDlg::HasLastReport()
+{
+    return LastReport().has_value();
+}
+
+void CUploadDlg::ShowLastReport()
+{
+    if (const std::optional<CLastReport>& last = LastReport())
+        nsUi::MessageBoxWithList(last->strText, last->vEntries, QMessageBox::Critical);
+}
+
+void CUploadDlg::ShowReport(bool fCancelled)
 {
     std::optional<CJobReport> report;
     {
@@ -519,10 +621,17 @@ void CUploadDlg::ShowReport()
         report = std::move(m_report);
         m_report.reset();
     }
+    LastReport().reset();
+    // The user who cancelled has stopped caring about the job: a box now would stand between them and what they
+    // turned to. The status line says it, and the list stays one command away.
+    if (fCancelled) nsUi::SetStatusPaneText(0, CancelledText(m_nKind, report ? *report : CJobReport{}));
     if (!report || report->IsEmpty()) return;
     std::vector<nsUi::CListEntry> vEntries;
     vEntries.reserve(report->vFailures.size());
     for (const nsFTP::CFailure& failure : report->vFailures)
         vEntries.push_back({Readable(failure.strName), Readable(failure.strText)});
-    nsUi::MessageBoxWithList(ReportText(m_nKind, *report), vEntries, QMessageBox::Critical);
+    LastReport() = CLastReport{ReportText(m_nKind, *report), vEntries};
+    // The message names what the lost connection cost; the window that notices the loss later need not say it.
+    if (m_pConnection != nullptr && !m_pConnection->IsConnected()) m_pConnection->SetLossTold();
+    if (!fCancelled) nsUi::MessageBoxWithList(LastReport()->strText, vEntries, QMessageBox::Critical);
 }

@@ -61,6 +61,11 @@ public:
         QString strLocal;
         QString strResume; // empty unless Resume is offered
     };
+    // What one file costs beyond its bytes (the commands and replies around it, a data connection), in bytes of
+    // transfer: the bar and the time left count it for each file, so that thousands of small files move them as
+    // they go.
+    static constexpr std::uint64_t kFileCost = 64 * 1024;
+
     using FReplaceHook = std::function<EReplaceAnswer(const CReplaceTexts&)>;
     using FReplaceOrCancelHook = std::function<bool(const CReplaceTexts&)>;
 
@@ -84,6 +89,11 @@ public:
     std::uint64_t ProgressUpdates() const { return m_nUpdates; }
     // The message that tells what failed, as shown when the job ended (empty when there was nothing to tell).
     static QString ReportText(int nKind, const CJobReport& report);
+    // The status line's word on a job the user cancelled: that it was, and how many items had failed by then.
+    static QString CancelledText(int nKind, const CJobReport& report);
+    // What the last job that ended had to report, shown again (UI thread); false when it had nothing to report.
+    static bool HasLastReport();
+    static void ShowLastReport();
 
 public slots:
     // The job's end: stop the worker, wait for it, end with Accepted.
@@ -97,6 +107,7 @@ protected:
 private:
     // ---- IJobHost: called on the worker thread ----
     void SetRange(std::uint64_t nTotal) override;
+    void SetFileTotal(std::uint64_t nFiles) override;
     void Progress(std::uint64_t nDone) override;
     void Resumed(std::uint64_t nDone) override;
     void CurrentItem(const std::wstring& strPath) override;
@@ -118,12 +129,16 @@ private:
     void ApplyUpdate();
     void ShowItemText(const QString& strPath);
     QString StatusText(std::uint64_t nDone) const;
+    // The bar's measure of the work done and of the whole (bytes, plus each file's cost for transfers).
+    std::uint64_t WorkDone(std::uint64_t nBytes, std::uint64_t nFilesEnded) const;
+    std::uint64_t WorkTotal() const;
+    void ShowFileCount();
     void RequestUpdate();
     // Takes a sample of the bytes moved and shows the rate and the time left.
     void OnRateTick();
     void ShowFailureCount();
-    // The job's report, once the worker has ended.
-    void ShowReport();
+    // The job's report, once the worker has ended: in a box, or on the status line after a Cancel.
+    void ShowReport(bool fCancelled);
 
     CServerConnection* m_pConnection;
     std::unique_ptr<CTransferList> m_pList; // until the worker takes it
@@ -147,13 +162,19 @@ private:
     QLabel* m_pStatus = nullptr;
     QLabel* m_pRate = nullptr; // transfers only
     QLabel* m_pFailures = nullptr;
+    QLabel* m_pFiles = nullptr; // transfers only: "file N of M"
     QTimer* m_pThrottle = nullptr;
     QTimer* m_pRateTimer = nullptr;
     CTransferRate m_rate;
+    // The work done, where each file counts for its bytes and a fixed cost of its own: what the bar and the time
+    // left go by, so that many small files neither fill the bar early nor promise an end that is far away.
+    CTransferRate m_work;
     std::size_t m_nFailuresShown = 0;
 
-    // The bar's whole: bytes or entries; the bar holds an int, so large totals are shifted down.
+    // The status line's whole: bytes or entries. The bar's whole is WorkTotal(); the bar holds an int, so large
+    // totals are shifted down.
     std::uint64_t m_nTotal = 0;
+    std::uint64_t m_nFilesShown = UINT64_MAX;
     int m_nShift = 0;
     std::uint64_t m_nShown = 0;
     bool m_fShownAny = false;
@@ -166,6 +187,9 @@ private:
     // The bytes really moved: the progress without what resumed transfers found already there.
     std::atomic<std::uint64_t> m_nMoved{0};
     std::atomic<std::size_t> m_nFailed{0};
+    // Transfers: the files the job will move, and those it has ended so far (moved, failed or stopped).
+    std::atomic<std::uint64_t> m_nFileTotal{0};
+    std::atomic<std::uint64_t> m_nFilesEnded{0};
     // The worker's own: the last progress it reported, and the part of it that was not moved.
     std::uint64_t m_nWorkerDone = 0;
     std::uint64_t m_nWorkerSkipped = 0;

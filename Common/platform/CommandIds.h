@@ -70,6 +70,8 @@ inline constexpr int kUploadFolder = 32806;
 // in the View menu beside "Go" (Enter Path, F9) and "Up" (Backspace).
 inline constexpr int kOpen = 32840;
 inline constexpr int kRefresh = 32841;
+// View menu: what the last job could not do, shown again (a cancelled job tells it on the status line only).
+inline constexpr int kLastJobReport = 32842;
 
 // Form of the view.
 inline constexpr int kViewForm = 101;

@@ -140,6 +140,8 @@ inline constexpr CIdPair kStatus{1006, 1008};
 // Beside the status line: the transfer's rate and the time left; below it, how many items have failed so far.
 inline constexpr int kRate = 1042;
 inline constexpr int kFailures = 1043;
+// Transfers, beside the status line: "file N of M".
+inline constexpr int kFiles = 1044;
 } // namespace UploadDlg
 
 // CListMessageBox: one message about many items, with their list under it, and OK.

@@ -28,6 +28,7 @@
 #include <memory>
 
 #include <dlfcn.h>
+#include <sys/stat.h>
 
 namespace
 {
@@ -250,6 +251,19 @@ CPasswordStore::CAnswer Start(QKeychain::Job* pJob)
     return Wait(pJob);
 }
 
+// Where no session bus is given, the bus library would start one of its own through the X display (autolaunch),
+// and that bus and its launcher outlive the program: without a bus given there is no keyring to use.
+bool SessionBusGiven()
+{
+    if (!qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS")) return true;
+    // The per-user bus of a systemd session, which the bus library finds by itself.
+    const QByteArray strRuntime = qgetenv("XDG_RUNTIME_DIR");
+    struct stat info
+    {
+    };
+    return !strRuntime.isEmpty() && ::stat((strRuntime + "/bus").constData(), &info) == 0 && S_ISSOCK(info.st_mode);
+}
+
 bool Answers(const CPasswordStore::CAnswer& answer)
 {
     return answer.eResult == CPasswordStore::EResult::Done || answer.eResult == CPasswordStore::EResult::NotFound;
@@ -262,6 +276,9 @@ CPasswordStore::CAnswer Run(const std::function<QKeychain::Job*()>& fnMakeJob)
     if (QCoreApplication::instance() == nullptr || !nsUi::IsUiThread())
         return Answer(CPasswordStore::EResult::NoService,
                       QStringLiteral("The keyring is only used from the program's window."));
+    if (!SessionBusGiven())
+        return Answer(CPasswordStore::EResult::NoService,
+                      QStringLiteral("There is no session bus, so there is no keyring to use."));
     CPasswordStore::CAnswer answer = Start(fnMakeJob());
     if (answer.eResult != CPasswordStore::EResult::Failed) return answer;
     ForgetSecretServiceSession();

@@ -18,6 +18,7 @@
 #include <QPixmap>
 #include <QPointer>
 #include <QPushButton>
+#include <QStyleHints>
 #include <QTimer>
 #include <QTreeView>
 #include <QUrl>
@@ -920,6 +921,49 @@ TEST_F(ListCtrlExTest, DoubleClickGivesTheRowOrNone)
         QCoreApplication::sendEvent(pView->viewport(), &event);
     }
     EXPECT_EQ(vRows, Rows({3, -1}));
+}
+
+// What reaches the list just after a message box over it closed: the repeats of the Enter that closed it, and the
+// second click of a double click whose first click closed it. Neither opens the selected row.
+TEST_F(ListCtrlExTest, InputBegunInAWindowThatClosedOpensNothing)
+{
+    CListCtrlEx& list = Make(EProgramKind::Desktop, true);
+    Show();
+    std::vector<int> vKeys;
+    std::vector<int> vRows;
+    QObject::connect(&list, &CListCtrlEx::KeyDown, [&](int nKey, Qt::KeyboardModifiers) { vKeys.push_back(nKey); });
+    QObject::connect(&list, &CListCtrlEx::DoubleClicked, [&](int nRow) { vRows.push_back(nRow); });
+    QAbstractItemView* pView = list.CurrentView();
+
+    for (const bool fRepeat : {true, false})
+    {
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QString(), fRepeat);
+        QCoreApplication::sendEvent(pView, &press);
+    }
+    EXPECT_EQ(vKeys, std::vector<int>{Qt::Key_Return});
+
+    const QPoint pt = pView->visualRect(pView->model()->index(2, 0)).center();
+    const auto send = [&](QEvent::Type type, quint64 nTime)
+    {
+        QMouseEvent event(type, pt, pView->viewport()->mapToGlobal(pt), Qt::LeftButton,
+                          type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton, Qt::NoModifier);
+        event.setTimestamp(nTime);
+        QCoreApplication::sendEvent(pView->viewport(), &event);
+    };
+    const quint64 nInterval = static_cast<quint64>(QGuiApplication::styleHints()->mouseDoubleClickInterval());
+    // Only the second click of the pair reached the list (the first closed the box).
+    send(QEvent::MouseButtonPress, 100000);
+    send(QEvent::MouseButtonDblClick, 100000);
+    send(QEvent::MouseButtonRelease, 100010);
+    EXPECT_TRUE(vRows.empty());
+    // Both clicks on the list.
+    const quint64 nStart = 100000 + 10 * nInterval;
+    send(QEvent::MouseButtonPress, nStart);
+    send(QEvent::MouseButtonRelease, nStart + 10);
+    send(QEvent::MouseButtonPress, nStart + nInterval / 2);
+    send(QEvent::MouseButtonDblClick, nStart + nInterval / 2);
+    send(QEvent::MouseButtonRelease, nStart + nInterval / 2 + 10);
+    EXPECT_EQ(vRows, Rows({2}));
 }
 
 TEST_F(ListCtrlExTest, HundredThousandRowsKeepTheirOrderInEveryMode)

@@ -17,6 +17,7 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -151,6 +152,84 @@ TEST_F(ServerCall, SlowListingKeepsTheWindowAliveAndShowsWhatIsGoingOn)
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
     EXPECT_FALSE(CServerCall::IsRunning());
     EXPECT_TRUE(m_report.Errors().empty()) << ::testing::PrintToString(m_report.Errors());
+}
+
+// A listing that comes slowly shows, under "Reading the folder...", how many entries have come so far and at what
+// rate, and the count grows while the server sends.
+TEST_F(ServerCall, SlowListingCountsTheEntriesReadSoFar)
+{
+    OpenListing();
+    for (int n = 0; n < 6; ++n)
+        m_server.SendData(Lines(n * 10, 10)).Pause(300);
+    m_server.CloseData().Reply("226 done");
+    Go();
+    std::vector<QString> vCounts;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout,
+                     [&]
+                     {
+                         QWidget* pModal = QApplication::activeModalWidget();
+                         const auto* pCount =
+                             pModal != nullptr
+                                 ? pModal->findChild<QLabel*>(QString::fromLatin1(CServerCall::kCountName))
+                                 : nullptr;
+                         if (pCount != nullptr && (vCounts.empty() || vCounts.back() != pCount->text()))
+                             vCounts.push_back(pCount->text());
+                     });
+    poll.start(20);
+    EXPECT_TRUE(m_connection.ReadListing());
+    poll.stop();
+    EXPECT_EQ(m_connection.GetListing().size(), 60u);
+    ASSERT_GE(vCounts.size(), 2u) << "the count moves while the listing comes";
+    const QRegularExpression pattern(QStringLiteral("^(\\d+) entries read(, (\\d+) a second)?$"));
+    int nLast = -1;
+    bool fRate = false;
+    for (const QString& strCount : vCounts)
+    {
+        const QRegularExpressionMatch match = pattern.match(strCount);
+        ASSERT_TRUE(match.hasMatch()) << strCount.toStdString();
+        const int nCount = match.captured(1).toInt();
+        EXPECT_GE(nCount, nLast);
+        EXPECT_LE(nCount, 60);
+        nLast = nCount;
+        fRate = fRate || match.hasCaptured(3);
+    }
+    EXPECT_GT(nLast, 0);
+    EXPECT_TRUE(fRate) << "after a second, the rate too";
+}
+
+// Disconnect from a server that has hung up meanwhile (the window has not noticed yet) says nothing: the user is
+// leaving it anyway. A server that answers the QUIT with a refusal is still heard.
+TEST(ServerCallDisconnect, AServerThatHasGoneIsNoNewsARefusedQuitIs)
+{
+    const struct
+    {
+        const char* pszName;
+        bool fGone;
+        bool fError;
+    } kCases[] = {
+        {"the server hung up", true, false},
+        {"the server refused the QUIT", false, true},
+    };
+    for (const auto& c : kCases)
+    {
+        SCOPED_TRACE(c.pszName);
+        CScriptedServer server;
+        server.Reply("220 hi").On("USER ann", "331 pw").On("PASS secret", "230 in").On("FEAT", "500 not understood");
+        server.On("PWD", "257 \"/home/ann\"");
+        if (c.fGone)
+            server.Close();
+        else
+            server.On("QUIT", "500 not today").Close();
+        server.Start();
+        CServerConnection connection;
+        ASSERT_TRUE(connection.Connect(LoopbackSite(server.Port())));
+        ASSERT_TRUE(server.WaitDone());
+        CReportRecorder report;
+        connection.Disconnect();
+        EXPECT_FALSE(connection.IsConnected());
+        EXPECT_EQ(report.Errors().empty(), !c.fError) << ::testing::PrintToString(report.Errors());
+    }
 }
 
 // Cancel, Escape and the close box of the busy dialog, on a server that has stopped sending in the middle of a

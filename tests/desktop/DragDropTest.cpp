@@ -229,6 +229,33 @@ TEST_F(DragDropTest, FileUrlsAreDownloadedIntoTheStagingFolderOnlyWhenAsked)
     EXPECT_FALSE(fs::exists(folder));
 }
 
+// Find's matches of one name in different folders, copied together: each is staged under its own path, so the
+// clipboard names two files (not one twice, which a file manager takes for replacing a file with itself).
+TEST_F(DragDropTest, MatchesOfOneNameFromDifferentFoldersAreStagedApart)
+{
+    StartConnected();
+    const auto record = [](const wchar_t* pszFolder, std::int64_t nSize)
+    {
+        CListingRecord found;
+        found.m_strFolderPath = std::wstring(pszFolder);
+        found.m_strRawName = found.m_strDisplayName = std::wstring(L"a.txt");
+        found.m_strAttributes = std::wstring(L"-rw-r--r--");
+        found.m_nSize = nSize;
+        return found;
+    };
+    const CListingRecord top = record(L"/", 1);
+    const CListingRecord inDocs = record(L"/docs", 6);
+    // The offer Copy Selected makes, asked for by a file manager.
+    std::unique_ptr<QMimeData> pData(Source().Offer({&top, &inDocs}));
+    const QList<QUrl> urls = pData->urls();
+    ASSERT_EQ(urls.size(), 2);
+    EXPECT_NE(urls[0], urls[1]);
+    EXPECT_EQ(nsTest::ReadFile(urls[0].toLocalFile().toStdString()), "a");
+    EXPECT_EQ(nsTest::ReadFile(urls[1].toLocalFile().toStdString()), "docs a");
+    EXPECT_TRUE(urls[1].toLocalFile().endsWith(QStringLiteral("/docs/a.txt"))) << urls[1].toLocalFile().toStdString();
+    EXPECT_TRUE(MessageTexts().empty()) << ::testing::PrintToString(MessageTexts());
+}
+
 TEST_F(DragDropTest, FileContentsStreamsOneFileAtATime)
 {
     StartConnected();

@@ -519,3 +519,62 @@ TEST_F(LinkTest, TheOfferToStoreComesOnlyForAnAddressNoSiteHasAndCancelStoresNot
 }
 
 } // namespace
+
+namespace
+{
+
+// A window opened from an address whose server restarted under it: Connect goes back to the address and to the
+// folder the user was in, without the site manager and without asking for the address again.
+TEST_F(LinkTest, ConnectAfterALostConnectionGoesBackToTheAddressAndTheFolder)
+{
+    const std::string strRoot = "drwxr-xr-x   2 ann      ann          4096 Mar 05 14:07 docs\r\n";
+    const std::string strDocs = "-rw-r--r--   1 ann      ann             7 Mar 05 14:07 readme.txt\r\n";
+    const auto folder = [](nsTest::CScriptedServer& server, const std::string& strPath, const std::string& strLines)
+    {
+        server.Expect("PASV").ReplyPassive().AcceptData().On("LIST " + strPath, "150 ok");
+        server.SendData(strLines).CloseData().Reply("226 done");
+    };
+    const auto logon = [](nsTest::CScriptedServer& server)
+    {
+        server.Reply("220 hi")
+            .On("AUTH TLS", "502 no TLS here")
+            .On("USER ann", "331 pw")
+            .On("PASS secret", "230 in")
+            .On("FEAT", "500 not understood")
+            .On("PWD", "257 \"/\"");
+    };
+    nsTest::CScriptedServer server;
+    logon(server);
+    folder(server, "/", strRoot);
+    server.On("CWD /docs", "250 ok");
+    folder(server, "/docs", strDocs);
+    // The server restarts under the user; the same address answers again.
+    server.Pause(300).CloseAndAcceptAgain();
+    logon(server);
+    folder(server, "/", strRoot);
+    server.On("CWD /docs", "250 ok");
+    folder(server, "/docs", strDocs);
+    server.Start();
+
+    StartWith(Address("ann:secret@", server.Port(), ""));
+    ASSERT_TRUE(nsTest::SpinUntil([&] { return List().IsConnected(); }));
+    Select({"docs"});
+    PressKey(Qt::Key_Return);
+    ASSERT_EQ(Connection().GetCurrentFolder(), L"/docs");
+    ASSERT_TRUE(nsTest::SpinUntil([&] { return !List().IsConnected(); })) << "the loss is noticed";
+
+    QString strSiteManager;
+    nsTest::HandleNextDialog([&strSiteManager](QDialog& dlg) { strSiteManager = dlg.windowTitle(); },
+                             std::chrono::milliseconds(1500));
+    CMainFrame* pFrame = &Frame();
+    QMetaObject::invokeMethod(
+        pFrame, [pFrame] { pFrame->Actions().OnCommand(nsIds::kConnect); }, Qt::QueuedConnection);
+    EXPECT_TRUE(nsTest::SpinUntil([&] { return List().IsConnected() || !strSiteManager.isEmpty(); }));
+    EXPECT_TRUE(strSiteManager.isEmpty()) << "no site manager: " << strSiteManager.toStdString();
+    EXPECT_EQ(Connection().GetCurrentFolder(), L"/docs");
+    EXPECT_EQ(Rows(), QStringList{"readme.txt"});
+    EXPECT_EQ(server.Connections(), 2);
+    EXPECT_TRUE(server.Errors().empty()) << ::testing::PrintToString(server.Errors());
+}
+
+} // namespace

@@ -117,6 +117,8 @@ TEST_F(MainFrameTest, MenuBarHoldsEveryMenuWithItsIdsAndTexts)
         "32841 &Refresh\tF5",
         "1003 &Enter Path...\tF9",
         "1001 &Up One Level\tBackspace",
+        "-",
+        "32842 Last &Job's Report",
         "<",
         "> Tools",
         "32781 CHMOD...",

@@ -52,6 +52,8 @@ namespace ids = nsIds::FindDlg;
 class CRecordingHost : public IFindHost
 {
 public:
+    explicit CRecordingHost(CFindMemory* pMemory = nullptr) : m_pMemory(pMemory) {}
+    CFindMemory* FindMemory() override { return m_pMemory; }
     void GoToItem(const std::wstring& strFolder, const std::wstring& strRawName) override
     {
         m_vGoto.emplace_back(strFolder, strRawName);
@@ -59,6 +61,7 @@ public:
     bool CanCopyFound() const override { return m_fCanCopy; }
     void CopyFound(const std::vector<CListingRecord>& vRecords) override { m_vCopies.push_back(vRecords); }
 
+    CFindMemory* m_pMemory;
     bool m_fCanCopy = true;
     std::vector<std::pair<std::wstring, std::wstring>> m_vGoto;
     std::vector<std::vector<CListingRecord>> m_vCopies;
@@ -78,8 +81,8 @@ CListingRecord Record(const std::wstring& strFolder, const std::wstring& strName
 class CFindFixture
 {
 public:
-    explicit CFindFixture(EProgramKind kind = EProgramKind::Desktop)
-        : m_dlg(m_connection, nullptr, m_host, nullptr, kind)
+    explicit CFindFixture(EProgramKind kind = EProgramKind::Desktop, CFindMemory* pMemory = nullptr)
+        : m_host(pMemory), m_dlg(m_connection, nullptr, m_host, nullptr, kind)
     {
     }
 
@@ -225,10 +228,11 @@ TEST(FindDlgMatching, TheOptionsReachTheSearch)
         bool fWholeWord;
         QStringList vRows;
     } kCases[] = {
-        {"Log", false, false, {"/changelog.txt", "/LOGS", "/my log.txt", "/catalog", "/logger", "/logger log", "/log"}},
+        // By name, whatever the case, as the folder's entries come in the order of the tree.
+        {"Log", false, false, {"/catalog", "/changelog.txt", "/log", "/logger", "/logger log", "/LOGS", "/my log.txt"}},
         {"Log", true, false, {}},
         {"LOGS", true, false, {"/LOGS"}},
-        {"log", false, true, {"/my log.txt", "/logger log", "/log"}},
+        {"log", false, true, {"/log", "/logger log", "/my log.txt"}},
         {"  report\t", false, false, {"/report.txt"}},
     };
     for (const auto& c : kCases)
@@ -290,7 +294,7 @@ protected:
     std::function<void()> m_fnTree;
 };
 
-TEST_F(FindDlgServerTest, SubfoldersOnEnterFoldersDepthFirstAndOffListsThemOnly)
+TEST_F(FindDlgServerTest, SubfoldersOnListsTheWholeTreeInItsOrderAndOffListsTheFolderOnly)
 {
     m_fnTree = [this]
     {
@@ -303,20 +307,33 @@ TEST_F(FindDlgServerTest, SubfoldersOnEnterFoldersDepthFirstAndOffListsThemOnly)
     };
     Connect();
     ASSERT_TRUE(Search(QStringLiteral("log"), false));
-    EXPECT_EQ(Rows(), (QStringList{"/log-dir", "/changelog.txt"}));
+    EXPECT_EQ(Rows(), (QStringList{"/changelog.txt", "/log-dir"}));
 
     ASSERT_TRUE(Search(QStringLiteral("log"), true));
-    // Depth first: each folder's content right after it, in the order the server lists it.
-    QStringList vRows = Rows();
-    ASSERT_EQ(vRows.size(), 4);
-    EXPECT_EQ(vRows.front(), "/log-dir");
-    EXPECT_EQ(vRows.back(), "/changelog.txt");
-    vRows.sort();
-    EXPECT_EQ(vRows,
-              (QStringList{"/changelog.txt", "/log-dir", "/log-dir/deeper/deep-log.txt", "/log-dir/inner-log.txt"}));
+    // The order of the tree, whatever order the walk found them in: a folder's own entries by name, then what its
+    // subfolders hold.
+    EXPECT_EQ(Rows(),
+              (QStringList{"/changelog.txt", "/log-dir", "/log-dir/inner-log.txt", "/log-dir/deeper/deep-log.txt"}));
     ExpectRowsStandForTheirRecords();
     EXPECT_EQ(ProgressText(m_dlg), "") << "cleared at the end";
     EXPECT_TRUE(m_report.Errors().empty());
+}
+
+// Names of several scripts and cases: a folder's files come before anything in its subfolders, each folder's
+// entries by name whatever their case, subfolders by name.
+TEST_F(FindDlgServerTest, MatchesComeInTheOrderOfTheTree)
+{
+    m_fnTree = [this]
+    {
+        for (const char* pszPath : {"z/a/Grüße.txt", "z/Grüße.txt", "B/Grüße.txt", "a/x/y/grüße.txt", "Grüße.txt",
+                                    "grüße-2.txt", "a/Grüße.txt"})
+            m_server.WriteFile(pszPath, "g");
+    };
+    Connect();
+    ASSERT_TRUE(Search(QStringLiteral("grüße"), true));
+    EXPECT_EQ(Rows(), (QStringList{"/grüße-2.txt", "/Grüße.txt", "/a/Grüße.txt", "/a/x/y/grüße.txt", "/B/Grüße.txt",
+                                   "/z/Grüße.txt", "/z/a/Grüße.txt"}));
+    ExpectRowsStandForTheirRecords();
 }
 
 TEST(FindDlgLinks, LinksBackToAFolderAboveEndTheSearch)
@@ -439,11 +456,11 @@ TEST_F(FindDlgServerTest, GotoAfterDeleteSelectedGoesToTheRowsOwnEntry)
     };
     Connect();
     ASSERT_TRUE(Search(QStringLiteral("log")));
-    ASSERT_EQ(Rows(), (QStringList{"/sub/e-log.txt", "/a-log.txt", "/b-log.txt", "/c-log.txt", "/d-log.txt"}));
+    ASSERT_EQ(Rows(), (QStringList{"/a-log.txt", "/b-log.txt", "/c-log.txt", "/d-log.txt", "/sub/e-log.txt"}));
     EXPECT_FALSE(m_dlg.IsChanged());
 
     // Cancel to the question deletes nothing.
-    Select({1, 3});
+    Select({0, 2});
     {
         const nsUi::CMessageBoxAutoAnswer answer(QMessageBox::Cancel);
         Click(m_dlg, ids::kDeleteSelected);
@@ -462,23 +479,23 @@ TEST_F(FindDlgServerTest, GotoAfterDeleteSelectedGoesToTheRowsOwnEntry)
     EXPECT_FALSE(m_server.Exists("a-log.txt"));
     EXPECT_FALSE(m_server.Exists("c-log.txt"));
     EXPECT_TRUE(m_server.Exists("b-log.txt"));
-    EXPECT_EQ(Rows(), (QStringList{"/sub/e-log.txt", "/b-log.txt", "/d-log.txt"}));
+    EXPECT_EQ(Rows(), (QStringList{"/b-log.txt", "/d-log.txt", "/sub/e-log.txt"}));
     ExpectRowsStandForTheirRecords();
     EXPECT_TRUE(m_dlg.IsChanged());
 
-    Select({2});
+    Select({1});
     Click(m_dlg, ids::kGoto);
     ASSERT_EQ(m_host.m_vGoto.size(), 1u);
     EXPECT_EQ(m_host.m_vGoto[0], std::make_pair(std::wstring(L"/"), std::wstring(L"d-log.txt")));
     EXPECT_EQ(m_dlg.result(), QDialog::Accepted);
 
     // Copy hands the selected records to the host, in row order.
-    Select({0, 2});
+    Select({1, 2});
     Click(m_dlg, ids::kCopySelected);
     ASSERT_EQ(m_host.m_vCopies.size(), 1u);
     ASSERT_EQ(m_host.m_vCopies[0].size(), 2u);
-    EXPECT_EQ(m_host.m_vCopies[0][0].m_strFolderPath, L"/sub");
-    EXPECT_EQ(m_host.m_vCopies[0][1].m_strRawName, L"d-log.txt");
+    EXPECT_EQ(m_host.m_vCopies[0][0].m_strRawName, L"d-log.txt");
+    EXPECT_EQ(m_host.m_vCopies[0][1].m_strFolderPath, L"/sub");
     EXPECT_TRUE(m_report.Errors().empty());
 }
 
@@ -684,13 +701,13 @@ TEST_F(FindDlgHeldListingTest, NothingButStopAndCloseWorksWhileSearching)
     // Once the search has finished they work again.
     Release();
     ASSERT_TRUE(nsTest::SpinUntil([this] { return m_dlg.GetState() == CFindDlg::kFinished; }));
-    EXPECT_EQ(Rows(), (QStringList{"/pub/log1.txt", "/pub/sub/log3.txt", "/pub/log2.txt"}));
+    EXPECT_EQ(Rows(), (QStringList{"/pub/log1.txt", "/pub/log2.txt", "/pub/sub/log3.txt"}));
     const std::unique_ptr<QMenu> pMenu = m_dlg.BuildContextMenu();
     QStringList vItems;
     for (const QAction* pAction : pMenu->actions())
         vItems.append(pAction->isSeparator() ? QStringLiteral("-") : pAction->text());
     EXPECT_EQ(vItems, (QStringList{"Goto", "-", "Copy Selected", "-", "Delete Selected"}));
-    Select({1});
+    Select({2});
     nsDialogDriver::PressKey(*pView, Qt::Key_Return);
     ASSERT_EQ(m_host.m_vGoto.size(), 1u);
     EXPECT_EQ(m_host.m_vGoto[0], std::make_pair(std::wstring(L"/pub/sub"), std::wstring(L"log3.txt")));
@@ -754,6 +771,43 @@ TEST(FindDlgScripted, AConnectionLostOnTheWayIsToldOnceAtTheEnd)
     EXPECT_EQ(ProgressText(f.m_dlg), "") << "a lost connection is no folder that could not be listed";
     ASSERT_TRUE(server.WaitDone());
     EXPECT_EQ(server.Received().back(), "LIST /pub/first");
+}
+
+// Find opened again keeps the last query, its options and its rows (which still stand for their records and can
+// be acted on); once the host has let go of the connection's memory it opens empty.
+TEST(FindDlgMemory, OpenedAgainItShowsTheLastQueryAndItsRows)
+{
+    CFindMemory memory;
+    const auto listing = [] { return std::vector{Record(L"/", L"b-match.txt"), Record(L"/", L"a-match.txt")}; };
+    {
+        CFindFixture f(EProgramKind::Desktop, &memory);
+        f.m_connection.SetListing(listing());
+        ASSERT_TRUE(f.Search(QStringLiteral("match"), false, true));
+    }
+    {
+        CFindFixture f(EProgramKind::Desktop, &memory);
+        EXPECT_EQ(Control<QLineEdit>(f.m_dlg, ids::kFindWhat)->text(), QStringLiteral("match"));
+        EXPECT_FALSE(Control<QCheckBox>(f.m_dlg, ids::kSubfolders)->isChecked());
+        EXPECT_TRUE(Control<QCheckBox>(f.m_dlg, ids::kMatchCase)->isChecked());
+        EXPECT_EQ(f.Rows(), (QStringList{"/a-match.txt", "/b-match.txt"}));
+        f.ExpectRowsStandForTheirRecords();
+        EXPECT_TRUE(f.Button(ids::kGoto).isEnabled());
+        f.Select({1});
+        Click(f.m_dlg, ids::kCopySelected);
+        ASSERT_EQ(f.m_host.m_vCopies.size(), 1u);
+        EXPECT_EQ(f.m_host.m_vCopies[0][0].m_strRawName.Wide(), L"b-match.txt");
+        // A new search replaces what was kept.
+        f.m_connection.SetListing({Record(L"/", L"other.txt")});
+        ASSERT_TRUE(f.Search(QStringLiteral("other")));
+    }
+    {
+        CFindFixture f(EProgramKind::Desktop, &memory);
+        EXPECT_EQ(f.Rows(), QStringList{"/other.txt"});
+    }
+    memory.Clear();
+    CFindFixture f(EProgramKind::Desktop, &memory);
+    EXPECT_TRUE(Control<QLineEdit>(f.m_dlg, ids::kFindWhat)->text().isEmpty());
+    EXPECT_TRUE(f.Rows().isEmpty());
 }
 
 TEST(FindDlgClosing, WithoutASearchTheDialogClosesAtTheFirstTimerTick)

@@ -18,6 +18,7 @@
 #include "platform/ListMessageBox.h"
 #include "platform/MessageBridge.h"
 #include "platform/ProgramKind.h"
+#include "platform/StatusPanes.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -117,8 +118,9 @@ TEST(UploadDlgTemplate, BarOfAJobBeyondFourGibibytesStillHasARange)
     EXPECT_EQ(answer.Messages().size(), 1u);
     auto* pBar = Control<QProgressBar>(dlg, ids::kProgress);
     ASSERT_NE(pBar, nullptr);
-    EXPECT_EQ(pBar->maximum(), static_cast<int>(k5GiB >> 2));
-    EXPECT_EQ(pBar->value(), 0);
+    EXPECT_EQ(pBar->maximum(), static_cast<int>((k5GiB + CUploadDlg::kFileCost) >> 2));
+    // The failed file is behind the job: its cost is, its bytes are not.
+    EXPECT_EQ(pBar->value(), static_cast<int>(CUploadDlg::kFileCost >> 2));
 }
 
 // ---- jobs through the dialog ----
@@ -177,8 +179,10 @@ TEST_F(DialogJob, UploadOfAFolderTree)
     // 3003 bytes: kilobytes are rounded down.
     EXPECT_EQ(LabelText(dlg, ids::kStatus.nDesktop), QStringLiteral("Uploading 2 Kb of 2 Kb"));
     auto* pBar = Control<QProgressBar>(dlg, ids::kProgress);
-    EXPECT_EQ(pBar->maximum(), 3003);
-    EXPECT_EQ(pBar->value(), 3003);
+    // The bytes, and each of the three files at its cost.
+    EXPECT_EQ(pBar->maximum(), static_cast<int>(3003 + 3 * CUploadDlg::kFileCost));
+    EXPECT_EQ(pBar->value(), pBar->maximum());
+    EXPECT_EQ(LabelText(dlg, ids::kFiles), QStringLiteral("file 3 of 3"));
     EXPECT_FALSE(m_connection.IsHeldByWorker());
 }
 
@@ -544,6 +548,169 @@ TEST_F(DialogJob, RefusedUploadIsOneMessageWithTheRepliesAndWhatWasNotReached)
     EXPECT_TRUE(vMessages[0].vEntries[0].strText.startsWith(QStringLiteral("550 ")))
         << vMessages[0].vEntries[0].strText.toStdString();
     EXPECT_TRUE(m_report.Errors().empty()) << ::testing::PrintToString(m_report.Errors());
+}
+
+// One file with all the bytes, then forty empty ones: the bar is never full while files remain, and "file N of M"
+// counts them as they go.
+TEST_F(DialogJob, ManySmallFilesMoveTheBarAndTheFileCount)
+{
+    constexpr int kEmpty = 40;
+    auto pList = NewList();
+    WriteFile(Local() / "big.bin", std::string(4096, 'b'));
+    AddLocal(*pList, Local() / "big.bin");
+    for (int n = 0; n < kEmpty; ++n)
+    {
+        const fs::path path = Local() / ("e" + std::to_string(100 + n));
+        WriteFile(path, "");
+        AddLocal(*pList, path);
+    }
+    CUploadDlg dlg(&m_connection, std::move(pList), L"/", JOB_UPLOAD);
+    struct CSample
+    {
+        int nValue;
+        int nMaximum;
+        QString strFiles;
+    };
+    std::vector<CSample> vSamples;
+    QTimer sampler;
+    QObject::connect(&sampler, &QTimer::timeout,
+                     [&]
+                     {
+                         const auto* pBar = Control<QProgressBar>(dlg, ids::kProgress);
+                         vSamples.push_back({pBar->value(), pBar->maximum(), LabelText(dlg, ids::kFiles)});
+                     });
+    sampler.start(1);
+    EXPECT_EQ(dlg.exec(), QDialog::Accepted);
+    sampler.stop();
+
+    const QString strLast = QStringLiteral("file %1 of %1").arg(kEmpty + 1);
+    bool fSeenMidway = false;
+    for (const CSample& sample : vSamples)
+    {
+        if (sample.strFiles.isEmpty() || sample.strFiles == strLast) continue;
+        fSeenMidway = true;
+        EXPECT_LT(sample.nValue, sample.nMaximum) << sample.strFiles.toStdString();
+    }
+    EXPECT_TRUE(fSeenMidway) << vSamples.size() << " samples";
+    EXPECT_EQ(LabelText(dlg, ids::kFiles), strLast);
+    const auto* pBar = Control<QProgressBar>(dlg, ids::kProgress);
+    EXPECT_EQ(pBar->value(), pBar->maximum());
+    EXPECT_TRUE(m_server.Exists("e139"));
+}
+
+// Stops the server from the worker's side once the job's data is flowing (its n-th socket call).
+class CStopServerAfterCalls : public nsSocket::IActivityHook
+{
+public:
+    CStopServerAfterCalls(CPyFtpServer& server, int nCalls) : m_server(server), m_nCalls(nCalls)
+    {
+        nsSocket::SetActivityHook(this);
+    }
+    ~CStopServerAfterCalls() override { nsSocket::SetActivityHook(nullptr); }
+
+    void OnSocketActivity() override
+    {
+        if (++m_nSeen == m_nCalls) m_server.Stop();
+    }
+
+private:
+    CPyFtpServer& m_server;
+    const int m_nCalls;
+    std::atomic<int> m_nSeen{0};
+};
+
+// The server goes in the middle of a download (as under a drag out to a file manager, whose copy is one the user
+// never sees): one message says, in the user's words, that the connection was lost, and nothing of where the part
+// that arrived is kept; the window that notices the loss later need not say it again.
+TEST_F(DialogJob, ALostConnectionIsOneMessageInTheUsersWords)
+{
+    // More than the sockets between the two hold, so that the server's end cuts the data short.
+    const std::string strContent(16 * 1024 * 1024, 'z');
+    WriteFile(Remote() / "big.bin", strContent);
+    auto pList = NewList();
+    AddRemote(*pList, false, L"/big.bin", strContent.size());
+    CUploadDlg dlg(&m_connection, std::move(pList), Wide(Local()), JOB_DOWNLOAD);
+    {
+        const CStopServerAfterCalls stop(m_server, 40);
+        EXPECT_EQ(dlg.exec(), QDialog::Accepted);
+    }
+    ASSERT_EQ(dlg.Results().size(), 1u);
+    EXPECT_EQ(dlg.Results()[0].eResult, EItemResult::Failed);
+    const std::vector<nsUi::CShownMessage> vMessages = m_answer.Messages();
+    ASSERT_EQ(vMessages.size(), 1u);
+    ASSERT_EQ(vMessages[0].vEntries.size(), 1u);
+    EXPECT_EQ(vMessages[0].vEntries[0].strName, QStringLiteral("/big.bin"));
+    const QString strText = vMessages[0].vEntries[0].strText;
+    EXPECT_TRUE(strText.contains(QStringLiteral("The connection to the server was lost."))) << strText.toStdString();
+    EXPECT_FALSE(strText.contains(QStringLiteral(".partial"))) << strText.toStdString();
+    EXPECT_FALSE(strText.contains(QString::fromStdString(Local().string()))) << strText.toStdString();
+    EXPECT_FALSE(m_connection.IsConnected());
+    EXPECT_TRUE(m_connection.IsLossTold());
+}
+
+// Keeps what the layers below write to the status line.
+class CPaneRecorder : public nsUi::IStatusPanes
+{
+public:
+    CPaneRecorder() { nsUi::InstallStatusPanes(this); }
+    ~CPaneRecorder() override { nsUi::InstallStatusPanes(nullptr); }
+    void SetPaneText(int nPane, const QString& strText) override
+    {
+        if (nPane == 0) m_strMessage = strText;
+    }
+    QString m_strMessage;
+};
+
+// A delete that has met refusals is cancelled: no box over what the user turned to, the status line says it was
+// cancelled and how many items had failed, and the list of them is there to be asked for. A job that ends by
+// itself still shows its box.
+TEST(UploadDlgReport, CancelAfterFailuresSaysSoOnTheStatusLineAndKeepsTheList)
+{
+    CReportRecorder report;
+    CPyFtpServer server;
+    ASSERT_TRUE(server.Start()) << server.Error();
+    for (int n = 1; n <= 20; ++n)
+        server.WriteFile(QStringLiteral("ro/f%1.txt").arg(n, 2, 10, QLatin1Char('0')).toStdString(), "x");
+    CServerConnection connection;
+    ASSERT_TRUE(connection.Connect(LoopbackSite(server.Port(), L"anonymous", L"guest@")));
+    const nsUi::CMessageBoxAutoAnswer answer;
+    CPaneRecorder panes;
+
+    auto pList = NewTransferList(&connection);
+    pList->Add(true, L"ro", L"/ro", 0, 0);
+    CUploadDlg dlg(&connection, std::move(pList), L"/", JOB_DELETE_REMOTE);
+    {
+        // Well past the listing, well before the last entry.
+        CCancelAfterCalls cancel(dlg, 40);
+        EXPECT_EQ(dlg.exec(), QDialog::Rejected);
+    }
+    std::size_t nFailed = 0;
+    for (const CItemResult& result : dlg.Results())
+        nFailed += result.eResult == EItemResult::Failed ? 1 : 0;
+    ASSERT_GT(nFailed, 0u);
+    ASSERT_LT(nFailed, 21u);
+    EXPECT_TRUE(answer.Messages().empty());
+    EXPECT_EQ(panes.m_strMessage, QStringLiteral("The delete was cancelled. %1 item%2 could not be deleted (View, "
+                                                 "Last Job's Report).")
+                                      .arg(nFailed)
+                                      .arg(nFailed == 1 ? "" : "s"));
+    ASSERT_TRUE(CUploadDlg::HasLastReport());
+    CUploadDlg::ShowLastReport();
+    ASSERT_EQ(answer.Messages().size(), 1u);
+    EXPECT_EQ(answer.Messages()[0].vEntries.size(), nFailed);
+
+    // The same job left to its end: its box, and no word of a Cancel.
+    panes.m_strMessage.clear();
+    CServerConnection again;
+    ASSERT_TRUE(again.Connect(LoopbackSite(server.Port(), L"anonymous", L"guest@")));
+    auto pWhole = NewTransferList(&again);
+    pWhole->Add(true, L"ro", L"/ro", 0, 0);
+    CUploadDlg whole(&again, std::move(pWhole), L"/", JOB_DELETE_REMOTE);
+    EXPECT_EQ(whole.exec(), QDialog::Accepted);
+    ASSERT_EQ(answer.Messages().size(), 2u);
+    EXPECT_EQ(answer.Messages()[1].strText, QStringLiteral("21 of 21 items could not be deleted."));
+    EXPECT_TRUE(panes.m_strMessage.isEmpty());
+    EXPECT_TRUE(CUploadDlg::HasLastReport());
 }
 
 // ---- rate and time left ----

@@ -9,11 +9,15 @@
 #include "helpers/DialogDriver.h"
 #include "helpers/EventLoopWait.h"
 
+#include <QTemporaryDir>
 #include <QTimer>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <optional>
+#include <string>
 
 namespace
 {
@@ -69,6 +73,55 @@ TEST_F(PasswordStore, AnswersForEachStateOfTheKeyring)
     // The empty label is a site's label like any other.
     ASSERT_EQ(CPasswordStore::Write(L"", L"empty label").eResult, EResult::Done);
     EXPECT_EQ(CPasswordStore::Read(L"").strPassword, L"empty label");
+    EXPECT_EQ(CPasswordStore::Read(L"Home").strPassword, L"secret");
+}
+
+// Sets an environment variable (or unsets it, for null) for the life of the object.
+class CEnvironmentValue
+{
+public:
+    CEnvironmentValue(const char* pszName, const char* pszValue) : m_strName(pszName)
+    {
+        if (const char* pszOld = std::getenv(pszName)) m_strOld = pszOld;
+        if (pszValue == nullptr)
+            ::unsetenv(pszName);
+        else
+            ::setenv(pszName, pszValue, 1);
+    }
+    ~CEnvironmentValue()
+    {
+        if (m_strOld)
+            ::setenv(m_strName.c_str(), m_strOld->c_str(), 1);
+        else
+            ::unsetenv(m_strName.c_str());
+    }
+    CEnvironmentValue(const CEnvironmentValue&) = delete;
+    CEnvironmentValue& operator=(const CEnvironmentValue&) = delete;
+
+private:
+    std::string m_strName;
+    std::optional<std::string> m_strOld;
+};
+
+// A program started without a session bus must not start one of its own (autolaunch leaves a bus and its launcher
+// running after the program): no bus given is no keyring, even where the keyring's library still holds a
+// connection from before.
+TEST_F(PasswordStore, WithoutASessionBusGivenThereIsNoKeyring)
+{
+    ASSERT_TRUE(Daemon().Ensure(CKeyringDaemon::EState::Unlocked));
+    ASSERT_EQ(CPasswordStore::Write(L"Home", L"secret").eResult, EResult::Done);
+    const QTemporaryDir runtime;
+    ASSERT_TRUE(runtime.isValid());
+    {
+        const CEnvironmentValue noBus("DBUS_SESSION_BUS_ADDRESS", nullptr);
+        const CEnvironmentValue noUserBus("XDG_RUNTIME_DIR", runtime.path().toLocal8Bit().constData());
+        EXPECT_FALSE(CPasswordStore::IsAvailable());
+        const CPasswordStore::CAnswer read = CPasswordStore::Read(L"Home");
+        EXPECT_EQ(read.eResult, EResult::NoService);
+        EXPECT_FALSE(read.strReason.empty()) << "the user is told why";
+        EXPECT_EQ(CPasswordStore::Write(L"Home", L"other").eResult, EResult::NoService);
+    }
+    // With the bus given again, the keyring is used again, and kept what it had.
     EXPECT_EQ(CPasswordStore::Read(L"Home").strPassword, L"secret");
 }
 

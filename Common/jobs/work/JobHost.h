@@ -78,6 +78,8 @@ public:
     // Once per job, at the end of the preparation: what a full bar stands for (bytes moved by a transfer,
     // entries done by a delete). Returns at once.
     virtual void SetRange(std::uint64_t nTotal) = 0;
+    // Transfers, just before SetRange: how many files the job will move. Returns at once.
+    virtual void SetFileTotal(std::uint64_t nFiles) { static_cast<void>(nFiles); }
     // Bytes moved (or entries done) so far in the whole job. Returns at once: called once per 1 KiB block.
     virtual void Progress(std::uint64_t nDone) = 0;
     // The same where the count jumps without moving those bytes now: a resumed transfer begins after what an

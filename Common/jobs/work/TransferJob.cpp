@@ -141,6 +141,17 @@ void CTransferJob::ReportAtEnd()
 
 // ---- preparation ----
 
+std::uint64_t CTransferJob::FilesToMove() const
+{
+    std::uint64_t nFiles = 0;
+    for (std::size_t n = 0; n < m_pList->Size(); ++n)
+    {
+        const CTransferItem& item = m_pList->At(n);
+        if (!item.m_fFolder && !item.m_fLeftOut) ++nFiles;
+    }
+    return nFiles;
+}
+
 bool CTransferJob::Prepare()
 {
     // The caller's items: only these are asked about, and only these come before the walk's.
@@ -163,6 +174,7 @@ bool CTransferJob::Prepare()
         if (!AskAboutUploadNames(nCallerItems)) return false;
         ExpandLocalFolders(*m_pList, walk);
         ReportLeftOut();
+        m_host.SetFileTotal(FilesToMove());
         m_host.SetRange(m_pList->GetFileBytes());
         break;
     case JOB_DOWNLOAD:
@@ -176,6 +188,7 @@ bool CTransferJob::Prepare()
         ExpandServerFolders(*m_pList, walk);
         LeaveOutTargetsInTheWay();
         ReportLeftOut();
+        m_host.SetFileTotal(FilesToMove());
         m_host.SetRange(m_pList->GetFileBytes());
         break;
     case JOB_DELETE_REMOTE:
@@ -922,7 +935,13 @@ bool CTransferJob::DownloadFile(const CTransferItem& item, const std::wstring& s
         }
         partial.Keep();
         // A bad final reply alone says enough by itself.
-        if (!fWhole && strText.empty())
+        if (!fWhole && strText.empty() && !ftp.IsConnected())
+        {
+            // The user's words for what happened; where the part that arrived waits is no help to someone whose
+            // server has gone (and may be a copy the user never sees, handed to another program).
+            strText = L"The connection to the server was lost.";
+        }
+        else if (!fWhole && strText.empty())
         {
             strText = L"Failed to download file:\n" + strTarget;
             if (nTotal > 0)

@@ -48,6 +48,8 @@ public:
 private:
     bool StopRequested() const { return m_stop.IsSet(); }
     bool Prepare();
+    // The files of the list that the job will try to move (folders and what was left out do not count).
+    std::uint64_t FilesToMove() const;
     bool AskAboutUploadNames(std::size_t nCallerItems);
     bool AskAboutDownloadNames(std::size_t nCallerItems);
     // Asks the question about item (or takes the answer the user gave for all) and acts on the answer: false to
