@@ -27,29 +27,6 @@ bool Stopped(const CWalkOptions& options)
     return options.fnStop && options.fnStop();
 }
 
-// The parts of a "/" path with "." dropped and ".." taking one part back (never above the start).
-std::vector<std::wstring> NormalisedParts(const std::wstring& strPath)
-{
-    std::vector<std::wstring> vParts;
-    size_t nStart = 0;
-    while (nStart <= strPath.size())
-    {
-        size_t nEnd = strPath.find(L'/', nStart);
-        if (nEnd == std::wstring::npos) nEnd = strPath.size();
-        std::wstring strPart = strPath.substr(nStart, nEnd - nStart);
-        if (strPart == L"..")
-        {
-            if (!vParts.empty()) vParts.pop_back();
-        }
-        else if (!strPart.empty() && strPart != L".")
-        {
-            vParts.push_back(std::move(strPart));
-        }
-        nStart = nEnd + 1;
-    }
-    return vParts;
-}
-
 // A folder at the given depth is not read when its content would lie beyond the limit.
 bool BeyondDepth(CTransferList& list, CTransferItem& folder)
 {
@@ -433,9 +410,9 @@ void MarkCallersLinks(CTransferList& list, CServerAccess& server)
 bool LinkLeadsAbove(const std::wstring& strFolder, const std::wstring& strTarget)
 {
     if (strTarget.empty()) return false;
-    const std::vector<std::wstring> vFolder = NormalisedParts(strFolder);
+    const std::vector<std::wstring> vFolder = CWalkedFolders::NormalisedParts(strFolder);
     const std::vector<std::wstring> vTarget =
-        NormalisedParts(strTarget[0] == L'/' ? strTarget : JoinRemotePath(strFolder, strTarget));
+        CWalkedFolders::NormalisedParts(strTarget[0] == L'/' ? strTarget : JoinRemotePath(strFolder, strTarget));
     // A target that climbs above a relative folder's start normalises to its start: that is above it too.
     if (vTarget.size() > vFolder.size()) return false;
     for (size_t n = 0; n < vTarget.size(); ++n)

@@ -14,7 +14,7 @@ void CWalkedFolders::Add(const std::wstring& strPath, const std::wstring& strId)
     if (!strPath.empty()) m_setPaths.insert(Normalised(strPath));
 }
 
-std::wstring CWalkedFolders::Normalised(const std::wstring& strPath)
+std::vector<std::wstring> CWalkedFolders::NormalisedParts(const std::wstring& strPath)
 {
     std::vector<std::wstring> vParts;
     size_t nStart = 0;
@@ -33,6 +33,12 @@ std::wstring CWalkedFolders::Normalised(const std::wstring& strPath)
         }
         nStart = nEnd + 1;
     }
+    return vParts;
+}
+
+std::wstring CWalkedFolders::Normalised(const std::wstring& strPath)
+{
+    const std::vector<std::wstring> vParts = NormalisedParts(strPath);
     const bool fAbsolute = !strPath.empty() && strPath[0] == L'/';
     std::wstring strResult;
     for (const std::wstring& strPart : vParts)

@@ -5,6 +5,7 @@
 
 #include <string>
 #include <unordered_set>
+#include <vector>
 
 class CWalkedFolders
 {
@@ -13,6 +14,8 @@ public:
     bool Knows(const std::wstring& strPath, const std::wstring& strId) const;
     void Add(const std::wstring& strPath, const std::wstring& strId);
 
+    // The parts of a "/" path with "." dropped and ".." taking one part back (never above the start).
+    static std::vector<std::wstring> NormalisedParts(const std::wstring& strPath);
     // strPath with "." dropped, ".." taking one part back, no doubled or trailing "/"; "/" for the root.
     static std::wstring Normalised(const std::wstring& strPath);
     // Whether strPath is strFolder or one of the folders above it (both server paths).
