@@ -614,8 +614,9 @@ CTransferJob::CStoreOutcome CTransferJob::Store(const CTransferItem& item, const
     if (!outcome.fEnd)
     {
         // Given up: the server hears ABOR rather than an end that looks like the file's, and what waited to be
-        // sent is dropped with the connection, so that the count is what the system took.
-        if (fStopped) ftp.AbortTransfer();
+        // sent is dropped with the connection, so that the count is what the system took. Its reply changes
+        // nothing: the item ends as cancelled either way.
+        if (fStopped) static_cast<void>(ftp.AbortTransfer());
         const std::uint64_t nTaken = std::min(nCount, pData->SentCount());
         m_nMoved -= nCount - nTaken;
         if (nTaken != nCount) m_host.Resumed(m_nMoved);
