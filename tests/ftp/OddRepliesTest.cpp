@@ -185,11 +185,7 @@ TEST_P(OddLogon, EndsLoggedOnOrDisconnected)
     server.Start();
 
     CTestClient client;
-    nsFTP::CLogonParameters logon;
-    logon.m_strHost = L"127.0.0.1";
-    logon.m_nPort = server.Port();
-    logon.m_strUser = L"ann";
-    logon.m_strPassword = L"secret";
+    nsFTP::CLogonParameters logon = nsTest::LoopbackLogon(server.Port());
     logon.m_strAccount = c.szAccount;
     EXPECT_EQ(client.LogOn(logon, 5), c.fLoggedOn);
     ASSERT_TRUE(server.WaitDone());
@@ -355,11 +351,7 @@ INSTANTIATE_TEST_SUITE_P(Replies, ActiveGivenUp, ::testing::ValuesIn(kActiveCase
 
 nsFTP::CLogonParameters ExtendedLogon(unsigned short nPort)
 {
-    nsFTP::CLogonParameters logon;
-    logon.m_strHost = L"127.0.0.1";
-    logon.m_nPort = nPort;
-    logon.m_strUser = L"ann";
-    logon.m_strPassword = L"secret";
+    nsFTP::CLogonParameters logon = nsTest::LoopbackLogon(nPort);
     logon.m_fExtensions = true;
     return logon;
 }

@@ -357,11 +357,7 @@ TEST_F(ServerWalk, FoldersAMachineListingNamesAsAnAncestorAreLeftOut)
     fs::create_directory_symlink(".", Root() / "top/d/loop");
     fs::create_directory_symlink(".", Root() / "top/d/loop2");
     CTestClient client;
-    nsFTP::CLogonParameters logon;
-    logon.m_strHost = L"127.0.0.1";
-    logon.m_nPort = m_server.Port();
-    logon.m_strUser = L"ann";
-    logon.m_strPassword = L"secret";
+    nsFTP::CLogonParameters logon = nsTest::LoopbackLogon(m_server.Port());
     logon.m_fExtensions = true;
     ASSERT_TRUE(client.LogOn(logon, 5));
     ASSERT_TRUE(client.UsesMachineListings());

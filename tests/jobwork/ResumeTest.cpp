@@ -274,11 +274,7 @@ TEST(ResumeFit, PartialFileIsUsedOnlyWhenItFits)
     ASSERT_TRUE(server.Start()) << server.Error();
     server.WriteFile("big.bin", strContent);
     CTestClient client;
-    nsFTP::CLogonParameters logon;
-    logon.m_strHost = L"127.0.0.1";
-    logon.m_nPort = server.Port();
-    logon.m_strUser = L"ann";
-    logon.m_strPassword = L"secret";
+    nsFTP::CLogonParameters logon = nsTest::LoopbackLogon(server.Port());
     logon.m_fExtensions = true;
     ASSERT_TRUE(client.LogOn(logon, 5));
     for (const auto& c : kCases)
@@ -376,11 +372,7 @@ TEST(ResumeScripted, ServerThatWillNotRestartSendsTheWholeFile)
         server.On("RETR /f.bin", "150 here").SendData(strContent).CloseData().Reply("226 done");
         server.Start();
         CTestClient client;
-        nsFTP::CLogonParameters logon;
-        logon.m_strHost = L"127.0.0.1";
-        logon.m_nPort = server.Port();
-        logon.m_strUser = L"ann";
-        logon.m_strPassword = L"secret";
+        nsFTP::CLogonParameters logon = nsTest::LoopbackLogon(server.Port());
         logon.m_fExtensions = true;
         ASSERT_TRUE(client.LogOn(logon, 5));
         MarkPartial(partial, logon, "/f.bin", strContent.size());
@@ -437,11 +429,7 @@ TEST(ResumeScripted, ResumeThatDoesNotAddUpStartsOverOnce)
         server.On("RETR /f.bin", "150 here").SendData(strContent).CloseData().Reply("226 done");
         server.Start();
         CTestClient client;
-        nsFTP::CLogonParameters logon;
-        logon.m_strHost = L"127.0.0.1";
-        logon.m_nPort = server.Port();
-        logon.m_strUser = L"ann";
-        logon.m_strPassword = L"secret";
+        nsFTP::CLogonParameters logon = nsTest::LoopbackLogon(server.Port());
         logon.m_fExtensions = true;
         ASSERT_TRUE(client.LogOn(logon, 5));
         MarkPartial(partial, logon, "/f.bin", strContent.size());
@@ -488,11 +476,7 @@ TEST(ResumeScripted, ResumeThatDoesNotAddUpNeverReplacesTheOldFile)
     server.On("PASV", "425 No data connection.");
     server.Start();
     CTestClient client;
-    nsFTP::CLogonParameters logon;
-    logon.m_strHost = L"127.0.0.1";
-    logon.m_nPort = server.Port();
-    logon.m_strUser = L"ann";
-    logon.m_strPassword = L"secret";
+    nsFTP::CLogonParameters logon = nsTest::LoopbackLogon(server.Port());
     logon.m_fExtensions = true;
     ASSERT_TRUE(client.LogOn(logon, 5));
     MarkPartial(partial, logon, "/f.bin", strContent.size());
@@ -562,11 +546,7 @@ TEST(ResumeScripted, UploadAppendsWhereTheServerHasNoRestart)
             server.On("RNFR /up/f.bin.partial", "350 go on").On("RNTO /up/f.bin", "250 renamed");
         server.Start();
         CTestClient client;
-        nsFTP::CLogonParameters logon;
-        logon.m_strHost = L"127.0.0.1";
-        logon.m_nPort = server.Port();
-        logon.m_strUser = L"ann";
-        logon.m_strPassword = L"secret";
+        nsFTP::CLogonParameters logon = nsTest::LoopbackLogon(server.Port());
         logon.m_fExtensions = true;
         ASSERT_TRUE(client.LogOn(logon, 5));
 

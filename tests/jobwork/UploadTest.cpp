@@ -220,11 +220,7 @@ TEST_P(RealUpload, CancelKeepsTheOldFileAndRenameReplacesIt)
     nsTest::WriteFile(local, strContent);
     pServer->WriteFile("f.bin", strOld);
     CTestClient client;
-    nsFTP::CLogonParameters logon;
-    logon.m_strHost = L"127.0.0.1";
-    logon.m_nPort = pServer->Port();
-    logon.m_strUser = L"ann";
-    logon.m_strPassword = L"secret";
+    nsFTP::CLogonParameters logon = nsTest::LoopbackLogon(pServer->Port());
     logon.m_fExtensions = true;
     ASSERT_TRUE(client.LogOn(logon, 5));
     const auto List = [&]
@@ -256,7 +252,10 @@ TEST_P(RealUpload, CancelKeepsTheOldFileAndRenameReplacesIt)
     ASSERT_EQ(second.Results().size(), 1u);
     EXPECT_EQ(second.Results()[0].eResult, EItemResult::Done) << ::testing::PrintToString(second.Messages());
     // proftpd as installed refuses REST before STOR ("451 Append/Restart not permitted"): the file is sent whole.
-    if (std::string(GetParam()) != "proftpd") EXPECT_EQ(second.Results()[0].nResumedAt, strArrived.size());
+    if (std::string(GetParam()) != "proftpd")
+    {
+        EXPECT_EQ(second.Results()[0].nResumedAt, strArrived.size());
+    }
     EXPECT_TRUE(pServer->ReadFile("f.bin") == strContent);
     EXPECT_FALSE(fs::exists(fs::path(pServer->Root()) / "f.bin.partial"));
     EXPECT_NE(CUploadNotes::Instance().RenameReplaces(PartialServerName(logon)), ERenameReplaces::No);
