@@ -314,6 +314,8 @@ void BM_CancelLatency(benchmark::State& state)
             server.Expect("PASV").ReplyPassive().AcceptData().On("LIST /", "150 here it comes");
             server.SendData("-rw-r--r--   1 ann      ann          1 Mar 05 14:07 a\r\n-rw-r");
             server.Expect("ABOR").Reply("426 Transfer aborted.").Reply("226 ABOR command successful.");
+            // The engine makes sure of where the replies stand before it gives the connection back.
+            server.On("NOOP", "200 ok");
         }
         else
             server.Pause(4000);
