@@ -3,7 +3,8 @@
 //
 // The listing is felt the whole way, as the user sees it: a Refresh of the desktop's list control, the folder read
 // and sorted on the worker while a server sends it in twenty pieces over a second, then shown until the last row
-// has been scrolled to and painted. "direct" is the engine called on the UI thread itself, as the views once did.
+// has been scrolled to and painted (show_ms: that display alone). "direct" is the engine called on the UI thread
+// itself, as the views once did.
 //
 // The floor is the same meter over the same window, connected and idle, for as long as the previous run took: it
 // is measured right before each run, so that a neighbour who loads the shared machine raises both. Each figure is
@@ -15,6 +16,7 @@
 #include "fixtures/ScriptedServer.h"
 #include "helpers/LoopbackSite.h"
 #include "platform/ImageList.h"
+#include "platform/WaitCursor.h"
 
 #include "Spread.h"
 
@@ -75,7 +77,7 @@ private:
     Clock::duration m_longest{};
 };
 
-// The meter over an event loop with nothing to do for nMs.
+// The meter over an event loop with nothing to do for msWindow.
 double IdleStallMs(double msWindow)
 {
     const CStallMeter meter;
@@ -148,8 +150,8 @@ public:
     CImageList m_large{CImageList::kLarge}, m_small{CImageList::kSmall};
 };
 
-// The engine on the UI thread, then the same display; unsorted, which only spares it work.
-void ReadAndShowDirect(CWindowRig& rig)
+// The engine on the UI thread into the connection's listing; unsorted, which only spares it work.
+void ReadDirect(CWindowRig& rig)
 {
     nsFTP::TFileStatusSequence vEntries;
     rig.m_connection.GetEngine().ListDirectory(L"/", vEntries, true);
@@ -158,7 +160,6 @@ void ReadAndShowDirect(CWindowRig& rig)
     for (const auto& pStatus : vEntries)
         vListing.push_back(CServerConnection::MakeRecord(pStatus));
     rig.m_connection.SetListing(std::move(vListing));
-    rig.m_connection.ShowListing(rig.m_folders, rig.m_list, rig.m_large, rig.m_small);
 }
 
 struct CSpreads
@@ -188,6 +189,7 @@ void BM_UiStallFillingView(benchmark::State& state)
     const bool fThroughConnection = state.range(1) != 0;
     nsTest::CReportRecorder report;
     CSpreads spreads;
+    std::vector<double> vShowMs;
     double msLastRun = 1000;
     for (auto _ : state)
     {
@@ -209,11 +211,19 @@ void BM_UiStallFillingView(benchmark::State& state)
 
         const CStallMeter meter;
         const auto tStart = Clock::now();
-        if (fThroughConnection)
-            rig.m_connection.Refresh(rig.m_folders, rig.m_list, rig.m_large, rig.m_small);
-        else
-            ReadAndShowDirect(rig);
-        rig.ShowLastRow();
+        {
+            // What Refresh does, in its two steps, so that the display's share of the stall can be told apart: the
+            // display is one slice of the UI thread.
+            const CWaitCursor wait;
+            if (fThroughConnection)
+                rig.m_connection.ReadListing();
+            else
+                ReadDirect(rig);
+            const auto tShow = Clock::now();
+            rig.m_connection.ShowListing(rig.m_folders, rig.m_list, rig.m_large, rig.m_small);
+            rig.ShowLastRow();
+            vShowMs.push_back(MsSince(tShow));
+        }
         msLastRun = MsSince(tStart);
         const double msStall = meter.LongestMs();
         // Figures of a listing that never arrived would time the time-out.
@@ -231,6 +241,7 @@ void BM_UiStallFillingView(benchmark::State& state)
     }
     state.counters["rows"] = nCount;
     spreads.Report(state, "fill_ms");
+    nsBench::ReportSpread(state, "show_ms", vShowMs);
 }
 BENCHMARK(BM_UiStallFillingView)
     ->ArgNames({"entries", "worker"})
