@@ -3,7 +3,7 @@
 //
 // The listing is felt the whole way, as the user sees it: a Refresh of the desktop's list control, the folder read
 // and sorted on the worker while a server sends it in twenty pieces over a second, then shown until the last row
-// has been scrolled to and painted (show_ms: that display alone). "direct" is the engine called on the UI thread
+// has been scrolled to and painted (show_ms: that display alone). "worker:0" is the engine called on the UI thread
 // itself, as the views once did.
 //
 // The floor is the same meter over the same window, connected and idle, for as long as the previous run took: it
