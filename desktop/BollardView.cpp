@@ -5,7 +5,7 @@
 #include "MyDropTarget.h"
 #include "connection/ListCtrlEx.h"
 #include "connection/ServerConnection.h"
-#include "jobs/FindDlg.h"
+#include "find/FindDlg.h"
 #include "jobs/LinkOpener.h"
 #include "jobs/RemoteOperations.h"
 #include "jobs/TextDlg.h"

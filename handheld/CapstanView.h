@@ -18,7 +18,7 @@
 #include "platform/ImageList.h"
 
 #include "connection/KeepAliveTimer.h"
-#include "jobs/FindHost.h"
+#include "find/FindHost.h"
 #include "jobs/OpenedCopies.h"
 
 #include <QElapsedTimer>
