@@ -3,9 +3,9 @@
 #include "Artwork.h"
 #include "BollardApp.h"
 #include "jobs/OpenedCopies.h"
+#include "links/FtpLink.h"
 #include "platform/ProgramKind.h"
 #include "sites/CertificateDlg.h"
-#include "sites/FtpLink.h"
 
 #include <QApplication>
 
