@@ -19,7 +19,7 @@
 
 #include "connection/KeepAliveTimer.h"
 #include "find/FindHost.h"
-#include "jobs/OpenedCopies.h"
+#include "edit/OpenedCopies.h"
 
 #include <QStringList>
 #include <QTimer>

@@ -19,6 +19,7 @@
 //
 // One lives in each view, beside its CRemoteOperations, for the whole run; UI thread only.
 
+#include "jobs/EditInPlace.h"
 #include "platform/ProgramKind.h"
 
 #include <QByteArray>
@@ -56,7 +57,7 @@ public:
     virtual void FolderChanged(const std::wstring& strFolder) = 0;
 };
 
-class COpenedCopies : public QObject
+class COpenedCopies : public QObject, public IEditInPlace
 {
     Q_OBJECT
 
@@ -91,17 +92,10 @@ public:
     COpenedCopies(const COpenedCopies&) = delete;
     COpenedCopies& operator=(const COpenedCopies&) = delete;
 
-    // The local folder for the copy of this server file (of the connected server): one of its own inside the
-    // process's temporary folder, the same one each time the same file is opened, made when missing. Empty when
-    // it cannot be made.
-    QString FolderFor(const std::wstring& strServerPath);
-    // Before Open downloads the file again over its earlier copy: stops watching that copy and returns true; when
-    // the copy has changes that were not uploaded, asks first, and false means that the user keeps the copy as
-    // it is (it stays watched, and is opened without a download).
-    bool MayReplace(const std::wstring& strLocal);
-    // A copy that arrived whole from the record's file (nSize bytes, as the job moved them) and was handed to
-    // the desktop: watched from now on, its content as the server has it.
-    void Add(const std::wstring& strLocal, const CListingRecord& record, std::uint64_t nSize);
+    // IEditInPlace
+    QString FolderFor(const std::wstring& strServerPath) override;
+    bool MayReplace(const std::wstring& strLocal) override;
+    void Add(const std::wstring& strLocal, const CListingRecord& record, std::uint64_t nSize) override;
 
     // The copies whose content differs from what the server was last known to have: "<server path> on <site>"
     // ("/notes.txt on Home (ftp.example.org)").

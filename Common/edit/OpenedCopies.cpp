@@ -1,12 +1,11 @@
 #include "OpenedCopies.h"
 
-#include "RemoteOperations.h"
-#include "UploadDlg.h"
 #include "connection/ListingRecord.h"
 #include "connection/ServerCall.h"
 #include "connection/ServerConnection.h"
 #include "ftp/Text.h"
 #include "ftp/TextHelpers.h"
+#include "jobs/UploadDlg.h"
 #include "jobs/work/JobKind.h"
 #include "jobs/work/LocalPath.h"
 #include "jobs/work/TransferList.h"
