@@ -11,6 +11,7 @@
 #include "platform/CommandActions.h"
 #include "platform/CommandIds.h"
 #include "platform/DialogBuilder.h"
+#include "platform/FrameCommands.h"
 #include "platform/LittleEndian.h"
 #include "platform/Registry.h"
 #include "platform/StatusPanes.h"
@@ -311,17 +312,13 @@ bool CMainFrame::OnCommand(int nId)
     case ids::kLastJobReport:
         CUploadDlg::ShowLastReport();
         return true;
-    case nsIds::kAppExit:
-        close();
-        return true;
-    case nsIds::kAppAbout:
-    {
-        CAboutDlg dlg(this);
-        dlg.exec();
-        return true;
-    }
     default:
-        return m_pTarget != nullptr && m_pTarget->OnCommand(nId);
+        return CFrameCommands::OnCommand(*this, m_pTarget, nId,
+                                         [this]
+                                         {
+                                             CAboutDlg dlg(this);
+                                             dlg.exec();
+                                         });
     }
 }
 
@@ -342,14 +339,9 @@ void CMainFrame::UpdateCommand(int nId, CCommandState& state)
         state.fEnabled = CUploadDlg::HasLastReport();
         break;
     case ids::kFilterHide:
-    case nsIds::kAppExit:
-    case nsIds::kAppAbout:
         break;
     default:
-        if (m_pTarget != nullptr)
-            m_pTarget->UpdateCommand(nId, state);
-        else
-            state.fEnabled = false;
+        CFrameCommands::UpdateCommand(m_pTarget, nId, state);
         break;
     }
 }

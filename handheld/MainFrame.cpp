@@ -6,6 +6,7 @@
 #include "platform/CommandActions.h"
 #include "platform/CommandIds.h"
 #include "platform/DialogBuilder.h"
+#include "platform/FrameCommands.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -231,17 +232,13 @@ bool CMainFrame::OnCommand(int nId)
     case ids::kFileNew:
         emit NewDocument();
         return true;
-    case nsIds::kAppExit:
-        close();
-        return true;
-    case nsIds::kAppAbout:
-    {
-        CAboutDlg dlg(this);
-        dlg.exec();
-        return true;
-    }
     default:
-        return m_pTarget != nullptr && m_pTarget->OnCommand(nId);
+        return CFrameCommands::OnCommand(*this, m_pTarget, nId,
+                                         [this]
+                                         {
+                                             CAboutDlg dlg(this);
+                                             dlg.exec();
+                                         });
     }
 }
 
@@ -250,14 +247,9 @@ void CMainFrame::UpdateCommand(int nId, CCommandState& state)
     switch (nId)
     {
     case ids::kFileNew:
-    case nsIds::kAppExit:
-    case nsIds::kAppAbout:
         break;
     default:
-        if (m_pTarget != nullptr)
-            m_pTarget->UpdateCommand(nId, state);
-        else
-            state.fEnabled = false;
+        CFrameCommands::UpdateCommand(m_pTarget, nId, state);
         break;
     }
 }
