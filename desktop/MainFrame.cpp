@@ -313,12 +313,7 @@ bool CMainFrame::OnCommand(int nId)
         CUploadDlg::ShowLastReport();
         return true;
     default:
-        return CFrameCommands::OnCommand(*this, m_pTarget, nId,
-                                         [this]
-                                         {
-                                             CAboutDlg dlg(this);
-                                             dlg.exec();
-                                         });
+        return CFrameCommands::OnCommand<CAboutDlg>(*this, m_pTarget, nId);
     }
 }
 

@@ -233,12 +233,7 @@ bool CMainFrame::OnCommand(int nId)
         emit NewDocument();
         return true;
     default:
-        return CFrameCommands::OnCommand(*this, m_pTarget, nId,
-                                         [this]
-                                         {
-                                             CAboutDlg dlg(this);
-                                             dlg.exec();
-                                         });
+        return CFrameCommands::OnCommand<CAboutDlg>(*this, m_pTarget, nId);
     }
 }
 
