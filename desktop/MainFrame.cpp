@@ -13,6 +13,7 @@
 #include "platform/DialogBuilder.h"
 #include "platform/FrameCommands.h"
 #include "platform/LittleEndian.h"
+#include "platform/MenuItem.h"
 #include "platform/Registry.h"
 #include "platform/StatusPanes.h"
 
@@ -41,28 +42,8 @@ using EMark = CCommandActions::EMark;
 
 // ---- Menu 128
 
-struct CMenuItem
-{
-    int nId; // kSeparator: a separator
-    const char* pszText;
-    EMark mark;
-};
-
 constexpr int kSeparator = CToolBarEx::kSeparator;
-
-// Fills a menu with the actions of the items, made here on first use.
-QMenu* AddMenu(CCommandActions& actions, QMenu* pMenu, std::initializer_list<CMenuItem> items)
-{
-    for (const CMenuItem& item : items)
-    {
-        if (item.nId == kSeparator)
-            pMenu->addSeparator();
-        else
-            pMenu->addAction(actions.Add(item.nId, QString::fromLatin1(item.pszText), {}, item.mark));
-    }
-    actions.WatchMenu(*pMenu);
-    return pMenu;
-}
+static_assert(kSeparator == CMenuItem::kSeparator, "one separator id for the menus and the toolbar");
 
 // Accelerator table 128. Ctrl+D deletes, as the Delete menu item says.
 struct CAccelerator
