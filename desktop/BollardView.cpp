@@ -4,19 +4,20 @@
 #include "MyDataSource.h"
 #include "MyDropTarget.h"
 #include "connection/ListCtrlEx.h"
+#include "connection/ListingColumns.h"
 #include "connection/ServerConnection.h"
-#include "jobs/FindDlg.h"
-#include "jobs/LinkOpener.h"
+#include "connection/ViewCommand.h"
+#include "find/FindDlg.h"
 #include "jobs/RemoteOperations.h"
 #include "jobs/TextDlg.h"
 #include "jobs/UploadDlg.h"
 #include "jobs/work/LocalPath.h"
 #include "jobs/work/TransferList.h"
+#include "links/LinkOpener.h"
 #include "platform/DialogBuilder.h"
 #include "platform/DroppedFiles.h"
 #include "platform/MessageBridge.h"
 #include "platform/Shell.h"
-#include "platform/TimeText.h"
 #include "sites/SiteManager.h"
 #include "sites/SiteStore.h"
 
@@ -33,10 +34,8 @@
 #include <QMimeData>
 #include <QPointer>
 #include <QPushButton>
-#include <QStyle>
 
 #include <algorithm>
-#include <ctime>
 #include <utility>
 
 namespace
@@ -55,66 +54,23 @@ constexpr int kListLeft = 2;
 constexpr int kMinComboWidth = 80;
 constexpr int kMinListHeight = 60;
 
-struct CColumn
-{
-    const char* pszHeading;
-    Qt::Alignment align;
-    int nWidth;
-};
-
-constexpr CColumn kColumns[] = {
-    {"Name", Qt::AlignLeft, 180},       {"Time", Qt::AlignLeft, 110},  {"Size", Qt::AlignRight, 80},
-    {"Attributes", Qt::AlignRight, 80}, {"Owner", Qt::AlignRight, 60},
-};
-constexpr int kTimeColumn = 1;
+// The Name column's first width.
+constexpr int kNameWidth = 180;
 
 QString Q(const std::wstring& str)
 {
     return QString::fromStdWString(str);
 }
 
-// The Time column's first width: its pixel width, or more when the desktop's font needs more for a time of
-// wide digits in the user's date format, so that no time is cut short.
-int TimeColumnWidth(const QWidget& list, int nWidth)
-{
-    std::tm tmWide{};
-    tmWide.tm_year = 2028 - 1900;
-    tmWide.tm_mon = 11;
-    tmWide.tm_mday = 28;
-    tmWide.tm_hour = 20;
-    tmWide.tm_min = 58;
-    tmWide.tm_isdst = -1;
-    const QString strSample = Q(FormatLocalTimeText(std::mktime(&tmWide)));
-    // The cell's text margins on both sides, and a little air.
-    const int nMargins = 2 * (list.style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, &list) + 1) + 8;
-    return std::max(nWidth, list.fontMetrics().horizontalAdvance(strSample) + nMargins);
-}
-
 } // namespace
 
-class CBollardView::CBusy
+class CBollardView::CBusy : public CViewCommand
 {
 public:
-    // fHold: the command may use the connection, so the keep-alive stays off it meanwhile, also while a message
-    // box or dialog of the command waits for the user half-way through an exchange with the server.
-    CBusy(CBollardView& view, bool fHold) : m_view(view)
+    CBusy(CBollardView& view, bool fHold)
+        : CViewCommand(view.m_nBusy, view.m_connection.Owner(), fHold, [&view] { view.AfterCommand(); })
     {
-        ++m_view.m_nBusy;
-        // Nothing when the command comes from an event loop inside another holder's exchange: its own server
-        // calls are then refused one by one.
-        if (fHold) m_hold = m_view.m_connection.Owner().Join(CConnectionOwner::EHolder::Command);
     }
-    ~CBusy()
-    {
-        m_hold.Release();
-        if (--m_view.m_nBusy == 0) m_view.AfterCommand();
-    }
-    CBusy(const CBusy&) = delete;
-    CBusy& operator=(const CBusy&) = delete;
-
-private:
-    CBollardView& m_view;
-    CConnectionOwner::CHold m_hold;
 };
 
 CBollardView::CBollardView(CBollardDoc& doc, std::chrono::milliseconds keepAlive, QWidget* pParent)
@@ -150,15 +106,10 @@ CBollardView::CBollardView(CBollardDoc& doc, std::chrono::milliseconds keepAlive
 
     m_pList = new CListCtrlEx(EProgramKind::Desktop, true, this);
     CDialogBuilder::SetControlId(*m_pList, ids::kList);
-    int nCol = 0;
-    for (const CColumn& column : kColumns)
-    {
-        const int nWidth = nCol == kTimeColumn ? TimeColumnWidth(*m_pList, column.nWidth) : column.nWidth;
-        m_pList->InsertColumn(nCol++, QString::fromLatin1(column.pszHeading), column.align, nWidth);
-    }
-    m_pList->SetLayoutColumnCount(static_cast<int>(std::size(kColumns)));
+    CListingColumns::Insert(*m_pList, CListingColumns::kCount, kNameWidth);
+    m_pList->SetLayoutColumnCount(CListingColumns::kCount);
     // Names are what the user reads first: the column fits them at each listing, unless the user has sized it.
-    m_pList->SetFitColumn(0, kColumns[0].nWidth);
+    m_pList->SetFitColumn(CListingColumns::kName, kNameWidth);
     m_pList->SetSortable(true);
     m_pList->SetConnected(false);
 

@@ -11,7 +11,9 @@
 #include "platform/CommandActions.h"
 #include "platform/CommandIds.h"
 #include "platform/DialogBuilder.h"
+#include "platform/FrameCommands.h"
 #include "platform/LittleEndian.h"
+#include "platform/MenuItem.h"
 #include "platform/Registry.h"
 #include "platform/StatusPanes.h"
 
@@ -40,28 +42,8 @@ using EMark = CCommandActions::EMark;
 
 // ---- Menu 128
 
-struct CMenuItem
-{
-    int nId; // kSeparator: a separator
-    const char* pszText;
-    EMark mark;
-};
-
 constexpr int kSeparator = CToolBarEx::kSeparator;
-
-// Fills a menu with the actions of the items, made here on first use.
-QMenu* AddMenu(CCommandActions& actions, QMenu* pMenu, std::initializer_list<CMenuItem> items)
-{
-    for (const CMenuItem& item : items)
-    {
-        if (item.nId == kSeparator)
-            pMenu->addSeparator();
-        else
-            pMenu->addAction(actions.Add(item.nId, QString::fromLatin1(item.pszText), {}, item.mark));
-    }
-    actions.WatchMenu(*pMenu);
-    return pMenu;
-}
+static_assert(kSeparator == CMenuItem::kSeparator, "one separator id for the menus and the toolbar");
 
 // Accelerator table 128. Ctrl+D deletes, as the Delete menu item says.
 struct CAccelerator
@@ -311,17 +293,8 @@ bool CMainFrame::OnCommand(int nId)
     case ids::kLastJobReport:
         CUploadDlg::ShowLastReport();
         return true;
-    case nsIds::kAppExit:
-        close();
-        return true;
-    case nsIds::kAppAbout:
-    {
-        CAboutDlg dlg(this);
-        dlg.exec();
-        return true;
-    }
     default:
-        return m_pTarget != nullptr && m_pTarget->OnCommand(nId);
+        return CFrameCommands::OnCommand<CAboutDlg>(*this, m_pTarget, nId);
     }
 }
 
@@ -342,14 +315,9 @@ void CMainFrame::UpdateCommand(int nId, CCommandState& state)
         state.fEnabled = CUploadDlg::HasLastReport();
         break;
     case ids::kFilterHide:
-    case nsIds::kAppExit:
-    case nsIds::kAppAbout:
         break;
     default:
-        if (m_pTarget != nullptr)
-            m_pTarget->UpdateCommand(nId, state);
-        else
-            state.fEnabled = false;
+        CFrameCommands::UpdateCommand(m_pTarget, nId, state);
         break;
     }
 }

@@ -2,10 +2,10 @@
 
 #include "Artwork.h"
 #include "BollardApp.h"
-#include "jobs/OpenedCopies.h"
+#include "edit/OpenedCopies.h"
+#include "links/FtpLink.h"
 #include "platform/ProgramKind.h"
 #include "sites/CertificateDlg.h"
-#include "sites/FtpLink.h"
 
 #include <QApplication>
 

@@ -4,29 +4,28 @@
 #include "LocalFolderState.h"
 #include "LocalOperations.h"
 #include "connection/ListCtrlEx.h"
+#include "connection/ListingColumns.h"
 #include "connection/ServerConnection.h"
+#include "connection/ViewCommand.h"
+#include "find/FindDlg.h"
 #include "ftp/TextHelpers.h"
-#include "jobs/FindDlg.h"
-#include "jobs/LinkOpener.h"
 #include "jobs/RemoteOperations.h"
 #include "jobs/UploadDlg.h"
 #include "jobs/work/TransferList.h"
+#include "links/LinkOpener.h"
 #include "platform/DialogBuilder.h"
 #include "platform/MessageBridge.h"
 #include "platform/Shell.h"
-#include "platform/TimeText.h"
 #include "sites/SiteManager.h"
 
 #include <QApplication>
 #include <QComboBox>
 #include <QEvent>
 #include <QLabel>
-#include <QStyle>
 #include <QStyleHints>
 #include <QTreeView>
 
 #include <algorithm>
-#include <ctime>
 
 namespace
 {
@@ -43,52 +42,19 @@ constexpr int kMinComboWidth = 60;
 constexpr int kMinListHeight = 60;
 constexpr int kMinNameWidth = 90;
 
-struct CColumn
-{
-    const char* pszHeading;
-    Qt::Alignment align;
-    int nWidth;
-};
-
-constexpr CColumn kRemoteColumns[] = {
-    {"Name", Qt::AlignLeft, 150},       {"Time", Qt::AlignLeft, 110},  {"Size", Qt::AlignRight, 80},
-    {"Attributes", Qt::AlignRight, 80}, {"Owner", Qt::AlignRight, 60},
-};
-// The local list has the first three.
+// The Name column's first width; the local list shows the first three columns.
+constexpr int kNameWidth = 150;
 constexpr int kLocalColumnCount = 3;
-constexpr int kTimeColumn = 1;
 
 QString Q(const std::wstring& str)
 {
     return QString::fromStdWString(str);
 }
 
-// The Time column's first width: its pixel width, or more when the font needs more for a time of wide digits in
-// the user's date format, so that no time is cut short.
-int TimeColumnWidth(const QWidget& list, int nWidth)
-{
-    std::tm tmWide{};
-    tmWide.tm_year = 2028 - 1900;
-    tmWide.tm_mon = 11;
-    tmWide.tm_mday = 28;
-    tmWide.tm_hour = 20;
-    tmWide.tm_min = 58;
-    tmWide.tm_isdst = -1;
-    const QString strSample = Q(FormatLocalTimeText(std::mktime(&tmWide)));
-    const int nMargins = 2 * (list.style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, &list) + 1) + 8;
-    return std::max(nWidth, list.fontMetrics().horizontalAdvance(strSample) + nMargins);
-}
-
 void InsertColumns(CListCtrlEx& list, int nCount)
 {
     // A repeated initial update finds them there.
-    if (list.GetColumnCount() != 0) return;
-    for (int nCol = 0; nCol < nCount; ++nCol)
-    {
-        const CColumn& column = kRemoteColumns[nCol];
-        const int nWidth = nCol == kTimeColumn ? TimeColumnWidth(list, column.nWidth) : column.nWidth;
-        list.InsertColumn(nCol, QString::fromLatin1(column.pszHeading), column.align, nWidth);
-    }
+    CListingColumns::Insert(list, nCount, kNameWidth);
     list.SetLayoutColumnCount(nCount);
 }
 
@@ -107,29 +73,13 @@ QComboBox* MakeCombo(QWidget& parent, int nId)
 
 } // namespace
 
-class CCapstanView::CBusy
+class CCapstanView::CBusy : public CViewCommand
 {
 public:
-    // fHold: the command may use the connection, so the keep-alive stays off it meanwhile, also while a dialog of
-    // the command waits for the user half-way through an exchange with the server.
-    CBusy(CCapstanView& view, bool fHold) : m_view(view)
+    CBusy(CCapstanView& view, bool fHold)
+        : CViewCommand(view.m_nBusy, view.m_connection.Owner(), fHold, [&view] { view.AfterCommand(); })
     {
-        ++m_view.m_nBusy;
-        // Nothing when the command comes from an event loop inside another holder's exchange: its own server
-        // calls are then refused one by one.
-        if (fHold) m_hold = m_view.m_connection.Owner().Join(CConnectionOwner::EHolder::Command);
     }
-    ~CBusy()
-    {
-        m_hold.Release();
-        if (--m_view.m_nBusy == 0) m_view.AfterCommand();
-    }
-    CBusy(const CBusy&) = delete;
-    CBusy& operator=(const CBusy&) = delete;
-
-private:
-    CCapstanView& m_view;
-    CConnectionOwner::CHold m_hold;
 };
 
 CCapstanView::CCapstanView(CCapstanDoc& doc, std::chrono::milliseconds keepAlive, QWidget* pParent)
@@ -217,7 +167,7 @@ void CCapstanView::OnInitialUpdate()
     m_pPaneSelector->clear();
     m_pPaneSelector->addItems({QStringLiteral("FTP Files"), QStringLiteral("Local Files")});
 
-    InsertColumns(*m_pRemoteList, static_cast<int>(std::size(kRemoteColumns)));
+    InsertColumns(*m_pRemoteList, CListingColumns::kCount);
     InsertColumns(*m_pLocalList, kLocalColumnCount);
     for (CListCtrlEx* pList : {m_pRemoteList, m_pLocalList})
     {
@@ -324,10 +274,10 @@ void CCapstanView::FitNameColumn(CListCtrlEx& list, int nViewportWidth)
 {
     // The name gives way, so that a narrow screen shows the size too, whole, beside the scroll bar; the columns
     // after it are scrolled to.
-    constexpr int kSizeColumn = 2;
+    constexpr int kSizeColumn = CListingColumns::kSize;
     if (list.GetColumnCount() <= kSizeColumn) return;
-    const int nOthers = list.GetColumnWidth(kTimeColumn) + list.GetColumnWidth(kSizeColumn);
-    list.SetColumnWidth(0, std::clamp(nViewportWidth - nOthers, kMinNameWidth, kRemoteColumns[0].nWidth * 2));
+    const int nOthers = list.GetColumnWidth(CListingColumns::kTime) + list.GetColumnWidth(kSizeColumn);
+    list.SetColumnWidth(0, std::clamp(nViewportWidth - nOthers, kMinNameWidth, kNameWidth * 2));
 }
 
 void CCapstanView::resizeEvent(QResizeEvent* pEvent)

@@ -18,8 +18,8 @@
 #include "platform/ImageList.h"
 
 #include "connection/KeepAliveTimer.h"
-#include "jobs/FindHost.h"
-#include "jobs/OpenedCopies.h"
+#include "find/FindHost.h"
+#include "edit/OpenedCopies.h"
 
 #include <QElapsedTimer>
 #include <QTimer>

@@ -6,6 +6,8 @@
 #include "platform/CommandActions.h"
 #include "platform/CommandIds.h"
 #include "platform/DialogBuilder.h"
+#include "platform/FrameCommands.h"
+#include "platform/MenuItem.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -29,14 +31,7 @@ namespace ids = nsIds::Handheld;
 using EMark = CCommandActions::EMark;
 using nsArtwork::EPicture;
 
-constexpr int kSeparator = 0;
-
-struct CMenuItem
-{
-    int nId; // kSeparator: a separator
-    const char* pszText;
-    EMark mark;
-};
+constexpr int kSeparator = CMenuItem::kSeparator;
 
 // Toolbar 128 and the pictures of its buttons.
 struct CButton
@@ -98,17 +93,7 @@ void CMainFrame::CreateMenu()
     CDialogBuilder::SetControlId(*m_pMenu, ids::kMainResource);
     actions.WatchMenu(*m_pMenu);
     const auto addMenu = [&](const char* pszTitle, std::initializer_list<CMenuItem> items)
-    {
-        QMenu* pMenu = m_pMenu->addMenu(QString::fromLatin1(pszTitle));
-        for (const CMenuItem& item : items)
-        {
-            if (item.nId == kSeparator)
-                pMenu->addSeparator();
-            else
-                pMenu->addAction(actions.Add(item.nId, QString::fromLatin1(item.pszText), {}, item.mark));
-        }
-        actions.WatchMenu(*pMenu);
-    };
+    { AddMenu(actions, m_pMenu->addMenu(QString::fromLatin1(pszTitle)), items); };
     addMenu("File", {{ids::kOpen, "Open", EMark::None},
                      {ids::kUp, "Up One Level", EMark::None},
                      {ids::kRefresh, "Refresh", EMark::None},
@@ -231,17 +216,8 @@ bool CMainFrame::OnCommand(int nId)
     case ids::kFileNew:
         emit NewDocument();
         return true;
-    case nsIds::kAppExit:
-        close();
-        return true;
-    case nsIds::kAppAbout:
-    {
-        CAboutDlg dlg(this);
-        dlg.exec();
-        return true;
-    }
     default:
-        return m_pTarget != nullptr && m_pTarget->OnCommand(nId);
+        return CFrameCommands::OnCommand<CAboutDlg>(*this, m_pTarget, nId);
     }
 }
 
@@ -250,14 +226,9 @@ void CMainFrame::UpdateCommand(int nId, CCommandState& state)
     switch (nId)
     {
     case ids::kFileNew:
-    case nsIds::kAppExit:
-    case nsIds::kAppAbout:
         break;
     default:
-        if (m_pTarget != nullptr)
-            m_pTarget->UpdateCommand(nId, state);
-        else
-            state.fEnabled = false;
+        CFrameCommands::UpdateCommand(m_pTarget, nId, state);
         break;
     }
 }

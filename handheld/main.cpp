@@ -2,7 +2,7 @@
 
 #include "Artwork.h"
 #include "CapstanApp.h"
-#include "jobs/OpenedCopies.h"
+#include "edit/OpenedCopies.h"
 #include "platform/ProgramKind.h"
 
 #include <QApplication>

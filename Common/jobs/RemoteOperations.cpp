@@ -1,7 +1,7 @@
 #include "RemoteOperations.h"
 
+#include "EditInPlace.h"
 #include "FileAttributes.h"
-#include "OpenedCopies.h"
 #include "PropDlg.h"
 #include "TextDlg.h"
 #include "UploadDlg.h"

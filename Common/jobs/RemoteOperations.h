@@ -20,7 +20,7 @@
 class CImageList;
 class CListingRecord;
 class CListCtrlEx;
-class COpenedCopies;
+class IEditInPlace;
 class CServerConnection;
 class CTransferItem;
 class CTransferList;
@@ -40,7 +40,7 @@ public:
     // With opened copies set, each server file has a folder of its own there, and the copy is watched for saves.
     void Open();
     // The view's watch over opened copies (not owned; null: copies are not watched).
-    void SetOpenedCopies(COpenedCopies* pCopies) { m_pCopies = pCopies; }
+    void SetOpenedCopies(IEditInPlace* pCopies) { m_pCopies = pCopies; }
     // Asks "New Directory" for a name and makes it in the target folder (the first selected row when it is a
     // folder, otherwise the current folder); the view then shows the target folder.
     void NewDirectory();
@@ -93,5 +93,5 @@ private:
     QComboBox& m_combo;
     CImageList& m_large;
     CImageList& m_small;
-    COpenedCopies* m_pCopies = nullptr;
+    IEditInPlace* m_pCopies = nullptr;
 };

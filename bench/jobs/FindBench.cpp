@@ -6,7 +6,7 @@
 
 #include "connection/ListCtrlEx.h"
 #include "connection/ServerConnection.h"
-#include "jobs/FindDlg.h"
+#include "find/FindDlg.h"
 #include "platform/ControlIds.h"
 #include "platform/ImageList.h"
 

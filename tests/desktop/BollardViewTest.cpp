@@ -4,11 +4,11 @@
 
 #include "BollardFixture.h"
 
-#include "jobs/FindDlg.h"
+#include "find/FindDlg.h"
 
 #include "desktop/DialogBarEx.h"
+#include "find/FindDlg.h"
 #include "fixtures/PyFtpServer.h"
-#include "jobs/FindDlg.h"
 #include "jobs/UploadDlg.h"
 #include "jobs/work/LocalPath.h"
 #include "platform/Registry.h"

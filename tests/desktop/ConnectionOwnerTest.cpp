@@ -6,9 +6,9 @@
 #include "BollardFixture.h"
 
 #include "desktop/MyDataSource.h"
+#include "find/FindDlg.h"
 #include "fixtures/LocalFiles.h"
 #include "fixtures/PyFtpServer.h"
-#include "jobs/FindDlg.h"
 #include "jobs/UploadDlg.h"
 #include "jobs/work/LocalPath.h"
 #include "platform/DroppedFiles.h"

@@ -8,7 +8,7 @@
 #include "fixtures/LocalFiles.h"
 #include "fixtures/PyFtpServer.h"
 #include "ftp/TextHelpers.h"
-#include "jobs/OpenedCopies.h"
+#include "edit/OpenedCopies.h"
 #include "platform/ProcessTempFolder.h"
 #include "platform/Shell.h"
 

@@ -8,8 +8,8 @@
 #include "fixtures/CertificateQuestionRecorder.h"
 #include "fixtures/PyFtpServer.h"
 #include "fixtures/TestCertificate.h"
-#include "jobs/LinkOpener.h"
-#include "sites/FtpLink.h"
+#include "links/FtpLink.h"
+#include "links/LinkOpener.h"
 
 #include <QCheckBox>
 #include <QLineEdit>

@@ -4,7 +4,7 @@
 
 #include "CapstanFixture.h"
 
-#include "jobs/FindDlg.h"
+#include "find/FindDlg.h"
 #include "jobs/work/TransferList.h"
 #include "platform/Shell.h"
 #include "sites/CertificateDlg.h"

@@ -4,7 +4,7 @@
 
 #include "CapstanFixture.h"
 
-#include "jobs/OpenedCopies.h"
+#include "edit/OpenedCopies.h"
 #include "platform/Shell.h"
 
 #include <QAbstractItemView>

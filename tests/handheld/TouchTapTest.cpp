@@ -10,8 +10,8 @@
 
 #include "CapstanFixture.h"
 
+#include "find/FindDlg.h"
 #include "handheld/TouchInput.h"
-#include "jobs/FindDlg.h"
 #include "platform/Shell.h"
 
 #include <QAbstractItemView>

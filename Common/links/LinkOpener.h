@@ -14,8 +14,8 @@
 // with everything the logon used, including what it learnt (the certificate the user chose to always trust, that
 // the server speaks TLS).
 
+#include "FtpLink.h"
 #include "platform/ProgramKind.h"
-#include "sites/FtpLink.h"
 #include "sites/SiteRecord.h"
 #include "sites/SiteSettings.h"
 

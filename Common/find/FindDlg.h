@@ -17,7 +17,7 @@
 #include "FindHost.h"
 #include "FindSearch.h"
 #include "connection/ListingRecord.h"
-#include "jobs/work/BatchHandoff.h"
+#include "find/work/BatchHandoff.h"
 #include "jobs/work/Event.h"
 #include "platform/ImageList.h"
 #include "platform/ProgramKind.h"

@@ -6,7 +6,7 @@
 
 #include "connection/ListingRecord.h"
 #include "connection/ServerConnection.h"
-#include "jobs/OpenedCopies.h"
+#include "edit/OpenedCopies.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,7 +1,7 @@
 // ftp:// addresses: what each text gives, or the one message that refuses it; where its path may lead; which
 // stored site it matches and the record it logs on with.
 
-#include "sites/FtpLink.h"
+#include "links/FtpLink.h"
 
 #include <gtest/gtest.h>
 

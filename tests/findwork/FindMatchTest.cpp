@@ -1,8 +1,8 @@
 // Find on server, without Qt: how a name is matched against the search text, and the hand-off that carries the
 // matches from the search thread to the UI thread (run under ThreadSanitizer in the engine's build).
 
-#include "jobs/work/FindMatch.h"
-#include "jobs/work/BatchHandoff.h"
+#include "find/work/FindMatch.h"
+#include "find/work/BatchHandoff.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
 #include "LinkOpener.h"
 
-#include "TextDlg.h"
 #include "connection/ListCtrlEx.h"
 #include "connection/ServerCall.h"
 #include "connection/ServerConnection.h"
 #include "ftp/Text.h"
+#include "jobs/TextDlg.h"
 #include "platform/MessageBridge.h"
 #include "sites/PasswordDlg.h"
 #include "sites/PasswordStore.h"

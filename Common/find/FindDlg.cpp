@@ -1,19 +1,19 @@
 #include "FindDlg.h"
 
-#include "RemoteOperations.h"
-#include "UploadDlg.h"
 #include "connection/ListCtrlEx.h"
+#include "connection/ListingColumns.h"
 #include "connection/ServerCall.h"
 #include "connection/ServerConnection.h"
 #include "ftp/Report.h"
 #include "ftp/Text.h"
+#include "jobs/RemoteOperations.h"
+#include "jobs/UploadDlg.h"
 #include "jobs/work/FolderWalk.h"
 #include "jobs/work/TransferList.h"
 #include "platform/CommandIds.h"
 #include "platform/ControlIds.h"
 #include "platform/DialogBuilder.h"
 #include "platform/MessageBridge.h"
-#include "platform/TimeText.h"
 
 #include <QCheckBox>
 #include <QEventLoop>
@@ -26,7 +26,6 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
-#include <ctime>
 
 namespace
 {
@@ -41,22 +40,10 @@ constexpr std::size_t kRowsPerTake = 16;
 // then changes at most this often, however fast the search examines entries.
 constexpr int kRestMs = 40;
 
-struct CColumn
-{
-    const char* pszHeading;
-    Qt::Alignment align;
-    int nWidth;
-};
-
 // The name column holds whole paths; the handheld's is narrower.
 constexpr int kDesktopNameWidth = 360;
 constexpr int kHandheldNameWidth = 180;
-constexpr int kNameColumn = 0;
-constexpr int kTimeColumn = 1;
-constexpr CColumn kColumns[] = {
-    {"Name", Qt::AlignLeft, kDesktopNameWidth}, {"Time", Qt::AlignLeft, 110},  {"Size", Qt::AlignRight, 80},
-    {"Attributes", Qt::AlignRight, 80},         {"Owner", Qt::AlignRight, 80},
-};
+constexpr int kOwnerWidth = 80;
 
 // The result list's room: the desktop's shows every column; the handheld's dialog fits a 360-pixel screen.
 constexpr int kDesktopListHeight = 260;
@@ -65,22 +52,6 @@ constexpr QSize kHandheldListSize(320, 160);
 QString Q(const std::wstring& str)
 {
     return QString::fromStdWString(str);
-}
-
-// The Time column's width: at least its own, more when the font needs it for a time of wide digits in the
-// user's date format, so that no time is cut short.
-int TimeColumnWidth(const QWidget& list, int nWidth)
-{
-    std::tm tmWide{};
-    tmWide.tm_year = 2028 - 1900;
-    tmWide.tm_mon = 11;
-    tmWide.tm_mday = 28;
-    tmWide.tm_hour = 20;
-    tmWide.tm_min = 58;
-    tmWide.tm_isdst = -1;
-    const QString strSample = Q(FormatLocalTimeText(std::mktime(&tmWide)));
-    const int nMargins = 2 * (list.style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, &list) + 1) + 8;
-    return std::max(nWidth, list.fontMetrics().horizontalAdvance(strSample) + nMargins);
 }
 
 // What a finished search left out, in one line; empty when it left out nothing.
@@ -225,14 +196,8 @@ void CFindDlg::BuildControls()
 
     m_pResults = new CListCtrlEx(m_kind, true, this);
     CDialogBuilder::SetControlId(*m_pResults, ids::kResults);
-    for (const CColumn& column : kColumns)
-    {
-        const int nCol = m_pResults->GetColumnCount();
-        int nWidth = column.nWidth;
-        if (nCol == kNameColumn && fHandheld) nWidth = kHandheldNameWidth;
-        if (nCol == kTimeColumn) nWidth = TimeColumnWidth(*m_pResults, nWidth);
-        m_pResults->InsertColumn(nCol, QString::fromLatin1(column.pszHeading), column.align, nWidth);
-    }
+    CListingColumns::Insert(*m_pResults, CListingColumns::kCount, fHandheld ? kHandheldNameWidth : kDesktopNameWidth,
+                            kOwnerWidth);
     m_pResults->SetImageList(&m_images, CListCtrlEx::EImageList::Small);
     if (fHandheld)
     {

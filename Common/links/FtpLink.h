@@ -13,7 +13,7 @@
 // absolute); most links are written with paths from the root, so the root is tried next (FolderCandidates). A
 // path that ends in "/" names a folder; one that does not may name a file, which is then selected in its folder.
 
-#include "SiteRecord.h"
+#include "sites/SiteRecord.h"
 
 #include <QString>
 

@@ -12,8 +12,8 @@
 // listed is skipped without a word to the user: the engine's reports on this thread are kept in the summary instead,
 // for the dialog to tell once at the end what was left out, and, when the connection was lost on the way, why.
 
+#include "find/work/FindMatch.h"
 #include "jobs/work/Event.h"
-#include "jobs/work/FindMatch.h"
 #include "jobs/work/LinkProbe.h"
 #include "jobs/work/WalkedFolders.h"
 

@@ -2,7 +2,7 @@
 // scripted server where the commands or their timing matter (a listing held back while the user stops or closes),
 // and top levels put straight into the connection where no server is needed.
 
-#include "jobs/FindDlg.h"
+#include "find/FindDlg.h"
 
 #include "connection/ListCtrlEx.h"
 #include "connection/ServerConnection.h"
