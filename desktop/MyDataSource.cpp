@@ -1,5 +1,6 @@
 #include "MyDataSource.h"
 
+#include "DirectSave.h"
 #include "MyIStream.h"
 #include "StagingFolder.h"
 
@@ -252,6 +253,8 @@ struct CMyDataSource::COffer
     // An earlier offer of the same rows whose copies are in this offer's folder; they are used when the walk
     // finds the same files (a folder's time says nothing about changes deeper down).
     std::shared_ptr<COffer> pPrevious;
+    // A receiver has been told that its Direct Save happens (it may ask twice).
+    bool fSavingDirectly = false;
 
     COffer() = default;
     COffer(const COffer&) = delete;
@@ -274,6 +277,8 @@ struct CUseState
     CMyDataSource::EUse use = CMyDataSource::EUse::Plain;
     bool fDragRunning = false;
     bool fReleased = false;
+    // The window whose property proposes the file's name to a Direct Save receiver, or 0.
+    std::uint32_t nDirectSaveWindow = 0;
 };
 
 namespace
@@ -300,8 +305,20 @@ CMyDataSource::CData::~CData()
 
 QStringList CMyDataSource::CData::formats() const
 {
-    return {Latin(nsDropped::kFileContents), Latin(nsDropped::kFileGroupDescriptorW), Latin(nsDropped::kPrivateMarker),
-            Latin(nsDropped::kUriList), Latin(nsDropped::kGnomeCopiedFiles)};
+    QStringList vFormats{Latin(nsDropped::kFileContents), Latin(nsDropped::kFileGroupDescriptorW),
+                         Latin(nsDropped::kPrivateMarker), Latin(nsDropped::kUriList),
+                         Latin(nsDropped::kGnomeCopiedFiles)};
+    if (UseStates().value(this).use == EUse::Drag && OffersDirectSave(*m_pOffer) && nsDirectSave::Available())
+        vFormats.append(Latin(nsDirectSave::kFormat));
+    return vFormats;
+}
+
+bool CMyDataSource::OffersDirectSave(const COffer& offer)
+{
+    // The protocol names one file; a link may turn out to be a folder.
+    if (offer.nChosen != 1) return false;
+    const CTransferItem& item = offer.pList->At(0);
+    return !item.m_fFolder && !item.m_fLink && !item.m_fLeftOut;
 }
 
 QVariant CMyDataSource::CData::retrieveData(const QString& strFormat, QMetaType /*type*/) const
@@ -319,6 +336,15 @@ QVariant CMyDataSource::CData::retrieveData(const QString& strFormat, QMetaType 
                                                 : use.use == EUse::Clipboard &&
                                                       QGuiApplication::applicationState() == Qt::ApplicationActive;
     qCDebug(lcDragOut) << "asked for" << strFormat << (fPreview ? "(preview)" : "");
+    if (strFormat == Latin(nsDirectSave::kFormat))
+    {
+        // Asked once the receiver has written its URI into the property; nothing to give while the drag passes.
+        if (fPreview || use.nDirectSaveWindow == 0) return {};
+        const QByteArray uri = nsDirectSave::ReadTarget(use.nDirectSaveWindow);
+        nsDirectSave::Withdraw(use.nDirectSaveWindow);
+        if (UseStates().contains(this)) UseStates()[this].nDirectSaveWindow = 0;
+        return QByteArray(1, source.SaveDirectly(pOffer, uri));
+    }
     if (fPreview)
     {
         if (strFormat != Latin(nsDropped::kUriList) && strFormat != Latin(nsDropped::kGnomeCopiedFiles)) return {};
@@ -505,9 +531,27 @@ void CMyDataSource::DragOut(QMimeData* pData, QWidget& source, const QPixmap& pi
     UseStates()[pData].fDragRunning = true;
     // Installed from inside the drag's loop, after the drag's own filter, so that it sees the release first.
     CReleaseWatch watch(pData);
-    QTimer::singleShot(0, &watch, [&watch] { qApp->installEventFilter(&watch); });
-    pDrag->exec(Qt::CopyAction, Qt::CopyAction);
+    QTimer::singleShot(0, &watch,
+                       [&watch, pData]
+                       {
+                           qApp->installEventFilter(&watch);
+                           // The drag has started: its window is known, and takes the proposed name.
+                           if (!pData->hasFormat(Latin(nsDirectSave::kFormat))) return;
+                           const std::uint32_t nWindow = nsDirectSave::DragWindow();
+                           const auto* pOurs = dynamic_cast<const CData*>(pData);
+                           if (pOurs == nullptr) return;
+                           const std::wstring strName = pOurs->Offer().pList->At(0).m_strRelativePath;
+                           if (UseStates().contains(pData) && nsDirectSave::Propose(nWindow, BytesFromWide(strName)))
+                           {
+                               qCDebug(lcDragOut) << "Direct Save offered on window" << nWindow;
+                               UseStates()[pData].nDirectSaveWindow = nWindow;
+                           }
+                       });
+    const Qt::DropAction action = pDrag->exec(Qt::CopyAction, Qt::CopyAction);
     qApp->removeEventFilter(&watch);
+    // Nobody took the drop: no receiver will look at the proposed name.
+    if (action == Qt::IgnoreAction && UseStates().contains(pData))
+        nsDirectSave::Withdraw(std::exchange(UseStates()[pData].nDirectSaveWindow, 0));
     // The drop's requests come after the drag's loop (the data object lives on with the drop).
     if (UseStates().contains(pData))
     {
@@ -553,6 +597,57 @@ QByteArray CMyDataSource::Render(COffer& offer, const QString& strFormat)
     }
     // "FileContents" comes by index only; the marker carries no data.
     return {};
+}
+
+char CMyDataSource::SaveDirectly(const QMimeData& data, const QByteArray& uri)
+{
+    const auto* pData = dynamic_cast<const CData*>(&data);
+    if (pData == nullptr || !OffersDirectSave(pData->Offer())) return nsDirectSave::kFallBack;
+    return SaveDirectly(pData->SharedOffer(), uri);
+}
+
+char CMyDataSource::SaveDirectly(const std::shared_ptr<COffer>& pOffer, const QByteArray& uri)
+{
+    QByteArray path;
+    QString strWhy;
+    switch (nsDirectSave::TargetPath(uri, path, strWhy))
+    {
+    case nsDirectSave::ETarget::NotLocal:
+        qCDebug(lcDragOut) << "Direct Save to" << uri << "is not local: the receiver falls back";
+        return nsDirectSave::kFallBack;
+    case nsDirectSave::ETarget::Invalid:
+        qCDebug(lcDragOut) << "Direct Save to" << uri << "refused";
+        // Told after the answer: the receiver is waiting for it.
+        QTimer::singleShot(0, this,
+                           [strWhy] { nsUi::MessageBox(QStringLiteral("The file was not saved. ") + strWhy); });
+        return nsDirectSave::kError;
+    case nsDirectSave::ETarget::Local:
+        break;
+    }
+    // A lost connection has been told already.
+    if (!IsCurrent(*pOffer)) return nsDirectSave::kError;
+    if (pOffer->fSavingDirectly) return nsDirectSave::kSaved;
+    pOffer->fSavingDirectly = true;
+    qCDebug(lcDragOut) << "Direct Save to" << path;
+    // The receiver gets its answer now and watches its folder; the download runs after, with progress and Cancel,
+    // however long it takes.
+    QTimer::singleShot(0, this, [this, pOffer, path] { DownloadDirectly(*pOffer, path); });
+    return nsDirectSave::kSaved;
+}
+
+void CMyDataSource::DownloadDirectly(const COffer& offer, const QByteArray& path)
+{
+    if (!IsCurrent(offer)) return;
+    const CTransferItem& item = offer.pList->At(0);
+    const qsizetype nSlash = path.lastIndexOf('/');
+    const std::wstring strFolder = WideFromLocalBytes(nSlash == 0 ? std::string("/") : path.left(nSlash).toStdString());
+    auto pJob = NewTransferList(&m_connection);
+    pJob->Add(false, WideFromLocalBytes(path.mid(nSlash + 1).toStdString()), item.m_strFullPath, item.m_nSize,
+              item.m_nModified, item.m_fLink);
+    // An existing file of that name brings the job's replace question.
+    CUploadDlg dlg(&m_connection, std::move(pJob), strFolder, JOB_DOWNLOAD,
+                   m_pDialogParent ? m_pDialogParent->window() : nullptr, EProgramKind::Desktop);
+    dlg.exec();
 }
 
 bool CMyDataSource::Expand(COffer& offer)

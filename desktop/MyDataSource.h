@@ -105,6 +105,11 @@ public:
     static QByteArray UriListText(const QList<QUrl>& urls);
     static QByteArray GnomeCopiedFilesText(const QList<QUrl>& urls);
 
+    // A Direct Save receiver asked for the drag's file at uri (what it wrote into the proposal): the answer, "S"
+    // (the download follows, once the answer has gone), "F" (not a local file: the receiver falls back) or "E"
+    // (the user is told why).
+    char SaveDirectly(const QMimeData& data, const QByteArray& uri);
+
     // For tests: how many times files were downloaded into the staging folder.
     int StagingRuns() const { return m_nStagingRuns; }
     // For tests: how long the copies of a replaced offer wait for their last reader (3 s unless set).
@@ -129,6 +134,10 @@ private:
     // Whether two walked lists name the same items with the same sizes and times, in the same order.
     static bool SameFiles(const CTransferList& a, const CTransferList& b);
     bool IsPreview(const COffer& offer) const;
+    // Whether a drag of the offer may be saved directly: one file.
+    static bool OffersDirectSave(const COffer& offer);
+    char SaveDirectly(const std::shared_ptr<COffer>& pOffer, const QByteArray& uri);
+    void DownloadDirectly(const COffer& offer, const QByteArray& path);
     // Moves the offer's copies into a folder beside it and leaves its own folder empty. The other folder's path
     // (empty when the move failed and the copies were removed).
     QByteArray SetAside(COffer& offer);
@@ -172,6 +181,7 @@ public:
 
     QStringList formats() const override;
     COffer& Offer() const { return *m_pOffer; }
+    const std::shared_ptr<COffer>& SharedOffer() const { return m_pOffer; }
 
 protected:
     QVariant retrieveData(const QString& strFormat, QMetaType type) const override;
