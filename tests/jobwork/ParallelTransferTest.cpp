@@ -8,6 +8,7 @@
 
 #include "fixtures/CertificateQuestionRecorder.h"
 #include "fixtures/FtpdProcess.h"
+#include "fixtures/ScriptedServer.h"
 #include "fixtures/TestCertificate.h"
 #include "fixtures/VsftpdServer.h"
 
@@ -86,6 +87,37 @@ void MakeTree(const fs::path& root, std::size_t nBigSize = 0)
     fs::permissions(root, fs::perms::all);
 }
 
+// Runs the job on a worker thread with up to kConnections connections, the further ones logged on like client.
+struct CParallelRun
+{
+    std::atomic<int> nTried{0};
+    std::atomic<int> nOpened{0};
+    std::chrono::steady_clock::time_point ended;
+
+    void Run(nsFTP::CFTPClient& client, int nKind, std::unique_ptr<CTransferList> pList,
+             const std::wstring& strDestination, CJobTestHost& host, const CEvent& stop)
+    {
+        const CExtraLogon::CModel model = CExtraLogon::ModelOf(client, true);
+        std::thread worker(
+            [&]
+            {
+                CTransferJob job(nKind, std::move(pList), strDestination, host, stop);
+                job.UseExtraConnections(
+                    [&](const nsSocket::CCancelSignal& cancel) -> std::unique_ptr<IJobConnection>
+                    {
+                        ++nTried;
+                        std::unique_ptr<CExtraLogon> pLogon = CExtraLogon::Open(model, cancel);
+                        if (pLogon) ++nOpened;
+                        return pLogon;
+                    },
+                    kConnections - 1);
+                job.Run();
+                ended = std::chrono::steady_clock::now();
+            });
+        worker.join();
+    }
+};
+
 // A real server with the tree below a folder "upload" that its user may write to, and a client logged on as the
 // program would.
 class ParallelTree : public ::testing::TestWithParam<EServer>
@@ -147,25 +179,9 @@ protected:
     void Run(int nKind, std::unique_ptr<CTransferList> pList, const std::wstring& strDestination,
              CJobTestHost* pHost = nullptr)
     {
-        CJobTestHost& host = pHost != nullptr ? *pHost : m_host;
-        const CExtraLogon::CModel model = CExtraLogon::ModelOf(m_client, true);
-        std::thread worker(
-            [&]
-            {
-                CTransferJob job(nKind, std::move(pList), strDestination, host, m_stop);
-                job.UseExtraConnections(
-                    [&](const nsSocket::CCancelSignal& cancel) -> std::unique_ptr<IJobConnection>
-                    {
-                        ++m_nTried;
-                        std::unique_ptr<CExtraLogon> pLogon = CExtraLogon::Open(model, cancel);
-                        if (pLogon) ++m_nOpened;
-                        return pLogon;
-                    },
-                    kConnections - 1);
-                job.Run();
-                m_ended = std::chrono::steady_clock::now();
-            });
-        worker.join();
+        m_run.nTried = 0;
+        m_run.nOpened = 0;
+        m_run.Run(m_client, nKind, std::move(pList), strDestination, pHost != nullptr ? *pHost : m_host, m_stop);
     }
     std::unique_ptr<CTransferList> ListOf(bool fRemote, const fs::path& local, const std::wstring& strRemote)
     {
@@ -175,6 +191,19 @@ protected:
         else
             pList->Add(true, Wide(local.filename()), Wide(local), 0, 0);
         return pList;
+    }
+    // Holds the job at its first progress until the further connections have logged on (at most 5 s): a small
+    // tree may otherwise be done on the first before they are.
+    void WaitForAllAtFirstProgress(CJobTestHost& host)
+    {
+        host.fnOnProgress = [this, fWaited = false](std::uint64_t) mutable
+        {
+            if (fWaited) return;
+            fWaited = true;
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+            while (m_run.nOpened.load() < kConnections - 1 && std::chrono::steady_clock::now() < deadline)
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        };
     }
     std::size_t Count(EItemResult eResult) const
     {
@@ -196,9 +225,7 @@ protected:
     CTempFolder m_local;
     CJobTestHost m_host;
     CEvent m_stop;
-    std::atomic<int> m_nTried{0};
-    std::atomic<int> m_nOpened{0};
-    std::chrono::steady_clock::time_point m_ended;
+    CParallelRun m_run;
 };
 
 // Down over three connections, and back up over three into a new folder: byte for byte both ways, one progress
@@ -212,8 +239,9 @@ TEST_P(ParallelTree, MovesEveryByteBothWays)
     for (const auto& [strName, strBytes] : mapServer)
         nBytes += strBytes.size();
 
+    WaitForAllAtFirstProgress(m_host);
     Run(JOB_DOWNLOAD, ListOf(true, {}, L"/upload/tree"), Wide(Local()));
-    EXPECT_EQ(m_nOpened.load(), kConnections - 1) << "the further connections logged on";
+    EXPECT_EQ(m_run.nOpened.load(), kConnections - 1) << "the further connections logged on";
     EXPECT_EQ(Files(Local() / "tree"), mapServer);
     EXPECT_EQ(Count(EItemResult::Done), mapServer.size());
     EXPECT_TRUE(m_host.Reports().empty()) << ::testing::PrintToString(m_host.Messages());
@@ -221,9 +249,9 @@ TEST_P(ParallelTree, MovesEveryByteBothWays)
     EXPECT_EQ(m_host.Progress().back(), nBytes);
 
     CJobTestHost up;
-    m_nOpened = 0;
+    WaitForAllAtFirstProgress(up);
     Run(JOB_UPLOAD, ListOf(false, Local() / "tree", {}), L"/upload/back", &up);
-    EXPECT_EQ(m_nOpened.load(), kConnections - 1);
+    EXPECT_EQ(m_run.nOpened.load(), kConnections - 1);
     EXPECT_EQ(Files(Upload() / "back" / "tree"), mapServer) << "folders made before their files, every byte there";
     EXPECT_EQ(up.Results().size(), mapServer.size());
     for (const CItemResult& result : up.Results())
@@ -255,8 +283,8 @@ TEST_P(ParallelOneAllowed, DoesTheJobOnOneWithoutAWord)
 {
     MakeTree(Upload() / "tree");
     Run(JOB_DOWNLOAD, ListOf(true, {}, L"/upload/tree"), Wide(Local()));
-    EXPECT_EQ(m_nTried.load(), kConnections - 1);
-    EXPECT_EQ(m_nOpened.load(), 0);
+    EXPECT_EQ(m_run.nTried.load(), kConnections - 1);
+    EXPECT_EQ(m_run.nOpened.load(), 0);
     EXPECT_EQ(Files(Local() / "tree"), Files(Upload() / "tree"));
     EXPECT_TRUE(m_host.Reports().empty()) << ::testing::PrintToString(m_host.Messages());
     EXPECT_TRUE(m_report.Errors().empty()) << ::testing::PrintToString(m_report.Errors());
@@ -301,7 +329,7 @@ TEST_F(ParallelSlow, CancelEndsEveryConnectionAndLeavesNoCutFile)
         });
     Run(JOB_DOWNLOAD, ListOf(true, {}, L"/upload/tree"), Wide(Local()));
     ASSERT_NE(cancelled, std::chrono::steady_clock::time_point{}) << "three files never ran at once";
-    const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(m_ended - cancelled);
+    const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(m_run.ended - cancelled);
     std::cout << "job ended " << elapsed.count() << " ms after the Cancel\n";
     // Bounded, not timed: three connections each owe an abort; far less than the files' remaining seconds.
     EXPECT_LT(elapsed, std::chrono::milliseconds(1500));
@@ -331,6 +359,40 @@ TEST_F(ParallelSlow, FailuresOnTwoConnectionsMakeOneReport)
     for (const nsFTP::CFailure& failure : m_host.Failures())
         EXPECT_TRUE(setNames.insert(failure.strName).second) << "named twice: " << LocalBytesFromWide(failure.strName);
     EXPECT_EQ(m_host.Ends(), std::vector<bool>{true});
+}
+
+// A server that takes further connections in but never greets them (the scripted one serves one at a time): the
+// job does its files on the first and ends when they are done, not when the further logons time out.
+TEST(ParallelScripted, ServerThatNeverGreetsDoesNotHoldTheJob)
+{
+    CReportRecorder report;
+    CTempFolder local;
+    nsTest::CScriptedServer server;
+    server.Reply("220 hi").On("USER ann", "230 in").On("PWD", "257 \"/\"").On("TYPE I", "200 ok");
+    for (const char* pszName : {"a", "b"})
+    {
+        server.Expect("PASV").ReplyPassive().AcceptData().On(std::string("RETR /") + pszName, "150 here");
+        server.SendData(std::string(1000, *pszName)).CloseData().Reply("226 done");
+    }
+    server.Start();
+    CTestClient client;
+    ASSERT_TRUE(client.LogOnTo(server.Port()));
+    auto pList = std::make_unique<CTransferList>(CServerAccess(client, true));
+    pList->Add(false, L"a", L"/a", 1000, 0);
+    pList->Add(false, L"b", L"/b", 1000, 0);
+    CJobTestHost host;
+    CEvent stop;
+    CParallelRun run;
+    const auto started = std::chrono::steady_clock::now();
+    run.Run(client, JOB_DOWNLOAD, std::move(pList), Wide(local.Path()), host, stop);
+    EXPECT_TRUE(server.WaitDone());
+    EXPECT_EQ(run.nOpened.load(), 0);
+    // Bounded by the logon's time-out (5 s) otherwise.
+    EXPECT_LT(run.ended - started, std::chrono::seconds(3));
+    EXPECT_EQ(Files(local.Path()),
+              (std::map<std::string, std::string>{{"a", std::string(1000, 'a')}, {"b", std::string(1000, 'b')}}));
+    EXPECT_TRUE(host.Reports().empty()) << ::testing::PrintToString(host.Messages());
+    EXPECT_TRUE(report.Errors().empty()) << ::testing::PrintToString(report.Errors());
 }
 
 } // namespace

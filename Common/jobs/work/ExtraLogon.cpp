@@ -22,14 +22,14 @@ CExtraLogon::CModel CExtraLogon::ModelOf(const nsFTP::CFTPClient& ftp, bool fPas
     return model;
 }
 
-CExtraLogon::CExtraLogon(int nTimeoutSec, bool fPassive, const nsSocket::CCancelSignal& cancel)
-    : m_cancel(cancel), m_ftp(std::make_unique<nsSocket::CBlockingSocket>(), nTimeoutSec), m_access(m_ftp, fPassive)
+CExtraLogon::CExtraLogon(int nTimeoutSec, bool fPassive)
+    : m_ftp(std::make_unique<nsSocket::CBlockingSocket>(), nTimeoutSec), m_access(m_ftp, fPassive)
 {
 }
 
 std::unique_ptr<CExtraLogon> CExtraLogon::Open(const CModel& model, const nsSocket::CCancelSignal& cancel)
 {
-    std::unique_ptr<CExtraLogon> pLogon(new CExtraLogon(model.nTimeoutSec, model.fPassive, cancel));
+    std::unique_ptr<CExtraLogon> pLogon(new CExtraLogon(model.nTimeoutSec, model.fPassive));
     // Nothing waits on this connection once the job is cancelled: no settle time for owed replies.
     pLogon->m_ftp.SetCancelSignal(&cancel);
     if (!pLogon->m_ftp.LogOn(model.logon, model.nTimeoutSec)) return nullptr;
@@ -39,6 +39,7 @@ std::unique_ptr<CExtraLogon> CExtraLogon::Open(const CModel& model, const nsSock
 CExtraLogon::~CExtraLogon()
 {
     // After a cancel the connection just closes: QUIT would wait for a reply nobody needs.
-    if (m_ftp.IsConnected() && !m_cancel.IsSignalled()) static_cast<void>(m_ftp.LogOff());
+    const nsSocket::CCancelSignal* pCancel = m_ftp.GetCancelSignal();
+    if (m_ftp.IsConnected() && (pCancel == nullptr || !pCancel->IsSignalled())) static_cast<void>(m_ftp.LogOff());
     m_ftp.SetCancelSignal(nullptr);
 }

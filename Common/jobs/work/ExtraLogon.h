@@ -22,8 +22,9 @@ public:
     };
     static CModel ModelOf(const nsFTP::CFTPClient& ftp, bool fPassive);
 
-    // Logs on; null when that failed or was cancelled. The signal ends every wait of the connection, its logoff
-    // included, for its whole life.
+    // Logs on; null when that failed or was cancelled. The signal ends every wait of the connection until its
+    // user gives the engine another (CFTPClient::SetCancelSignal); a connection whose signal is set when it goes
+    // closes without QUIT.
     static std::unique_ptr<CExtraLogon> Open(const CModel& model, const nsSocket::CCancelSignal& cancel);
 
     ~CExtraLogon() override;
@@ -33,9 +34,8 @@ public:
     CServerAccess& Access() override { return m_access; }
 
 private:
-    CExtraLogon(int nTimeoutSec, bool fPassive, const nsSocket::CCancelSignal& cancel);
+    CExtraLogon(int nTimeoutSec, bool fPassive);
 
-    const nsSocket::CCancelSignal& m_cancel;
     nsFTP::CFTPClient m_ftp;
     CServerAccess m_access;
 };

@@ -523,6 +523,7 @@ void CTransferJob::TransferFiles()
     for (nsFTP::CFailureLog& log : vLogs)
         vThreads.emplace_back([this, &log] { RunExtraLane(log); });
     TransferLane(m_mainLane);
+    m_logonsEnd.Signal();
     for (std::thread& thread : vThreads)
         thread.join();
     for (nsFTP::CFailureLog& log : vLogs)
@@ -537,11 +538,13 @@ void CTransferJob::TransferFiles()
 void CTransferJob::RunExtraLane(nsFTP::CFailureLog& log)
 {
     const nsFTP::CThreadReport keep(log);
-    std::unique_ptr<IJobConnection> pConnection = m_fnOpen(m_stop.CancelSignal());
+    std::unique_ptr<IJobConnection> pConnection = m_fnOpen(m_logonsEnd);
     // A server that will not have another connection (too many, a refused logon) is no failure: the job goes on
     // with those it has.
     log.Forget();
     if (!pConnection) return;
+    // No settle time for replies owed at a Cancel: this connection is closed afterwards anyway.
+    pConnection->Access().Engine().SetCancelSignal(&m_stop.CancelSignal());
     TransferLane(CLane{&pConnection->Access(), &log});
     pConnection.reset();
     // The logoff's words are nobody's business.

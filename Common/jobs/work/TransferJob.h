@@ -170,6 +170,10 @@ private:
     std::mutex m_mutexList;
     const CTransferItem* m_pNext = nullptr;
     std::atomic<bool> m_fHalted{false};
+    // Ends the further connections' logons once the list's own connection has nothing more to do: a server that
+    // lets a connection in but never greets it must not keep the job from its end. Once logged on, a connection
+    // answers to the job's stop event instead.
+    nsSocket::CCancelSignal m_logonsEnd;
     std::mutex m_mutexFolders;
     // What went wrong on the further connections, joined with the job's own at the end.
     std::vector<nsFTP::CFailure> m_vExtraFailures;
