@@ -1,7 +1,8 @@
 // Transfer jobs through CUploadDlg (offscreen) against vsftpd on loopback (on tmpfs where there is one), next to
 // curl, lftp and bare 1 KiB poll-and-recv and poll-and-send loops over the same kind of data connection in the
-// same run, in rotated order: one large file down and up, plain and over TLS; 10 000 small files; how long a Cancel
-// at full speed takes to close the dialog; and what a download taken up again half-way costs against a whole one.
+// same run, in rotated order: one large file down and up, plain and over TLS; 10 000 small files; a tree of 2 000
+// files against lftp's mirror, sequential and with four connections; how long a Cancel at full speed takes to close
+// the dialog; and what a download taken up again half-way costs against a whole one.
 //
 // Argument "hook", where there is one: 0 runs without an activity hook, 1 with the program's own (CActivityHook).
 
