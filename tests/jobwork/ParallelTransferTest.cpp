@@ -294,7 +294,7 @@ TEST_P(ParallelOneAllowed, DoesTheJobOnOneWithoutAWord)
 INSTANTIATE_TEST_SUITE_P(Servers, ParallelOneAllowed, ::testing::Values(EServer::Proftpd, EServer::PureFtpd),
                          ServerName);
 
-// proftpd sending each download at 64 KiB/s, so that every connection is in the middle of a file.
+// pure-ftpd sending downloads at 64 KiB/s, so that every connection is in the middle of a file.
 class ParallelSlow : public ParallelTree
 {
 protected:
@@ -302,7 +302,7 @@ protected:
     {
         nsTest::CFtpdOptions options;
         options.nDownloadKiBPerSecond = 64;
-        StartServer(EServer::Proftpd, options);
+        StartServer(EServer::PureFtpd, options);
         if (IsSkipped()) return;
         MakeTree(Upload() / "tree", 192 * 1024);
     }
