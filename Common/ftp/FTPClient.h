@@ -149,6 +149,12 @@ public:
     // The fingerprint the user chose to always trust during the last logon; empty when there was no such choice.
     // The caller stores it with the site.
     const std::wstring& GetNewlyTrustedFingerprint() const { return m_strNewTrustedFingerprint; }
+    // The certificate the control connection's server showed; empty while no TLS runs. Further connections to the
+    // same server check theirs against it instead of asking the user again.
+    nsSocket::CCertificateInfo GetPeerCertificate() const
+    {
+        return IsEncrypted() ? m_pSocket->GetPeerCertificate() : nsSocket::CCertificateInfo{};
+    }
 
     // ---- cancel ----
     // The signal (not owned; null: none) that ends every wait of this client at once, on the control connection

@@ -1,6 +1,7 @@
 #include "UploadDlg.h"
 
 #include "AskReplaceDlg.h"
+#include "ParallelConnection.h"
 #include "connection/ServerConnection.h"
 #include "ftp/Text.h"
 #include "jobs/work/TransferJob.h"
@@ -227,6 +228,17 @@ void CUploadDlg::StartWorker()
     }
     auto pJob = std::make_unique<CTransferJob>(m_nKind, std::move(m_pList), m_strDestination,
                                                static_cast<IJobHost&>(*this), m_stop);
+    // A tree's files go over further connections as well; the view's connection is one of them, since the job holds
+    // it anyway (the walk runs on it) and a server that allows only one connection still gets the whole job.
+    const int nConnections = CParallelConnection::Configured();
+    if (m_pConnection != nullptr && IsTransfer(m_nKind) && nConnections > 1)
+    {
+        const CExtraLogon::CModel model =
+            CExtraLogon::ModelOf(m_pConnection->GetEngine(), m_pConnection->GetSite().GetPassive());
+        pJob->UseExtraConnections([model](const nsSocket::CCancelSignal& cancel)
+                                  { return std::unique_ptr<IJobConnection>(CParallelConnection::Open(model, cancel)); },
+                                  nConnections - 1);
+    }
     m_thread = std::thread(
         [this, pJob = std::move(pJob)]() mutable
         {

@@ -1,7 +1,8 @@
 // Transfer jobs through CUploadDlg (offscreen) against vsftpd on loopback (on tmpfs where there is one), next to
 // curl, lftp and bare 1 KiB poll-and-recv and poll-and-send loops over the same kind of data connection in the
-// same run, in rotated order: one large file down and up, plain and over TLS; 10 000 small files; how long a Cancel
-// at full speed takes to close the dialog; and what a download taken up again half-way costs against a whole one.
+// same run, in rotated order: one large file down and up, plain and over TLS; 10 000 small files; a tree of 2 000
+// files against lftp's mirror, sequential and with four connections; how long a Cancel at full speed takes to close
+// the dialog; and what a download taken up again half-way costs against a whole one.
 //
 // Argument "hook", where there is one: 0 runs without an activity hook, 1 with the program's own (CActivityHook).
 
@@ -22,6 +23,8 @@
 
 #include <QTimer>
 
+#include <openssl/evp.h>
+
 #include <benchmark/benchmark.h>
 
 #include <poll.h>
@@ -31,10 +34,14 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <optional>
+#include <random>
 #include <sstream>
 #include <vector>
 
@@ -611,5 +618,182 @@ void BM_SmallFiles10k(benchmark::State& state)
     state.counters["ui_thread_cores"] = fUiCpu / fClientSeconds;
 }
 BENCHMARK(BM_SmallFiles10k)->ArgName("up")->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+// ---- a tree of small files: one connection after the other against several at once ----
+
+constexpr int kTreeFolders = 10;
+constexpr int kTreeFilesPerFolder = 200;
+constexpr int kTreeFiles = kTreeFolders * kTreeFilesPerFolder;
+constexpr int kTreeFileSize = 4096;
+
+std::string TreeFile(int n)
+{
+    return "d" + std::to_string(n / kTreeFilesPerFolder) + "/f" + std::to_string(n % kTreeFilesPerFolder);
+}
+
+// 2 000 files of 4 KiB of random bytes in ten folders below strRoot.
+void WriteTree(const std::string& strRoot)
+{
+    std::mt19937_64 random(32);
+    std::string strBytes(kTreeFileSize, '\0');
+    for (int n = 0; n < kTreeFiles; ++n)
+    {
+        if (n % kTreeFilesPerFolder == 0)
+            fs::create_directories(strRoot + "/d" + std::to_string(n / kTreeFilesPerFolder));
+        for (std::size_t i = 0; i < strBytes.size(); i += sizeof(std::uint64_t))
+        {
+            const std::uint64_t nWord = random();
+            std::memcpy(&strBytes[i], &nWord, sizeof nWord);
+        }
+        std::ofstream(strRoot + "/" + TreeFile(n), std::ios::binary) << strBytes;
+    }
+}
+
+std::string Sha256OfFile(const std::string& strPath)
+{
+    std::ifstream in(strPath, std::ios::binary);
+    if (!in) return {};
+    const std::string strBytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int nLength = 0;
+    if (EVP_Digest(strBytes.data(), strBytes.size(), digest, &nLength, EVP_sha256(), nullptr) != 1) return {};
+    return std::string(reinterpret_cast<const char*>(digest), nLength);
+}
+
+// The sha256 of every file of the tree below strRoot; an empty digest where a file is missing.
+std::vector<std::string> TreeDigests(const std::string& strRoot)
+{
+    std::vector<std::string> v;
+    v.reserve(kTreeFiles);
+    for (int n = 0; n < kTreeFiles; ++n)
+        v.push_back(Sha256OfFile(strRoot + "/" + TreeFile(n)));
+    return v;
+}
+
+// A tree of 2 000 files of 4 KiB of random bytes down (argument "up" 0) or up (1): by the program's job through its
+// dialog (with as many connections as the program's setting gives: 3 unless set otherwise), by lftp's mirror one
+// file after the other and with four at once (-P 4), and by a bare loop over the same files on one connection (the
+// engine opening and closing each transfer, poll and recv or send moving the bytes, the local file opened, written
+// or read, and closed): in rotated order, five times, the sha256 of every file compared with the source's after
+// each. Ratios above 1: the client is faster; cpu_per_file_to_bare is the client's CPU time (every thread of the
+// process) per file against the bare loop's.
+void BM_Tree2000(benchmark::State& state)
+{
+    const bool fUpload = state.range(0) != 0;
+    if (!HasPeers(state)) return;
+    CBench bench(state);
+    if (!bench.Ready()) return;
+    // The program's settings come from a registry file of the benchmark's own, without any: the defaults.
+    const std::string strRegistry = bench.Local() + "/../registry";
+    ::setenv("RAVELIN_REGISTRY_FILE", strRegistry.c_str(), 1);
+    const std::string strServerTree = bench.Remote() + "/tree";
+    const std::string strLocalTree = bench.Local() + "/tree";
+    const std::string strSource = fUpload ? strLocalTree : strServerTree;
+    WriteTree(strSource);
+    const std::vector<std::string> vSource = TreeDigests(strSource);
+    enum
+    {
+        kClient,
+        kLftp,
+        kLftp4,
+        kBare,
+        kParticipants
+    };
+    const char* const kNames[] = {"client", "lftp mirror", "lftp mirror -P 4", "bare loop"};
+    constexpr int kRepetitions = 5;
+    std::vector<double> vToLftp, vToLftp4, vToBare, vCpuToBare, vClientFiles;
+    int nMostTimeWait = 0;
+    for (auto _ : state)
+    {
+        for (int nRepetition = 0; nRepetition < kRepetitions; ++nRepetition)
+        {
+            double aSeconds[kParticipants] = {};
+            double fClientCpu = 0, fBareCpu = 0;
+            for (const int nWho : nsBench::RotatedOrder(kParticipants, nRepetition))
+            {
+                nMostTimeWait = std::max(nMostTimeWait, TimeWaitSockets());
+                // Each participant's own destination, emptied first; the tree arrives as "tree" inside it.
+                const std::string strToName = "to" + std::to_string(nWho);
+                const std::string strTo = (fUpload ? bench.Remote() : bench.Local()) + "/" + strToName;
+                fs::remove_all(strTo);
+                fs::create_directories(strTo);
+                const double fCpu0 = nsBench::ProcessCpuSeconds();
+                const auto t0 = Clock::now();
+                bool fOk = true;
+                switch (nWho)
+                {
+                case kClient:
+                {
+                    auto pList = NewTransferList(&bench.Connection());
+                    pList->Add(true, L"tree", Wide(fUpload ? strLocalTree : strServerTree), 0, 0);
+                    const CDialogRun run = RunDialog(bench.Connection(), std::move(pList), Wide(strTo),
+                                                     fUpload ? JOB_UPLOAD : JOB_DOWNLOAD);
+                    fOk = run.nResult == QDialog::Accepted;
+                    fClientCpu = run.fCpuSeconds;
+                    break;
+                }
+                case kLftp:
+                case kLftp4:
+                {
+                    const int nParallel = nWho == kLftp ? 1 : 4;
+                    fOk = nsBench::RunProcess(
+                              fUpload ? nsBench::LftpMirror(bench.Peer(), strToName + "/tree", strLocalTree, true,
+                                                            nParallel)
+                                      : nsBench::LftpMirror(bench.Peer(), "tree", strTo + "/tree", false, nParallel),
+                              bench.Log())
+                              .fOk;
+                    break;
+                }
+                case kBare:
+                    for (int n = 0; n < kTreeFiles && fOk; ++n)
+                    {
+                        const std::string strName = "/tree/" + TreeFile(n);
+                        if (n % kTreeFilesPerFolder == 0)
+                        {
+                            const std::string strFolder = "/tree/d" + std::to_string(n / kTreeFilesPerFolder);
+                            if (fUpload)
+                            {
+                                bench.Client().NewDirectory(Wide(strTo + "/tree"), false);
+                                bench.Client().NewDirectory(Wide(strTo + strFolder), false);
+                            }
+                            else
+                            {
+                                fs::create_directories(strTo + strFolder);
+                            }
+                        }
+                        fOk = (fUpload
+                                   ? BareUploadFromFile(bench.Client(), Wide(strTo + strName), bench.Local() + strName)
+                                   : BareDownloadToFile(bench.Client(), Wide(bench.Remote() + strName),
+                                                        strTo + strName)) == kTreeFileSize;
+                    }
+                    fBareCpu = nsBench::ProcessCpuSeconds() - fCpu0;
+                    break;
+                default:
+                    break;
+                }
+                aSeconds[nWho] = Seconds(Clock::now() - t0);
+                if (!fOk || TreeDigests(strTo + "/tree") != vSource)
+                {
+                    state.SkipWithError((std::string(kNames[nWho]) + " did not bring every file byte for byte (see " +
+                                         bench.Log() + ")")
+                                            .c_str());
+                    return;
+                }
+            }
+            vToLftp.push_back(aSeconds[kLftp] / aSeconds[kClient]);
+            vToLftp4.push_back(aSeconds[kLftp4] / aSeconds[kClient]);
+            vToBare.push_back(aSeconds[kBare] / aSeconds[kClient]);
+            vCpuToBare.push_back(fClientCpu / fBareCpu);
+            vClientFiles.push_back(kTreeFiles / aSeconds[kClient]);
+        }
+    }
+    nsBench::ReportSpread(state, "to_lftp_mirror", vToLftp);
+    nsBench::ReportSpread(state, "to_lftp_mirror_P4", vToLftp4);
+    nsBench::ReportSpread(state, "to_bare_one_connection", vToBare);
+    nsBench::ReportSpread(state, "cpu_per_file_to_bare", vCpuToBare);
+    nsBench::ReportSpread(state, "client_files_per_s", vClientFiles);
+    state.counters["time_wait_most"] = nMostTimeWait;
+}
+BENCHMARK(BM_Tree2000)->ArgName("up")->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 } // namespace

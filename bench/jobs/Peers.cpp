@@ -127,10 +127,11 @@ std::vector<std::string> LftpUpload(const CPeerServer& server, const std::string
 }
 
 std::vector<std::string> LftpMirror(const CPeerServer& server, const std::string& strRemote,
-                                    const std::string& strLocal, bool fReverse)
+                                    const std::string& strLocal, bool fReverse, int nParallel)
 {
-    return Lftp(server, fReverse ? "mirror --parallel=1 -R " + strLocal + " " + strRemote
-                                 : "mirror --parallel=1 " + strRemote + " " + strLocal);
+    const std::string strMirror = "mirror --parallel=" + std::to_string(nParallel) + " ";
+    return Lftp(server,
+                fReverse ? strMirror + "-R " + strLocal + " " + strRemote : strMirror + strRemote + " " + strLocal);
 }
 
 } // namespace nsBench

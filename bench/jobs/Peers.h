@@ -46,9 +46,9 @@ std::vector<std::string> LftpDownload(const CPeerServer& server, const std::stri
                                       const std::string& strLocal);
 std::vector<std::string> LftpUpload(const CPeerServer& server, const std::string& strLocal,
                                     const std::string& strRemote);
-// A whole folder tree, one file after the other (lftp's mirror, without parallel transfers): down from
-// strRemote into strLocal, or (fReverse) up from strLocal into strRemote.
+// A whole folder tree (lftp's mirror), one file after the other or nParallel at once: down from strRemote into
+// strLocal, or (fReverse) up from strLocal into strRemote.
 std::vector<std::string> LftpMirror(const CPeerServer& server, const std::string& strRemote,
-                                    const std::string& strLocal, bool fReverse);
+                                    const std::string& strLocal, bool fReverse, int nParallel = 1);
 
 } // namespace nsBench

@@ -20,6 +20,7 @@
 #include <cwchar>
 #include <functional>
 #include <optional>
+#include <thread>
 #include <vector>
 
 namespace
@@ -85,6 +86,12 @@ CTransferJob::CTransferJob(int nKind, std::unique_ptr<CTransferList> pList, std:
 {
 }
 
+void CTransferJob::UseExtraConnections(TOpenConnection fnOpen, int nExtra)
+{
+    m_fnOpen = std::move(fnOpen);
+    m_nExtra = m_fnOpen ? std::max(nExtra, 0) : 0;
+}
+
 void CTransferJob::Run()
 {
     const bool fDelete = m_nKind == JOB_DELETE_REMOTE || m_nKind == JOB_DELETE_LOCAL;
@@ -99,7 +106,11 @@ void CTransferJob::Run()
     // The stop event ends the engine's waits too, for as long as this job uses it.
     std::optional<nsFTP::CCancelScope> cancel;
     if (m_pList && m_pList->GetServer() != nullptr)
+    {
         cancel.emplace(m_pList->GetServer()->Engine(), m_stop.CancelSignal(), kCancelSettle);
+        m_strServerName = PartialServerName(m_pList->GetServer()->Engine().GetLogonParameters());
+    }
+    m_mainLane = CLane{m_pList ? m_pList->GetServer() : nullptr, &m_log};
     if (!m_pList || !IsKnownJobKind(m_nKind) || !Prepare())
     {
         m_pList.reset();
@@ -108,18 +119,10 @@ void CTransferJob::Run()
     }
     // What went wrong in the preparation and belongs to no item (the listing of a caller's folder) stands alone.
     m_log.Settle();
-    switch (m_nKind)
-    {
-    case JOB_UPLOAD:
-        Upload();
-        break;
-    case JOB_DOWNLOAD:
-        Download();
-        break;
-    default:
+    if (m_nKind == JOB_UPLOAD || m_nKind == JOB_DOWNLOAD)
+        TransferFiles();
+    else
         Delete();
-        break;
-    }
     m_pList->Clear();
     m_pList.reset();
     ReportAtEnd();
@@ -133,6 +136,8 @@ void CTransferJob::ReportAtEnd()
     // What came after the Cancel (a listing cut short) is the Cancel's doing.
     if (report.fCancelled) m_log.Forget();
     report.vFailures = m_log.Take();
+    report.vFailures.insert(report.vFailures.end(), std::make_move_iterator(m_vExtraFailures.begin()),
+                            std::make_move_iterator(m_vExtraFailures.end()));
     report.nItems = m_nItems;
     report.nNotReached = m_nNotReached;
     report.strLeftOut = std::move(m_strLeftOut);
@@ -433,32 +438,49 @@ void CTransferJob::ReportLeftOut()
     m_strLeftOut = LeftOutMessage(m_pList->TakeLeftOut(), fDelete);
 }
 
-void CTransferJob::Tell(const CTransferItem& item, EItemResult eResult, const std::wstring& strTarget,
-                        std::uint64_t nSize, std::uint64_t nResumedAt)
+void CTransferJob::Tell(const CLane& lane, const CTransferItem& item, EItemResult eResult,
+                        const std::wstring& strTarget, std::uint64_t nSize, std::uint64_t nResumedAt)
 {
-    if (eResult != EItemResult::LeftOut) ++m_nItems;
-    if (eResult == EItemResult::NotReached) ++m_nNotReached;
     // What was said while a Cancel stopped the item, or on the way to an item that was done, is no news.
-    if (eResult == EItemResult::Done || eResult == EItemResult::Cancelled) m_log.Forget(item.m_strFullPath);
+    if (eResult == EItemResult::Done || eResult == EItemResult::Cancelled) lane.pLog->Forget(item.m_strFullPath);
     CItemResult result;
     result.strPath = item.m_strFullPath;
     result.strTarget = strTarget;
     result.eResult = eResult;
     result.nSize = nSize;
     result.nResumedAt = nResumedAt;
+    const std::lock_guard lock(m_mutexHost);
+    if (eResult != EItemResult::LeftOut) ++m_nItems;
+    if (eResult == EItemResult::NotReached) ++m_nNotReached;
     m_host.ItemEnded(result);
 }
 
-void CTransferJob::TellFailed(const CTransferItem& item, const std::wstring& strName, const std::wstring& strOwnText,
-                              const std::wstring& strTarget)
+void CTransferJob::TellFailed(const CLane& lane, const CTransferItem& item, const std::wstring& strName,
+                              const std::wstring& strOwnText, const std::wstring& strTarget)
 {
     if (StopRequested())
     {
-        Tell(item, EItemResult::Cancelled, strTarget);
+        Tell(lane, item, EItemResult::Cancelled, strTarget);
         return;
     }
-    m_log.Fail(strName, strOwnText);
-    Tell(item, EItemResult::Failed, strTarget);
+    lane.pLog->Fail(strName, strOwnText);
+    Tell(lane, item, EItemResult::Failed, strTarget);
+}
+
+void CTransferJob::AddMoved(std::int64_t nDelta, bool fJump)
+{
+    const std::lock_guard lock(m_mutexHost);
+    m_nMoved += static_cast<std::uint64_t>(nDelta);
+    if (fJump)
+        m_host.Resumed(m_nMoved);
+    else
+        m_host.Progress(m_nMoved);
+}
+
+void CTransferJob::ShowCurrentItem(const std::wstring& strPath)
+{
+    const std::lock_guard lock(m_mutexHost);
+    m_host.CurrentItem(strPath);
 }
 
 void CTransferJob::TellNotReached(const CTransferItem* pFrom)
@@ -469,10 +491,12 @@ void CTransferJob::TellNotReached(const CTransferItem* pFrom)
 
 // ---- upload ----
 
-void CTransferJob::MakeRemoteFolders(const std::wstring& strRelativeFolder)
+void CTransferJob::MakeRemoteFolders(const CLane& lane, const std::wstring& strRelativeFolder)
 {
-    CServerAccess* pServer = m_pList->GetServer();
+    CServerAccess* pServer = lane.pServer;
     if (pServer == nullptr) return;
+    // Held while the folders are made: a connection that finds a folder tried must find it there, not on the way.
+    const std::lock_guard lock(m_mutexFolders);
     for (const std::wstring& strFolder :
          FolderLevels(m_strDestination, strRelativeFolder,
                       [](const std::wstring&a, const std::wstring&b) { return JoinRemotePath(a, b); }))
@@ -482,25 +506,95 @@ void CTransferJob::MakeRemoteFolders(const std::wstring& strRelativeFolder)
     }
 }
 
-void CTransferJob::Upload()
+// ---- the files of a transfer, over one connection or several ----
+
+void CTransferJob::TransferFiles()
 {
-    const CTransferItem* pItem = m_pList->First(true);
-    for (; pItem != nullptr; pItem = m_pList->Next(true))
+    m_pNext = m_pList->First(true);
+    // A further connection pays for its logon only where there is a file for it.
+    const std::uint64_t nFiles = FilesToMove();
+    const int nExtra =
+        m_mainLane.pServer == nullptr || nFiles < 2
+            ? 0
+            : static_cast<int>(std::min<std::uint64_t>(static_cast<std::uint64_t>(m_nExtra), nFiles - 1));
+    std::vector<nsFTP::CFailureLog> vLogs(static_cast<std::size_t>(nExtra));
+    std::vector<std::thread> vThreads;
+    vThreads.reserve(vLogs.size());
+    for (nsFTP::CFailureLog& log : vLogs)
+        vThreads.emplace_back([this, &log] { RunExtraLane(log); });
+    TransferLane(m_mainLane);
+    m_logonsEnd.Signal();
+    for (std::thread& thread : vThreads)
+        thread.join();
+    for (nsFTP::CFailureLog& log : vLogs)
     {
-        if (pItem->m_fLeftOut)
+        if (StopRequested()) log.Forget();
+        for (nsFTP::CFailure& failure : log.Take())
+            m_vExtraFailures.push_back(std::move(failure));
+    }
+    TellNotReached(m_pNext);
+}
+
+void CTransferJob::RunExtraLane(nsFTP::CFailureLog& log)
+{
+    const nsFTP::CThreadReport keep(log);
+    std::unique_ptr<IJobConnection> pConnection = m_fnOpen(m_logonsEnd);
+    // A server that will not have another connection (too many, a refused logon) is no failure: the job goes on
+    // with those it has.
+    log.Forget();
+    if (!pConnection) return;
+    // No settle time for replies owed at a Cancel: this connection is closed afterwards anyway.
+    pConnection->Access().Engine().SetCancelSignal(&m_stop.CancelSignal());
+    TransferLane(CLane{&pConnection->Access(), &log});
+    pConnection.reset();
+    // The logoff's words are nobody's business.
+    log.Forget();
+}
+
+const CTransferItem* CTransferJob::TakeItem()
+{
+    const std::lock_guard lock(m_mutexList);
+    if (m_pNext == nullptr || StopRequested() || m_fHalted.load()) return nullptr;
+    const CTransferItem* pItem = m_pNext;
+    m_pNext = m_pList->Next(true);
+    return pItem;
+}
+
+void CTransferJob::TransferLane(const CLane& lane)
+{
+    std::optional<CLocalTarget> target;
+    if (m_nKind == JOB_DOWNLOAD) target.emplace(LocalBytesFromWide(m_strDestination));
+    while (const CTransferItem* pItem = TakeItem())
+    {
+        bool fOk = true;
+        if (m_nKind == JOB_UPLOAD)
         {
-            Tell(*pItem, EItemResult::LeftOut);
-            continue;
+            if (pItem->m_fLeftOut)
+            {
+                Tell(lane, *pItem, EItemResult::LeftOut);
+                continue;
+            }
+            MakeRemoteFolders(lane, RelativeFolder(pItem->m_strRelativePath));
+            fOk = UploadFile(lane, *pItem, JoinRemotePath(m_strDestination, pItem->m_strRelativePath));
         }
-        if (StopRequested()) break;
-        MakeRemoteFolders(RelativeFolder(pItem->m_strRelativePath));
-        if (!UploadFile(*pItem, JoinRemotePath(m_strDestination, pItem->m_strRelativePath)))
+        else
         {
-            pItem = m_pList->Next(true);
+            std::wstring strTarget;
+            // Items whose names could leave the destination, or whose place there is taken, were named to the user
+            // in the preparation.
+            if (pItem->m_fLeftOut || !JoinLocalPathBelow(m_strDestination, pItem->m_strRelativePath, strTarget))
+            {
+                Tell(lane, *pItem, EItemResult::LeftOut);
+                continue;
+            }
+            fOk = DownloadFile(lane, *pItem, strTarget, *target);
+        }
+        if (!fOk)
+        {
+            m_fHalted.store(true);
             break;
         }
     }
-    TellNotReached(pItem);
 }
 
 // A file goes to a name of its own beside the target and is renamed over the target once it is whole, so that a
@@ -546,24 +640,24 @@ std::optional<std::uint64_t> CTransferJob::UploadResumable(const std::string& st
     return note->nSent;
 }
 
-std::uint64_t CTransferJob::UploadResumeOffset(const std::string& strServer, const std::wstring& strStored,
-                                               const struct stat& stLocal)
+std::uint64_t CTransferJob::UploadResumeOffset(CServerAccess& server, const std::string& strServer,
+                                               const std::wstring& strStored, const struct stat& stLocal)
 {
     const std::optional<CUploadNote> note = CUploadNotes::Instance().Find(strServer, strStored);
     std::uint64_t nServerSize = 0;
     // Only what this run sent from this very file, and no more than it sent: then the server's file is a
     // beginning of the local one. Its exact length is the server's word now.
     if (!note || !SameLocalFile(*note, NoteFor(stLocal, 0)) ||
-        m_pList->GetServer()->Engine().GetFileSize(strStored, nServerSize) != nsFTP::EResult::Accepted)
+        server.Engine().GetFileSize(strStored, nServerSize) != nsFTP::EResult::Accepted)
         return 0;
     return nServerSize <= note->nSent && nServerSize < static_cast<std::uint64_t>(stLocal.st_size) ? nServerSize : 0;
 }
 
-CTransferJob::CStoreOutcome CTransferJob::Store(const CTransferItem& item, const std::wstring& strStored,
-                                                std::uint64_t nOffset)
+CTransferJob::CStoreOutcome CTransferJob::Store(const CLane& lane, const CTransferItem& item,
+                                                const std::wstring& strStored, std::uint64_t nOffset)
 {
     CStoreOutcome outcome;
-    CServerAccess* pServer = m_pList->GetServer();
+    CServerAccess* pServer = lane.pServer;
     nsFTP::CFTPClient& ftp = pServer->Engine();
     // The local file first: when it cannot be read, the server's file of that name must stay as it is (STOR
     // would already have emptied it).
@@ -579,12 +673,8 @@ CTransferJob::CStoreOutcome CTransferJob::Store(const CTransferItem& item, const
     if (!pData) return outcome;
     outcome.fOpened = true;
     outcome.nOffset = nOffset;
-    m_host.CurrentItem(item.m_strFullPath);
-    if (nOffset > 0)
-    {
-        m_nMoved += nOffset;
-        m_host.Resumed(m_nMoved);
-    }
+    ShowCurrentItem(item.m_strFullPath);
+    if (nOffset > 0) AddMoved(static_cast<std::int64_t>(nOffset), true);
 
     char block[kBlockSize];
     std::uint64_t nCount = 0;
@@ -600,8 +690,7 @@ CTransferJob::CStoreOutcome CTransferJob::Store(const CTransferItem& item, const
         }
         int nSent = 0;
         if (!ftp.WriteTransfer(*pData, block, static_cast<int>(nRead), nSent) || nSent <= 0) break;
-        m_nMoved += static_cast<std::uint64_t>(nSent);
-        m_host.Progress(m_nMoved);
+        AddMoved(nSent);
         nCount += static_cast<std::uint64_t>(nSent);
         if (StopRequested())
         {
@@ -618,8 +707,7 @@ CTransferJob::CStoreOutcome CTransferJob::Store(const CTransferItem& item, const
         // nothing: the item ends as cancelled either way.
         if (fStopped) static_cast<void>(ftp.AbortTransfer());
         const std::uint64_t nTaken = std::min(nCount, pData->SentCount());
-        m_nMoved -= nCount - nTaken;
-        if (nTaken != nCount) m_host.Resumed(m_nMoved);
+        if (nTaken != nCount) AddMoved(-static_cast<std::int64_t>(nCount - nTaken), true);
         nCount = nTaken;
     }
     file.Close();
@@ -629,30 +717,30 @@ CTransferJob::CStoreOutcome CTransferJob::Store(const CTransferItem& item, const
     return outcome;
 }
 
-bool CTransferJob::UploadFile(const CTransferItem& item, const std::wstring& strTarget)
+bool CTransferJob::UploadFile(const CLane& lane, const CTransferItem& item, const std::wstring& strTarget)
 {
     if (StopRequested())
     {
-        Tell(item, EItemResult::NotReached);
+        Tell(lane, item, EItemResult::NotReached);
         return false;
     }
-    CServerAccess* pServer = m_pList->GetServer();
+    CServerAccess* pServer = lane.pServer;
     struct stat stLocal
     {
     };
     if (pServer == nullptr)
     {
-        TellFailed(item, strTarget);
+        TellFailed(lane, item, strTarget);
         return false;
     }
     if (::stat(LocalBytesFromWide(item.m_strFullPath).c_str(), &stLocal) != 0)
     {
         ShowSystemError(item.m_strFullPath);
-        TellFailed(item, strTarget);
+        TellFailed(lane, item, strTarget);
         return false;
     }
     nsFTP::CFTPClient& ftp = pServer->Engine();
-    const std::string strServer = PartialServerName(ftp.GetLogonParameters());
+    const std::string& strServer = m_strServerName;
     CUploadNotes& notes = CUploadNotes::Instance();
     bool fBeside = notes.RenameReplaces(strServer) != ERenameReplaces::No;
     std::wstring strStored = strTarget;
@@ -667,15 +755,17 @@ bool CTransferJob::UploadFile(const CTransferItem& item, const std::wstring& str
                                          std::to_wstring(std::time(nullptr)));
         }
     }
-    const std::uint64_t nOffset =
-        fBeside && item.m_eRestart != ERestart::FromStart ? UploadResumeOffset(strServer, strStored, stLocal) : 0;
-    CStoreOutcome outcome = Store(item, strStored, nOffset);
+    const std::uint64_t nOffset = fBeside && item.m_eRestart != ERestart::FromStart
+                                      ? UploadResumeOffset(*pServer, strServer, strStored, stLocal)
+                                      : 0;
+    CStoreOutcome outcome = Store(lane, item, strStored, nOffset);
     // A server may refuse to go on with a stored file (proftpd without AllowStoreRestart: "451 Append/Restart not
     // permitted"): the file beside the target is then sent from the beginning.
-    if (!outcome.fOpened && nOffset > 0 && !StopRequested() && ftp.IsConnected()) outcome = Store(item, strStored, 0);
+    if (!outcome.fOpened && nOffset > 0 && !StopRequested() && ftp.IsConnected())
+        outcome = Store(lane, item, strStored, 0);
     if (!outcome.fOpened)
     {
-        TellFailed(item, strTarget);
+        TellFailed(lane, item, strTarget);
         return false;
     }
     std::wstring strFailure;
@@ -710,7 +800,7 @@ bool CTransferJob::UploadFile(const CTransferItem& item, const std::wstring& str
                         : L"\nThe file on the server is incomplete: this server does not let a rename replace a file, "
                           L"so the upload wrote over the old one directly.";
         }
-        TellFailed(item, strTarget, strFailure, strTarget);
+        TellFailed(lane, item, strTarget, strFailure, strTarget);
         return false;
     }
     if (fBeside)
@@ -720,7 +810,7 @@ bool CTransferJob::UploadFile(const CTransferItem& item, const std::wstring& str
         if (eRenamed == nsFTP::EResult::Failed)
         {
             // No word from the server (the connection is gone): the whole file waits beside the target.
-            TellFailed(item, strTarget,
+            TellFailed(lane, item, strTarget,
                        L"Failed to upload file:\n" + item.m_strFullPath +
                            L"\nThe file on the server is as it was; "
                            L"the new one arrived whole as " +
@@ -734,12 +824,11 @@ bool CTransferJob::UploadFile(const CTransferItem& item, const std::wstring& str
             // to the target, and so does this one, again from the beginning.
             notes.SetRenameReplaces(strServer, ERenameReplaces::No);
             pServer->DeleteRemoteFile(strStored);
-            m_nMoved -= outcome.nTotal;
-            m_host.Resumed(m_nMoved);
-            outcome = Store(item, strTarget, 0);
+            AddMoved(-static_cast<std::int64_t>(outcome.nTotal), true);
+            outcome = Store(lane, item, strTarget, 0);
             if (!outcome.fOpened || !outcome.fEnd || !outcome.fStored)
             {
-                TellFailed(item, strTarget,
+                TellFailed(lane, item, strTarget,
                            outcome.fOpened ? L"Failed to upload file:\n" + item.m_strFullPath +
                                                  L"\nThe file on the server is incomplete: this server does not let a "
                                                  L"rename replace a file, so the upload wrote over the old one "
@@ -750,7 +839,7 @@ bool CTransferJob::UploadFile(const CTransferItem& item, const std::wstring& str
             }
         }
     }
-    Tell(item, EItemResult::Done, strTarget, outcome.nTotal, outcome.nOffset);
+    Tell(lane, item, EItemResult::Done, strTarget, outcome.nTotal, outcome.nOffset);
     return true;
 }
 
@@ -759,49 +848,25 @@ bool CTransferJob::UploadFile(const CTransferItem& item, const std::wstring& str
 CPartialOrigin CTransferJob::PartialOrigin(const CTransferItem& item) const
 {
     CPartialOrigin origin;
-    if (m_pList->GetServer() != nullptr)
-        origin.strServer = PartialServerName(m_pList->GetServer()->Engine().GetLogonParameters());
+    origin.strServer = m_strServerName;
     origin.strPath = LocalBytesFromWide(item.m_strFullPath);
     origin.nSize = item.m_nSize;
     origin.nModified = item.m_nModified;
     return origin;
 }
 
-void CTransferJob::Download()
-{
-    CLocalTarget target(LocalBytesFromWide(m_strDestination));
-    const CTransferItem* pItem = m_pList->First(true);
-    for (; pItem != nullptr; pItem = m_pList->Next(true))
-    {
-        std::wstring strTarget;
-        // Items whose names could leave the destination, or whose place there is taken, were named to the user in
-        // the preparation.
-        if (pItem->m_fLeftOut || !JoinLocalPathBelow(m_strDestination, pItem->m_strRelativePath, strTarget))
-        {
-            Tell(*pItem, EItemResult::LeftOut);
-            continue;
-        }
-        if (StopRequested()) break;
-        if (!DownloadFile(*pItem, strTarget, target))
-        {
-            pItem = m_pList->Next(true);
-            break;
-        }
-    }
-    TellNotReached(pItem);
-}
-
-bool CTransferJob::DownloadFile(const CTransferItem& item, const std::wstring& strTarget, CLocalTarget& target)
+bool CTransferJob::DownloadFile(const CLane& lane, const CTransferItem& item, const std::wstring& strTarget,
+                                CLocalTarget& target)
 {
     if (StopRequested())
     {
-        Tell(item, EItemResult::NotReached);
+        Tell(lane, item, EItemResult::NotReached);
         return false;
     }
-    CServerAccess* pServer = m_pList->GetServer();
+    CServerAccess* pServer = lane.pServer;
     if (pServer == nullptr)
     {
-        TellFailed(item, item.m_strFullPath);
+        TellFailed(lane, item, item.m_strFullPath);
         return false;
     }
     nsFTP::CFTPClient& ftp = pServer->Engine();
@@ -810,7 +875,7 @@ bool CTransferJob::DownloadFile(const CTransferItem& item, const std::wstring& s
     if (nFolder < 0)
     {
         ShowSystemError(strFolder.empty() ? m_strDestination : JoinLocalPath(m_strDestination, strFolder));
-        TellFailed(item, item.m_strFullPath);
+        TellFailed(lane, item, item.m_strFullPath);
         return false;
     }
     CPartialFile partial;
@@ -818,7 +883,7 @@ bool CTransferJob::DownloadFile(const CTransferItem& item, const std::wstring& s
     if (!partial.Open(nFolder, LocalBytesFromWide(LastPart(item.m_strRelativePath)), PartialOrigin(item), fMayResume))
     {
         ShowSystemError(strTarget);
-        TellFailed(item, item.m_strFullPath);
+        TellFailed(lane, item, item.m_strFullPath);
         return false;
     }
     const std::wstring strPartial =
@@ -833,24 +898,20 @@ bool CTransferJob::DownloadFile(const CTransferItem& item, const std::wstring& s
         if (!pData)
         {
             partial.Keep();
-            TellFailed(item, item.m_strFullPath);
+            TellFailed(lane, item, item.m_strFullPath);
             return false;
         }
-        m_host.CurrentItem(item.m_strFullPath);
+        ShowCurrentItem(item.m_strFullPath);
         // The server would not go on where the partial file ends: the whole file comes.
         if (nOffset == 0 && partial.Offset() > 0 && !partial.StartOver())
         {
             ShowSystemError(strPartial);
             ftp.CloseTransfer(std::move(pData));
             partial.Keep();
-            TellFailed(item, item.m_strFullPath);
+            TellFailed(lane, item, item.m_strFullPath);
             return false;
         }
-        if (nOffset > 0)
-        {
-            m_nMoved += nOffset;
-            m_host.Resumed(m_nMoved);
-        }
+        if (nOffset > 0) AddMoved(static_cast<std::int64_t>(nOffset), true);
 
         char block[kBlockSize];
         std::uint64_t nCount = 0;
@@ -872,8 +933,7 @@ bool CTransferJob::DownloadFile(const CTransferItem& item, const std::wstring& s
                 fWriteFailed = true;
                 break;
             }
-            m_nMoved += static_cast<std::uint64_t>(nReceived);
-            m_host.Progress(m_nMoved);
+            AddMoved(nReceived);
             nCount += static_cast<std::uint64_t>(nReceived);
             if (StopRequested())
             {
@@ -911,8 +971,7 @@ bool CTransferJob::DownloadFile(const CTransferItem& item, const std::wstring& s
             {
                 if (!fStartedOver && !StopRequested() && partial.StartOver())
                 {
-                    m_nMoved -= nTotal;
-                    m_host.Resumed(m_nMoved);
+                    AddMoved(-static_cast<std::int64_t>(nTotal), true);
                     continue;
                 }
                 fWhole = false;
@@ -928,10 +987,10 @@ bool CTransferJob::DownloadFile(const CTransferItem& item, const std::wstring& s
             if (!partial.Commit())
             {
                 ShowSystemError(strTarget);
-                TellFailed(item, item.m_strFullPath);
+                TellFailed(lane, item, item.m_strFullPath);
                 return false;
             }
-            Tell(item, EItemResult::Done, strTarget, nTotal, nOffset);
+            Tell(lane, item, EItemResult::Done, strTarget, nTotal, nOffset);
             return true;
         }
         partial.Keep();
@@ -951,7 +1010,7 @@ bool CTransferJob::DownloadFile(const CTransferItem& item, const std::wstring& s
                 if (ftp.CanRestartStream()) strText += L" Downloading the file again goes on from there.";
             }
         }
-        TellFailed(item, item.m_strFullPath, strText, strTarget);
+        TellFailed(lane, item, item.m_strFullPath, strText, strTarget);
         return false;
     }
 }
@@ -986,7 +1045,7 @@ void CTransferJob::Delete()
         const CEntry& entry = vEntries[nNext];
         const std::wstring& strPath = entry.pItem->m_strFullPath;
         if (StopRequested()) break;
-        m_host.CurrentItem(strPath);
+        ShowCurrentItem(strPath);
         bool fDeleted = false;
         if (m_nKind == JOB_DELETE_REMOTE)
         {
@@ -1002,7 +1061,7 @@ void CTransferJob::Delete()
         if (fDeleted)
             Tell(*entry.pItem, EItemResult::Done);
         else
-            TellFailed(*entry.pItem, strPath);
+            TellFailed(m_mainLane, *entry.pItem, strPath);
         m_host.Progress(++nDone);
         // Without the connection every further entry would fail the same way: the rest are not reached.
         if (!fDeleted && pServer != nullptr && m_nKind == JOB_DELETE_REMOTE && !pServer->Engine().IsConnected())
