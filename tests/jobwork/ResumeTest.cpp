@@ -130,11 +130,11 @@ TEST_P(Resume, DownloadGoesOnFromWhatAnEarlierOneReceived)
     ASSERT_EQ(first.Results().size(), 1u);
     EXPECT_EQ(first.Results()[0].eResult, EItemResult::Cancelled);
     EXPECT_FALSE(fs::exists(Local() / "big.bin"));
-    // Stopped after the block that reached 256 KiB (blocks need not be whole KiB: a receive gives what has come).
+    // Stopped after the step that reached 256 KiB (a step moves what has come, up to 64 KiB).
     ASSERT_FALSE(first.Progress().empty());
     const std::uint64_t nKept = first.Progress().back();
     ASSERT_GE(nKept, 256u * 1024);
-    ASSERT_LT(nKept, 257u * 1024);
+    ASSERT_LE(nKept, 320u * 1024);
     ASSERT_EQ(fs::file_size(partial), nKept);
     // The user's Cancel is no failure: nothing to report (the next download offers to resume).
     EXPECT_TRUE(first.Reports().empty()) << ::testing::PrintToString(first.Messages());
