@@ -462,6 +462,13 @@ void BM_OneFile256MiB(benchmark::State& state)
     nsBench::PrintGoal(strWhat + ": client / curl speed", vToCurl);
     nsBench::PrintGoal(strWhat + ": client / curl CPU", vCpuToCurl);
 }
+BENCHMARK(BM_OneFile256MiB)
+    ->ArgNames({"up", "tls"})
+    ->ArgsProduct({{0, 1}, {0, 1}})
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
+
 // The bytes of every download the server logged, in order. A line of the xferlog format: the date (five fields),
 // the seconds, the host, the bytes moved, the file, the type, the action, the direction ("o": to the client), ...
 std::vector<std::int64_t> LoggedDownloads(const std::string& strLog)
