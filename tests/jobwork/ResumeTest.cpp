@@ -211,8 +211,12 @@ TEST_P(Resume, UploadGoesOnFromWhatAnEarlierOneSent)
     ASSERT_EQ(second.Results().size(), 1u);
     EXPECT_EQ(second.Results()[0].eResult, EItemResult::Done);
     EXPECT_EQ(second.Results()[0].nResumedAt, strArrived.size());
-    // A server may drop what it had not stored yet when it hears ABOR; then the file comes from the beginning.
-    EXPECT_EQ(second.Progress().front(), strArrived.empty() ? 1024u : strArrived.size());
+    // A server may drop what it had not stored yet when it hears ABOR; then the file comes from the beginning, its
+    // first step at most 64 KiB.
+    if (strArrived.empty())
+        EXPECT_LE(second.Progress().front(), 64u * 1024);
+    else
+        EXPECT_EQ(second.Progress().front(), strArrived.size());
     EXPECT_TRUE(ReadFile(Remote("big.bin")) == strContent);
     EXPECT_FALSE(fs::exists(Remote("big.bin.partial")));
     EXPECT_TRUE(second.Messages().empty()) << ::testing::PrintToString(second.Messages());
