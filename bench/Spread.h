@@ -7,6 +7,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,18 @@ inline void ReportSpread(benchmark::State& state, const std::string& strName, st
     state.counters[strName + "_min"] = vValues.front();
     state.counters[strName + "_med"] = fMedian;
     state.counters[strName + "_max"] = vValues.back();
+}
+
+// One line on stdout: "goal  WHAT: min / median / max" of the values, for the figures an issue sets goals for.
+inline void PrintGoal(const std::string& strWhat, std::vector<double> vValues)
+{
+    if (vValues.empty()) return;
+    std::sort(vValues.begin(), vValues.end());
+    const size_t n = vValues.size();
+    const double fMedian = n % 2 ? vValues[n / 2] : (vValues[n / 2 - 1] + vValues[n / 2]) / 2;
+    std::printf("goal  %s: %.2f / %.2f / %.2f (min / median / max of %zu)\n", strWhat.c_str(), vValues.front(), fMedian,
+                vValues.back(), n);
+    std::fflush(stdout);
 }
 
 } // namespace nsBench

@@ -9,7 +9,10 @@
 #include <fcntl.h>
 #include <netdb.h>
 #include <poll.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/eventfd.h>
+#include <sys/sendfile.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -28,6 +31,54 @@ namespace
 {
 
 std::atomic<IActivityHook*> g_pActivityHook{nullptr};
+std::atomic<int> g_nZeroCopyFault{0};
+
+// What splice and sendfile answer when these two descriptors cannot be joined in the kernel (a file system
+// without splice support, a file opened for appending): the bytes can still go the ordinary way.
+bool IsZeroCopyRefusal(int nError)
+{
+    return nError == EINVAL || nError == ENOSYS || nError == EOPNOTSUPP;
+}
+
+// A download's bytes through the pipe per call at most: room for more pages than one call moves, so that the
+// socket side is not cut short by the pipe's slots.
+constexpr int kPipeSize = 256 * 1024;
+
+// sendfile has no MSG_NOSIGNAL: a server that closes mid-upload would end the whole program with SIGPIPE. While
+// this lives, SIGPIPE is held back on this thread; TakeBack swallows the one the failed call raised, and one that
+// was pending before stays.
+class CSigPipeHold
+{
+public:
+    CSigPipeHold()
+    {
+        sigemptyset(&m_set);
+        sigaddset(&m_set, SIGPIPE);
+        pthread_sigmask(SIG_BLOCK, &m_set, &m_old);
+        sigset_t pending;
+        sigemptyset(&pending);
+        m_fWasPending = sigpending(&pending) == 0 && sigismember(&pending, SIGPIPE) == 1;
+    }
+    ~CSigPipeHold() { pthread_sigmask(SIG_SETMASK, &m_old, nullptr); }
+    CSigPipeHold(const CSigPipeHold&) = delete;
+    CSigPipeHold& operator=(const CSigPipeHold&) = delete;
+
+    void TakeBack()
+    {
+        if (m_fWasPending) return;
+        const timespec none{0, 0};
+        const int nSaved = errno;
+        while (sigtimedwait(&m_set, nullptr, &none) < 0 && errno == EINTR)
+        {
+        }
+        errno = nSaved;
+    }
+
+private:
+    sigset_t m_set{};
+    sigset_t m_old{};
+    bool m_fWasPending = false;
+};
 
 // Descriptor 0 is a valid descriptor on POSIX but means "no socket" to the engine: move such a handle up.
 SOCKET NonZeroHandle(int fd)
@@ -128,6 +179,11 @@ void NotifyActivity()
     if (IActivityHook* p = g_pActivityHook.load()) p->OnSocketActivity();
 }
 
+void SetZeroCopyFault(int nError)
+{
+    g_nZeroCopyFault.store(nError);
+}
+
 // ---- socket ----
 
 CBlockingSocket::CBlockingSocket() = default;
@@ -213,6 +269,10 @@ void CBlockingSocket::DropBuffers() noexcept
     m_nReadPos = m_nReadEnd = 0;
     m_fReadEnded = false;
     m_nGathered = 0;
+    m_aPipe[0].Reset();
+    m_aPipe[1].Reset();
+    m_fNonBlocking = false;
+    m_fZeroCopyRefused = false;
 }
 
 void CBlockingSocket::CloseQuietly()
@@ -355,7 +415,7 @@ int CBlockingSocket::Write(const char* pData, int nCount, int nTimeoutSec)
         // Nothing here waits while the buffer has room: the user's cancel is looked at all the same.
         if (m_limits.pCancel && m_limits.pCancel->IsSignalled()) throw CBlockingSocketException::Cancelled();
         m_nWriteTimeout = nTimeoutSec;
-        if (!m_pGather) m_pGather = std::make_unique<char[]>(kGatherSize);
+        if (!m_pGather) m_pGather = std::make_unique_for_overwrite<char[]>(kGatherSize);
         // Only full buffers go out here, so that the system sees the same large sends whatever the block size.
         for (int nTaken = 0; nTaken < nCount;)
         {
@@ -377,7 +437,7 @@ int CBlockingSocket::Write(const char* pData, int nCount, int nTimeoutSec)
 
 void CBlockingSocket::FillReadAhead(int nTimeoutSec)
 {
-    if (!m_pReadAhead) m_pReadAhead = std::make_unique<char[]>(kReadAheadSize);
+    if (!m_pReadAhead) m_pReadAhead = std::make_unique_for_overwrite<char[]>(kReadAheadSize);
     m_nReadPos = m_nReadEnd = 0;
     // Read first and wait only when nothing is there: while a transfer runs at full speed, the data is waiting
     // already, and a wait before each read would double the system calls.
@@ -440,6 +500,185 @@ int CBlockingSocket::Receive(char* pBuffer, int nSize, int nTimeoutSec)
         const ssize_t nRead = ::recv(m_hSocket, pBuffer, static_cast<size_t>(nSize), MSG_DONTWAIT);
         if (nRead >= 0) return static_cast<int>(nRead);
         if (errno != EINTR) throw CBlockingSocketException(L"Unable to receive data.");
+    }
+}
+
+// ---- zero copy ----
+
+bool CBlockingSocket::PrepareZeroCopy(bool fPipe)
+{
+    if (!m_fNonBlocking)
+    {
+        // Every other call here waits with poll and sends and receives with MSG_DONTWAIT already: non-blocking
+        // changes nothing for them.
+        const int nFlags = fcntl(m_hSocket, F_GETFL);
+        if (nFlags < 0 || fcntl(m_hSocket, F_SETFL, nFlags | O_NONBLOCK) < 0) return false;
+        m_fNonBlocking = true;
+    }
+    if (fPipe && !m_aPipe[0].IsOpen())
+    {
+        int aFds[2];
+        if (::pipe2(aFds, O_NONBLOCK | O_CLOEXEC) != 0) return false;
+        m_aPipe[0].Reset(aFds[0]);
+        m_aPipe[1].Reset(aFds[1]);
+        // Best effort: the default pipe still works, in smaller steps.
+        fcntl(aFds[1], F_SETPIPE_SZ, kPipeSize);
+    }
+    return true;
+}
+
+EFileMove CBlockingSocket::WriteReadAhead(int hFile, int& nMoved)
+{
+    while (m_nReadPos < m_nReadEnd)
+    {
+        const ssize_t n = ::write(hFile, m_pReadAhead.get() + m_nReadPos, static_cast<size_t>(m_nReadEnd - m_nReadPos));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0)
+        {
+            if (n == 0) errno = EIO;
+            return EFileMove::FileFailed;
+        }
+        m_nReadPos += static_cast<int>(n);
+        nMoved += static_cast<int>(n);
+    }
+    return EFileMove::Moved;
+}
+
+EFileMove CBlockingSocket::ReceiveToFile(int hFile, int nMax, int nTimeoutSec, int& nMoved)
+{
+    nMoved = 0;
+    // Unbuffered, Receive would not hand out what a refused splice leaves in the read-ahead buffer.
+    if (m_pTls || !m_fBuffered || m_fZeroCopyRefused) return EFileMove::Unsupported;
+    NotifyActivity();
+    if (m_limits.pCancel && m_limits.pCancel->IsSignalled()) throw CBlockingSocketException::Cancelled();
+    if (m_nGathered > 0) SendGathered(nTimeoutSec);
+    if (m_nReadPos < m_nReadEnd) return WriteReadAhead(hFile, nMoved);
+    if (m_fReadEnded) return EFileMove::End;
+    nMax = std::min(nMax, kReadAheadSize);
+    if (nMax <= 0) return EFileMove::Moved;
+    if (g_nZeroCopyFault.load() != 0 || !PrepareZeroCopy(true))
+    {
+        m_fZeroCopyRefused = true;
+        return EFileMove::Unsupported;
+    }
+    ssize_t nInPipe = 0;
+    // As FillReadAhead: read first, wait only when nothing is there.
+    for (bool fWaited = false;;)
+    {
+        nInPipe = ::splice(m_hSocket, nullptr, m_aPipe[1].Get(), nullptr, static_cast<size_t>(nMax),
+                           SPLICE_F_MOVE | SPLICE_F_NONBLOCK);
+        if (nInPipe > 0) break;
+        if (nInPipe == 0)
+        {
+            m_fReadEnded = true;
+            return EFileMove::End;
+        }
+        if (errno == EINTR) continue;
+        if (IsZeroCopyRefusal(errno))
+        {
+            m_fZeroCopyRefused = true;
+            return EFileMove::Unsupported;
+        }
+        if (errno != EAGAIN && errno != EWOULDBLOCK) throw CBlockingSocketException(L"Unable to receive data.");
+        if (fWaited) NotifyActivity();
+        const int n = WaitFor(m_hSocket, POLLIN, nTimeoutSec, m_limits);
+        if (n == 0)
+        {
+            errno = ETIMEDOUT;
+            throw CBlockingSocketException(L"Unable to receive data (receive timeout).");
+        }
+        if (n < 0) throw CBlockingSocketException(L"Unable to receive data.");
+        fWaited = true;
+    }
+    while (nMoved < nInPipe)
+    {
+        const ssize_t n =
+            ::splice(m_aPipe[0].Get(), nullptr, hFile, nullptr, static_cast<size_t>(nInPipe - nMoved), SPLICE_F_MOVE);
+        if (n > 0)
+        {
+            nMoved += static_cast<int>(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        const int nError = n == 0 ? EIO : errno;
+        if (nMoved == 0 && IsZeroCopyRefusal(nError))
+        {
+            // The file takes no splice: the bytes in the pipe become the read-ahead, which the buffered Receive
+            // hands out first, so that nothing is lost on the way back to the copying path.
+            if (!m_pReadAhead) m_pReadAhead = std::make_unique_for_overwrite<char[]>(kReadAheadSize);
+            m_nReadPos = m_nReadEnd = 0;
+            while (m_nReadEnd < nInPipe)
+            {
+                const ssize_t nRead = ::read(m_aPipe[0].Get(), m_pReadAhead.get() + m_nReadEnd,
+                                             static_cast<size_t>(nInPipe - m_nReadEnd));
+                if (nRead < 0 && errno == EINTR) continue;
+                if (nRead <= 0) throw CBlockingSocketException(L"Unable to receive data.", nRead < 0 ? errno : EIO);
+                m_nReadEnd += static_cast<int>(nRead);
+            }
+            m_fZeroCopyRefused = true;
+            return EFileMove::Unsupported;
+        }
+        // The download has failed: what is still in the pipe goes with it.
+        m_aPipe[0].Reset();
+        m_aPipe[1].Reset();
+        errno = nError;
+        return EFileMove::FileFailed;
+    }
+    return EFileMove::Moved;
+}
+
+EFileMove CBlockingSocket::SendFromFile(int hFile, int nMax, int nTimeoutSec, int& nMoved)
+{
+    nMoved = 0;
+    if (m_pTls || m_fZeroCopyRefused) return EFileMove::Unsupported;
+    NotifyActivity();
+    if (m_limits.pCancel && m_limits.pCancel->IsSignalled()) throw CBlockingSocketException::Cancelled();
+    m_nWriteTimeout = nTimeoutSec;
+    // What Write gathered comes before the file's bytes.
+    if (m_nGathered > 0) SendGathered(nTimeoutSec);
+    if (nMax <= 0) return EFileMove::Moved;
+    if (g_nZeroCopyFault.load() != 0 || !PrepareZeroCopy(false))
+    {
+        m_fZeroCopyRefused = true;
+        return EFileMove::Unsupported;
+    }
+    for (bool fWaited = false;;)
+    {
+        ssize_t nSent = 0;
+        int nError = 0;
+        {
+            CSigPipeHold hold;
+            nSent = ::sendfile(m_hSocket, hFile, nullptr, static_cast<size_t>(nMax));
+            nError = errno;
+            if (nSent < 0 && nError == EPIPE) hold.TakeBack();
+        }
+        if (nSent > 0)
+        {
+            m_nSent += static_cast<std::uint64_t>(nSent);
+            nMoved = static_cast<int>(nSent);
+            return EFileMove::Moved;
+        }
+        if (nSent == 0) return EFileMove::End;
+        errno = nError;
+        if (nError == EINTR) continue;
+        // Nothing was taken from the file: its position is where the buffered path goes on.
+        if (IsZeroCopyRefusal(nError))
+        {
+            m_fZeroCopyRefused = true;
+            return EFileMove::Unsupported;
+        }
+        // The one failure sendfile names for the file's side.
+        if (nError == EIO) return EFileMove::FileFailed;
+        if (nError != EAGAIN && nError != EWOULDBLOCK) throw CBlockingSocketException(L"Unable to send data.");
+        if (fWaited) NotifyActivity();
+        const int n = WaitFor(m_hSocket, POLLOUT, nTimeoutSec, m_limits);
+        if (n == 0)
+        {
+            errno = ETIMEDOUT;
+            throw CBlockingSocketException(L"Unable to send data (send timeout).");
+        }
+        if (n < 0) throw CBlockingSocketException(L"Unable to send data.");
+        fWaited = true;
     }
 }
 

@@ -8,6 +8,7 @@
 #include "CancelSignal.h"
 #include "CertificateInfo.h"
 #include "SocketAddress.h"
+#include "UniqueFd.h"
 
 #include <netinet/in.h>
 
@@ -73,6 +74,20 @@ std::wstring HostNotFoundMessage(const std::wstring& strHost);
 class CTlsConnection;
 class CTlsContext;
 
+// What one move between a data connection and a local file came to. Failures of the connection throw.
+enum class EFileMove
+{
+    Moved,       // some bytes moved
+    End,         // the end of the data (download) or of the file (upload)
+    Unsupported, // the kernel or file system will not move these bytes without a copy: nothing moved, use the
+                 // buffered calls from here on
+    FileFailed,  // the local file refused (errno set); what moved before counts
+    Failed       // the engine's wrapper only: the connection failed, and that has been told
+};
+
+// For tests: while nError is not 0, every zero-copy call fails with it as though the kernel had refused.
+void SetZeroCopyFault(int nError);
+
 class IBlockingSocket
 {
 public:
@@ -122,6 +137,12 @@ public:
     // TLS record, is not counted until it goes; a connection given up on drops it, so that after a cancelled
     // upload this is what the server can have received.
     virtual std::uint64_t SentCount() const = 0;
+    // Zero copy for plain connections: up to nMax bytes from the connection to the file hFile at its position
+    // (splice through a pipe), or from hFile at its position to the connection (sendfile), without passing through
+    // this process. Every wait is bounded by the time-out and ends at the cancel signal. Bytes read ahead or
+    // gathered by the buffered calls go first. nMoved: the bytes that reached their end.
+    virtual EFileMove ReceiveToFile(int hFile, int nMax, int nTimeoutSec, int& nMoved) = 0;
+    virtual EFileMove SendFromFile(int hFile, int nMax, int nTimeoutSec, int& nMoved) = 0;
 
     // ---- TLS (RFC 4217) ----
     // Starts TLS as the client on this connected socket, as the head of a new family (the control connection):
@@ -188,6 +209,8 @@ public:
     void SetBuffered(bool fBuffered) override { m_fBuffered = fBuffered; }
     void Flush(int nTimeoutSec) override;
     std::uint64_t SentCount() const override;
+    EFileMove ReceiveToFile(int hFile, int nMax, int nTimeoutSec, int& nMoved) override;
+    EFileMove SendFromFile(int hFile, int nMax, int nTimeoutSec, int& nMoved) override;
 
     void StartTls(const std::string& strHost, int nTimeoutSec) override;
     void StartDataTls(int nTimeoutSec) override;
@@ -218,6 +241,11 @@ private:
     void SendGathered(int nTimeoutSec);
     // Forgets what was read ahead or gathered (the connection is closed or given up).
     void DropBuffers() noexcept;
+    // Makes the socket non-blocking for good (sendfile and splice have no per-call flag for the socket's side),
+    // and the pipe that downloads splice through. False when either cannot be had.
+    bool PrepareZeroCopy(bool fPipe);
+    // Hands what was read ahead to the file: FileFailed when it refused.
+    EFileMove WriteReadAhead(int hFile, int& nMoved);
     // Drops TLS state without a word to the server.
     void DropTls() noexcept;
 
@@ -246,6 +274,11 @@ private:
     int m_nWriteTimeout = 10;
     // Taken by the system (over TLS: by the TLS connections this socket has had before the running one).
     std::uint64_t m_nSent = 0;
+    // Zero copy: the socket is non-blocking; the pipe between socket and file ([0] read end); refused once, so
+    // never tried again on this connection.
+    bool m_fNonBlocking = false;
+    CUniqueFd m_aPipe[2];
+    bool m_fZeroCopyRefused = false;
 };
 
 // The process-wide activity hook: called before every accept, send and receive, on the thread that does it. A

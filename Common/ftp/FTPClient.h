@@ -115,6 +115,14 @@ public:
     bool ReadTransfer(nsSocket::IBlockingSocket& data, char* pBuffer, int nSize, int& nReceived);
     // Sends all nSize bytes. False after a transport failure.
     bool WriteTransfer(nsSocket::IBlockingSocket& data, const char* pBuffer, int nSize, int& nSent);
+    // Zero copy for the open interface on a plain connection in Image type: up to nMax bytes from the data
+    // connection straight into the file hFile at its position (ReceiveToFile) or from hFile at its position to the
+    // connection (SendFromFile). Unsupported (TLS, another type, or the kernel or file system refuses) moves
+    // nothing: ReadTransfer and WriteTransfer go on from there. FileFailed leaves errno set for the caller to tell;
+    // Failed is a transport failure, told as ReadTransfer and WriteTransfer tell it. End: the data (download) or
+    // the file (upload) has ended.
+    nsSocket::EFileMove ReceiveToFile(nsSocket::IBlockingSocket& data, int hFile, int nMax, int& nMoved);
+    nsSocket::EFileMove SendFromFile(nsSocket::IBlockingSocket& data, int hFile, int nMax, int& nMoved);
     // Ends an OpenTransfer, also after a failed read or write; true when the final reply is of class 2 and no read
     // or write failed. A download closed before its end, or an upload after AbortTransfer, is stopped on the
     // server (ABOR) without waiting for the rest of its data; false then.
@@ -309,6 +317,8 @@ private:
     int m_nReceiveDelay;
     std::wstring m_strEol = L"\r\n";
     std::vector<char> m_vBuffer;
+    // Whether zero copy may carry the open transfer's bytes: plain, and in Image type.
+    bool CanMoveWithoutCopy(const nsSocket::IBlockingSocket& data) const;
     std::deque<std::string> m_qLines;
     std::unique_ptr<CRepresentation> m_pRepresentation;
     std::unique_ptr<nsSocket::IBlockingSocket> m_pSocket;

@@ -948,6 +948,54 @@ bool CFTPClient::WriteTransfer(nsSocket::IBlockingSocket& data, const char* pBuf
     return true;
 }
 
+bool CFTPClient::CanMoveWithoutCopy(const nsSocket::IBlockingSocket& data) const
+{
+    // ASCII and EBCDIC change line ends on the way; TLS has to pass every byte through this process anyway.
+    return !data.IsTlsActive() && m_pRepresentation &&
+           (m_pRepresentation->m_nType == CRepresentation::Image ||
+            m_pRepresentation->m_nType == CRepresentation::Local);
+}
+
+nsSocket::EFileMove CFTPClient::ReceiveToFile(nsSocket::IBlockingSocket& data, int hFile, int nMax, int& nMoved)
+{
+    nMoved = 0;
+    if (!CanMoveWithoutCopy(data)) return nsSocket::EFileMove::Unsupported;
+    try
+    {
+        const nsSocket::EFileMove eMove = data.ReceiveToFile(hFile, nMax, m_nTimeout, nMoved);
+        if (eMove == nsSocket::EFileMove::End) m_fTransferAtEnd = true;
+        return eMove;
+    }
+    catch (const CBlockingSocketException& e)
+    {
+        m_fTransferFailed = true;
+        if (e.IsCancelled())
+            CancelDataTransfer(data);
+        else
+            FailDataTransfer(data, e.GetErrorText());
+    }
+    return nsSocket::EFileMove::Failed;
+}
+
+nsSocket::EFileMove CFTPClient::SendFromFile(nsSocket::IBlockingSocket& data, int hFile, int nMax, int& nMoved)
+{
+    nMoved = 0;
+    if (!CanMoveWithoutCopy(data)) return nsSocket::EFileMove::Unsupported;
+    try
+    {
+        return data.SendFromFile(hFile, nMax, m_nTimeout, nMoved);
+    }
+    catch (const CBlockingSocketException& e)
+    {
+        m_fTransferFailed = true;
+        if (e.IsCancelled())
+            CancelDataTransfer(data);
+        else
+            FailDataTransfer(data, e.GetErrorText());
+    }
+    return nsSocket::EFileMove::Failed;
+}
+
 bool CFTPClient::CloseTransfer(std::unique_ptr<nsSocket::IBlockingSocket> pData)
 {
     if (!pData) return true;

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <ctime>
 #include <fcntl.h>
 #include <mutex>
@@ -24,6 +25,8 @@ namespace
 {
 
 using Clock = std::chrono::steady_clock;
+
+constexpr size_t kRecordSize = 16384; // the largest plaintext a TLS record holds
 
 Clock::time_point DeadlineAfter(int nTimeoutSec)
 {
@@ -286,14 +289,30 @@ int CTlsConnection::Read(char* pBuffer, int nSize, int nTimeoutSec)
 {
     NotifyActivity();
     Flush(nTimeoutSec);
-    if (m_fPeerClosed || nSize <= 0) return 0;
-    return Drive([&] { return SSL_read(m_pSsl, pBuffer, nSize); }, nTimeoutSec,
-                 L"Unable to receive data (receive timeout).", L"Unable to receive data.");
-}
-
-namespace
-{
-constexpr size_t kRecordSize = 16384; // the largest plaintext a TLS record holds
+    if (nSize <= 0) return 0;
+    if (m_nPlainPos == m_nPlainEnd)
+    {
+        if (m_fPeerClosed) return 0;
+        // A caller asking for a record or more gets it straight into its own buffer.
+        if (static_cast<size_t>(nSize) >= kRecordSize)
+            return Drive([&] { return SSL_read(m_pSsl, pBuffer, nSize); }, nTimeoutSec,
+                         L"Unable to receive data (receive timeout).", L"Unable to receive data.");
+        // Whole records into the buffer: one SSL_read (and one error-queue clear) per 16 KiB instead of one per
+        // block the caller asks for.
+        if (!m_pPlain) m_pPlain = std::make_unique_for_overwrite<char[]>(kRecordSize);
+        m_nPlainPos = m_nPlainEnd = 0;
+        const int n = Drive([&] { return SSL_read(m_pSsl, m_pPlain.get(), static_cast<int>(kRecordSize)); },
+                            nTimeoutSec, L"Unable to receive data (receive timeout).", L"Unable to receive data.");
+        if (n <= 0) return 0;
+        m_nPlainEnd = n;
+    }
+    // Handed out without a wait, so the user's cancel is looked at here.
+    else if (m_pLimits && m_pLimits->pCancel && m_pLimits->pCancel->IsSignalled())
+        throw CBlockingSocketException::Cancelled();
+    const int n = std::min(nSize, m_nPlainEnd - m_nPlainPos);
+    std::memcpy(pBuffer, m_pPlain.get() + m_nPlainPos, static_cast<size_t>(n));
+    m_nPlainPos += n;
+    return n;
 }
 
 int CTlsConnection::Write(const char* pData, int nCount, int nTimeoutSec)
@@ -342,6 +361,7 @@ void CTlsConnection::Flush(int nTimeoutSec)
 
 bool CTlsConnection::HasPendingData() const
 {
+    if (m_nPlainPos < m_nPlainEnd) return true;
     if (SSL_pending(m_pSsl) > 0) return true;
     pollfd pfd{m_hSocket, POLLIN, 0};
     return ::poll(&pfd, 1, 0) == 1;

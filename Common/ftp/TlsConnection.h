@@ -74,6 +74,10 @@ private:
     bool m_fCoalesce = false;
     std::string m_strUnsent;
     std::uint64_t m_nWritten = 0;
+    // Read ahead: one whole record's plaintext, of which m_nPlainPos to m_nPlainEnd has not been handed out.
+    std::unique_ptr<char[]> m_pPlain;
+    int m_nPlainPos = 0;
+    int m_nPlainEnd = 0;
 };
 
 } // namespace nsSocket

@@ -8,6 +8,8 @@
 // that, 1 KiB records made TLS uploads about 40 times slower than plain ones here). Downloads are bound by
 // copying on both sides; encryption itself (AES-GCM) is a small share of the client's time.
 
+#include "Digest.h"
+
 #include "fixtures/PyFtpServer.h"
 #include "fixtures/TestCertificate.h"
 #include "fixtures/TestClient.h"
@@ -25,17 +27,29 @@ constexpr std::int64_t kFileSize = std::int64_t{256} * 1024 * 1024;
 constexpr int kBlock = 1024;
 constexpr double kFloor = 0.5;
 
-std::int64_t Upload(nsTest::CTestClient& client)
+// strData in the jobs' blocks.
+std::int64_t Upload(nsTest::CTestClient& client, const std::string& strData)
 {
     auto pData = client.OpenTransfer(L"/upload/up.bin", true, true);
     if (!pData) return -1;
-    char buffer[kBlock];
-    std::fill_n(buffer, kBlock, '\x5a');
     std::int64_t nTotal = 0;
     int nSent = 0;
-    while (nTotal < kFileSize && client.WriteTransfer(*pData, buffer, kBlock, nSent))
+    while (nTotal < kFileSize && client.WriteTransfer(*pData, strData.data() + nTotal, kBlock, nSent))
         nTotal += nSent;
     return client.CloseTransfer(std::move(pData)) ? nTotal : -1;
+}
+
+// The SHA-256 of what a download delivers.
+std::string DownloadDigest(nsTest::CTestClient& client)
+{
+    auto pData = client.OpenTransfer(L"/big.bin", true, false);
+    if (!pData) return {};
+    nsBench::CSha256 digest;
+    char buffer[kBlock];
+    int nReceived = 0;
+    while (client.ReadTransfer(*pData, buffer, kBlock, nReceived) && nReceived > 0)
+        digest.Add(buffer, static_cast<size_t>(nReceived));
+    return client.CloseTransfer(std::move(pData)) ? digest.Hex() : std::string();
 }
 
 void BM_TlsAgainstPlain256MiB(benchmark::State& state)
@@ -54,11 +68,16 @@ void BM_TlsAgainstPlain256MiB(benchmark::State& state)
         state.SkipWithError(server.Error().c_str());
         return;
     }
+    // Random bytes both ways; every upload and, after the timed rounds, one download each way are checked by their
+    // SHA-256.
+    nsBench::WriteRandomFile(server.Root() + "/big.bin", kFileSize, 256);
+    const std::string strDownDigest = nsBench::Sha256OfFile(server.Root() + "/big.bin");
+    const std::string strUp = nsBench::RandomBytes(static_cast<size_t>(kFileSize), 512);
+    std::string strUpDigest;
     {
-        std::ofstream out(server.Root() + "/big.bin", std::ios::binary);
-        const std::string strChunk(1024 * 1024, '\x5a');
-        for (std::int64_t n = 0; n < kFileSize; n += static_cast<std::int64_t>(strChunk.size()))
-            out.write(strChunk.data(), static_cast<std::streamsize>(strChunk.size()));
+        nsBench::CSha256 digest;
+        digest.Add(strUp.data(), strUp.size());
+        strUpDigest = digest.Hex();
     }
     nsTest::CTestClient plain(30), tls(30);
     nsFTP::CLogonParameters logon;
@@ -86,12 +105,13 @@ void BM_TlsAgainstPlain256MiB(benchmark::State& state)
                 nsTest::CTestClient& client = nWhich == 0 ? plain : tls;
                 const auto t0 = std::chrono::steady_clock::now();
                 const std::int64_t nMoved =
-                    nDirection == 0 ? client.CountDownload(L"/big.bin", true, kBlock) : Upload(client);
+                    nDirection == 0 ? client.CountDownload(L"/big.bin", true, kBlock) : Upload(client, strUp);
                 aSeconds[nDirection][nWhich] +=
                     std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-                if (nMoved != kFileSize)
+                if (nMoved != kFileSize ||
+                    (nDirection == 1 && nsBench::Sha256OfFile(server.Root() + "/upload/up.bin") != strUpDigest))
                 {
-                    state.SkipWithError("short transfer");
+                    state.SkipWithError("short or wrong transfer");
                     return;
                 }
             }
@@ -105,6 +125,8 @@ void BM_TlsAgainstPlain256MiB(benchmark::State& state)
     state.counters["down_tls_to_plain"] = aSeconds[0][0] / aSeconds[0][1];
     state.counters["up_tls_to_plain"] = aSeconds[1][0] / aSeconds[1][1];
     state.counters["floor"] = kFloor;
+    if (DownloadDigest(plain) != strDownDigest || DownloadDigest(tls) != strDownDigest)
+        state.SkipWithError("a download is not the server's file");
 }
 BENCHMARK(BM_TlsAgainstPlain256MiB)->Iterations(3)->Unit(benchmark::kSecond);
 

@@ -1,8 +1,9 @@
 // Transfer jobs through CUploadDlg (offscreen) against vsftpd on loopback (on tmpfs where there is one), next to
-// curl, lftp and bare 1 KiB poll-and-recv and poll-and-send loops over the same kind of data connection in the
-// same run, in rotated order: one large file down and up, plain and over TLS; 10 000 small files; a tree of 2 000
-// files against lftp's mirror, sequential and with four connections; how long a Cancel at full speed takes to close
-// the dialog; and what a download taken up again half-way costs against a whole one.
+// curl, lftp, 1 KiB poll-and-recv and poll-and-send copy loops and (for one large file) splice and sendfile loops
+// over the same kind of data connection in the same run, in rotated order: one large file of random bytes down and
+// up, plain and over TLS, every copy checked by its SHA-256; 10 000 small files; a tree of 2 000 files against
+// lftp's mirror, sequential and with four connections; how long a Cancel at full speed takes to close the dialog;
+// and what a download taken up again after a Cancel costs against a whole one.
 //
 // Argument "hook", where there is one: 0 runs without an activity hook, 1 with the program's own (CActivityHook).
 
@@ -13,6 +14,7 @@
 #include "fixtures/PyFtpServer.h"
 #include "fixtures/TestCertificate.h"
 #include "fixtures/TestClient.h"
+#include "ftp/UniqueFd.h"
 #include "jobs/UploadDlg.h"
 #include "jobs/work/JobHost.h"
 #include "jobs/work/LocalFile.h"
@@ -23,11 +25,12 @@
 
 #include <QTimer>
 
-#include <openssl/evp.h>
-
 #include <benchmark/benchmark.h>
 
+#include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
+#include <sys/sendfile.h>
 #include <sys/socket.h>
 #include <time.h>
 #include <unistd.h>
@@ -43,6 +46,7 @@
 #include <optional>
 #include <random>
 #include <sstream>
+#include <thread>
 #include <vector>
 
 namespace
@@ -89,8 +93,9 @@ void WriteSmallFiles(const std::string& strFolder)
         std::ofstream(strFolder + "/f" + std::to_string(n), std::ios::binary) << strContent;
 }
 
-// ---- the bare loops: the engine opens and closes the transfer, plain poll and recv or send of 1 KiB blocks move the
-// data, the local file is written or read 64 KiB at a time ----
+// ---- the copy loops: the engine opens and closes the transfer, plain poll and recv or send of 1 KiB blocks move the
+// data, the local file is written or read 64 KiB at a time. What a client that copies through its own buffers
+// costs at least; no floor for one that does not ----
 
 std::int64_t BareDownloadToFile(nsTest::CTestClient& client, const std::wstring& strPath, const std::string& strFile)
 {
@@ -140,6 +145,77 @@ std::int64_t BareUploadFromFile(nsTest::CTestClient& client, const std::wstring&
     return client.CloseTransfer(std::move(pSocket)) ? nTotal : -1;
 }
 
+// ---- the kernel loops: the floor of a plain transfer that never passes through this process. The engine opens and
+// closes the transfer; splice (socket, pipe, file) or sendfile (file, socket) move the bytes in steps of 1 MiB,
+// waiting with poll when the socket has nothing or no room ----
+
+bool WaitFor(int fd, short nEvents)
+{
+    pollfd pfd{fd, nEvents, 0};
+    return ::poll(&pfd, 1, 10000) > 0;
+}
+
+bool MakeNonBlocking(int fd)
+{
+    const int nFlags = ::fcntl(fd, F_GETFL);
+    return nFlags >= 0 && ::fcntl(fd, F_SETFL, nFlags | O_NONBLOCK) == 0;
+}
+
+std::int64_t KernelDownloadToFile(nsTest::CTestClient& client, const std::wstring& strPath, const std::string& strFile)
+{
+    auto pData = client.OpenTransfer(strPath, true, false);
+    const CUniqueFd file(::open(strFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+    int aPipe[2] = {-1, -1};
+    if (!pData || !file.IsOpen() || ::pipe2(aPipe, O_CLOEXEC | O_NONBLOCK) != 0) return -1;
+    const CUniqueFd pipeRead(aPipe[0]), pipeWrite(aPipe[1]);
+    ::fcntl(aPipe[1], F_SETPIPE_SZ, 1 << 20);
+    const int fd = pData->GetHandle();
+    std::int64_t nTotal = 0;
+    bool fFailed = !MakeNonBlocking(fd);
+    while (!fFailed)
+    {
+        const ssize_t n = ::splice(fd, nullptr, aPipe[1], nullptr, 1 << 20, SPLICE_F_MOVE | SPLICE_F_NONBLOCK);
+        if (n == 0) break;
+        if (n < 0)
+        {
+            fFailed = errno != EAGAIN || !WaitFor(fd, POLLIN);
+            continue;
+        }
+        for (ssize_t nLeft = n; nLeft > 0 && !fFailed;)
+        {
+            const ssize_t nWritten =
+                ::splice(aPipe[0], nullptr, file.Get(), nullptr, static_cast<size_t>(nLeft), SPLICE_F_MOVE);
+            fFailed = nWritten <= 0;
+            nLeft -= nWritten;
+        }
+        nTotal += n;
+    }
+    char buffer[kBlock];
+    int nEnd = -1;
+    if (!fFailed) client.ReadTransfer(*pData, buffer, kBlock, nEnd);
+    return client.CloseTransfer(std::move(pData)) && !fFailed && nEnd == 0 ? nTotal : -1;
+}
+
+std::int64_t KernelUploadFromFile(nsTest::CTestClient& client, const std::wstring& strPath, const std::string& strFile)
+{
+    auto pData = client.OpenTransfer(strPath, true, true);
+    const CUniqueFd file(::open(strFile.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!pData || !file.IsOpen()) return -1;
+    const int fd = pData->GetHandle();
+    std::int64_t nTotal = 0;
+    bool fFailed = !MakeNonBlocking(fd);
+    while (!fFailed)
+    {
+        const ssize_t n = ::sendfile(fd, file.Get(), nullptr, 1 << 20);
+        if (n == 0) break;
+        if (n < 0)
+            fFailed = errno != EAGAIN || !WaitFor(fd, POLLOUT);
+        else
+            nTotal += n;
+    }
+    return client.CloseTransfer(std::move(pData)) && !fFailed ? nTotal : -1;
+}
+
 // ---- the program's side ----
 
 // A vsftpd (with TLS offered when asked), a connection logged on to it as the program would, a plain engine client
@@ -147,7 +223,8 @@ std::int64_t BareUploadFromFile(nsTest::CTestClient& client, const std::wstring&
 class CBench
 {
 public:
-    explicit CBench(benchmark::State& state, bool fHook = true, bool fTls = false)
+    // fTransferLog: the server logs every transfer with the bytes it moved (TransferLogFile).
+    explicit CBench(benchmark::State& state, bool fHook = true, bool fTls = false, bool fTransferLog = false)
     {
         if (fTls && !m_certificate.Create(m_temp.Path(), "bench"))
         {
@@ -155,7 +232,8 @@ public:
             return;
         }
         if (fTls) m_pTrust.emplace(m_certificate.CaFile());
-        if (!(fTls ? m_server.Start(m_certificate.CertFile(), m_certificate.KeyFile()) : m_server.Start()))
+        if (!(fTls ? m_server.Start(m_certificate.CertFile(), m_certificate.KeyFile(), fTransferLog)
+                   : m_server.Start({}, {}, fTransferLog)))
         {
             state.SkipWithError(m_server.Error().c_str());
             return;
@@ -187,6 +265,7 @@ public:
 
     bool Ready() const { return m_fReady; }
     const std::string& Remote() const { return m_server.Root(); }
+    std::string TransferLogFile() const { return m_server.TransferLogFile(); }
     const std::string& Local() const { return m_strLocal; }
     // Where the peers write what they print.
     std::string Log() const { return m_temp.Path() + "/peers.log"; }
@@ -256,21 +335,25 @@ std::int64_t FileSize(const std::string& strPath)
     return error ? -1 : static_cast<std::int64_t>(nSize);
 }
 
-// One file of 256 MiB down (argument "up" 0) or up (1), in plain FTP or over TLS ("tls"), by the program's job
-// through its dialog, by a bare loop (plain only: poll and recv or send of 1 KiB blocks, the file written or read
-// 64 KiB at a time, the engine only opening and closing the transfer), by curl and by lftp, in rotated order,
-// five times. Each repetition gives the client's speed against each peer's (above 1: the client is faster) and
-// the CPU time the client spent against curl's; each figure is printed as min, median and max.
+// One file of 256 MiB of random bytes down (argument "up" 0) or up (1), in plain FTP or over TLS ("tls"), by the
+// program's job through its dialog, by curl, by lftp and, in plain FTP, by the copy loop and the kernel loop (the
+// floor of a transfer that never copies), in rotated order, five times; every copy's SHA-256 must be the source's.
+// Each repetition gives the client's speed against each other's (above 1: the client is faster) and the CPU time
+// the client spent against curl's; each figure is printed as min, median and max, and the goals (speed and
+// CPU against curl) once more as lines of their own.
 void BM_OneFile256MiB(benchmark::State& state)
 {
     const bool fUpload = state.range(0) != 0;
     const bool fTls = state.range(1) != 0;
     if (!HasPeers(state)) return;
+    // A server that hangs up mid-sendfile must fail the run, not end the process.
+    ::signal(SIGPIPE, SIG_IGN);
     CBench bench(state, true, fTls);
     if (!bench.Ready()) return;
     const std::string strBig = "big.bin";
     const std::string strSource = fUpload ? bench.Local() + "/" + strBig : bench.Remote() + "/" + strBig;
-    WriteBigFile(strSource);
+    nsBench::WriteRandomFile(strSource, kBigSize, 256);
+    const std::string strSourceDigest = nsBench::Sha256OfFile(strSource);
     fs::create_directories(bench.Remote() + "/up");
     fs::create_directories(bench.Local() + "/client");
     enum
@@ -278,13 +361,16 @@ void BM_OneFile256MiB(benchmark::State& state)
         kClient,
         kCurl,
         kLftp,
-        kBare,
+        kCopyLoop,
+        kKernelLoop,
         kParticipants
     };
-    // No bare loop over TLS: the engine's TLS is the only one at hand.
-    const int nParticipants = fTls ? kBare : kParticipants;
+    const char* const kNames[] = {"client", "curl", "lftp", "copy loop", "kernel loop"};
+    // No loops over TLS: the engine's TLS is the only one at hand, and TLS has no zero copy.
+    const int nParticipants = fTls ? kCopyLoop : kParticipants;
     constexpr int kRepetitions = 5;
-    std::vector<double> vToCurl, vToLftp, vToBare, vCpuToCurl, vClientMiBs, vClientCpuPerGiB, vCurlCpuPerGiB;
+    std::vector<double> vToCurl, vToLftp, vToCopyLoop, vToKernelLoop, vCpuToCurl, vCpuToKernelLoop, vClientMiBs,
+        vClientCpuPerGiB, vCurlCpuPerGiB;
     for (auto _ : state)
     {
         for (int nRepetition = 0; nRepetition < kRepetitions; ++nRepetition)
@@ -309,14 +395,20 @@ void BM_OneFile256MiB(benchmark::State& state)
                     strResult = strTo + "/" + strBig;
                     break;
                 }
-                case kBare:
+                case kCopyLoop:
+                case kKernelLoop:
                 {
-                    strResult = fUpload ? bench.Remote() + "/up/bare.bin" : bench.Local() + "/bare.bin";
+                    const char* const szName = nWho == kCopyLoop ? "copy.bin" : "kernel.bin";
+                    strResult = fUpload ? bench.Remote() + "/up/" + szName : bench.Local() + "/" + szName;
                     const double fCpu0 = nsBench::ProcessCpuSeconds();
                     const auto t0 = Clock::now();
-                    const std::int64_t nMoved = fUpload
-                                                    ? BareUploadFromFile(bench.Client(), Wide(strResult), strSource)
-                                                    : BareDownloadToFile(bench.Client(), Wide(strSource), strResult);
+                    std::int64_t nMoved = -1;
+                    if (nWho == kCopyLoop)
+                        nMoved = fUpload ? BareUploadFromFile(bench.Client(), Wide(strResult), strSource)
+                                         : BareDownloadToFile(bench.Client(), Wide(strSource), strResult);
+                    else
+                        nMoved = fUpload ? KernelUploadFromFile(bench.Client(), Wide(strResult), strSource)
+                                         : KernelDownloadToFile(bench.Client(), Wide(strSource), strResult);
                     run = {nMoved == kBigSize, Seconds(Clock::now() - t0), nsBench::ProcessCpuSeconds() - fCpu0};
                     break;
                 }
@@ -335,12 +427,11 @@ void BM_OneFile256MiB(benchmark::State& state)
                 default:
                     break;
                 }
-                // A figure of a transfer that did not happen would be worse than none.
-                if (!run.fOk || FileSize(strResult) != kBigSize)
+                // A figure of a transfer that did not happen, or moved other bytes, would be worse than none.
+                if (!run.fOk || nsBench::Sha256OfFile(strResult) != strSourceDigest)
                 {
-                    const char* const kNames[] = {"client", "curl", "lftp", "bare loop"};
                     state.SkipWithError(
-                        (std::string(kNames[nWho]) + " did not move the whole file (see " + bench.Log() + ")").c_str());
+                        (std::string(kNames[nWho]) + " did not move the same bytes (see " + bench.Log() + ")").c_str());
                     return;
                 }
                 fs::remove(strResult);
@@ -349,7 +440,12 @@ void BM_OneFile256MiB(benchmark::State& state)
             const double fGiB = static_cast<double>(kBigSize) / (1024.0 * 1024.0 * 1024.0);
             vToCurl.push_back(aRuns[kCurl].fWallSeconds / fClient);
             vToLftp.push_back(aRuns[kLftp].fWallSeconds / fClient);
-            if (!fTls) vToBare.push_back(aRuns[kBare].fWallSeconds / fClient);
+            if (!fTls)
+            {
+                vToCopyLoop.push_back(aRuns[kCopyLoop].fWallSeconds / fClient);
+                vToKernelLoop.push_back(aRuns[kKernelLoop].fWallSeconds / fClient);
+                vCpuToKernelLoop.push_back(aRuns[kClient].fCpuSeconds / aRuns[kKernelLoop].fCpuSeconds);
+            }
             vCpuToCurl.push_back(aRuns[kClient].fCpuSeconds / aRuns[kCurl].fCpuSeconds);
             vClientMiBs.push_back(static_cast<double>(kBigSize) / (1024.0 * 1024.0) / fClient);
             vClientCpuPerGiB.push_back(aRuns[kClient].fCpuSeconds / fGiB);
@@ -358,11 +454,18 @@ void BM_OneFile256MiB(benchmark::State& state)
     }
     nsBench::ReportSpread(state, "to_curl", vToCurl);
     nsBench::ReportSpread(state, "to_lftp", vToLftp);
-    nsBench::ReportSpread(state, "to_bare", vToBare);
+    nsBench::ReportSpread(state, "to_copy_loop", vToCopyLoop);
+    nsBench::ReportSpread(state, "to_kernel_loop", vToKernelLoop);
     nsBench::ReportSpread(state, "cpu_to_curl", vCpuToCurl);
+    nsBench::ReportSpread(state, "cpu_to_kernel_loop", vCpuToKernelLoop);
     nsBench::ReportSpread(state, "client_MiB_per_s", vClientMiBs);
     nsBench::ReportSpread(state, "client_cpu_s_per_GiB", vClientCpuPerGiB);
     nsBench::ReportSpread(state, "curl_cpu_s_per_GiB", vCurlCpuPerGiB);
+    // The goals: plain download speed >= 1.1 and CPU <= 0.7 of curl's; plain upload >= 1.2 and <= 0.6; TLS
+    // download CPU <= 1.0.
+    const std::string strWhat = std::string(fTls ? "TLS" : "plain") + (fUpload ? " upload" : " download");
+    nsBench::PrintGoal(strWhat + ": client / curl speed", vToCurl);
+    nsBench::PrintGoal(strWhat + ": client / curl CPU", vCpuToCurl);
 }
 BENCHMARK(BM_OneFile256MiB)
     ->ArgNames({"up", "tls"})
@@ -371,33 +474,49 @@ BENCHMARK(BM_OneFile256MiB)
     ->Unit(benchmark::kSecond)
     ->UseRealTime();
 
-bool SameContent(const std::string& strA, const std::string& strB)
+// The bytes of every download the server logged, in order. A line of the xferlog format: the date (five fields),
+// the seconds, the host, the bytes moved, the file, the type, the action, the direction ("o": to the client), ...
+std::vector<std::int64_t> LoggedDownloads(const std::string& strLog)
 {
-    std::ifstream a(strA, std::ios::binary);
-    std::ifstream b(strB, std::ios::binary);
-    std::vector<char> vA(1024 * 1024), vB(1024 * 1024);
-    for (;;)
+    std::vector<std::int64_t> vBytes;
+    std::ifstream log(strLog);
+    for (std::string strLine; std::getline(log, strLine);)
     {
-        a.read(vA.data(), static_cast<std::streamsize>(vA.size()));
-        b.read(vB.data(), static_cast<std::streamsize>(vB.size()));
-        if (a.gcount() != b.gcount() || !std::equal(vA.begin(), vA.begin() + a.gcount(), vB.begin())) return false;
-        if (a.gcount() == 0) return true;
+        std::istringstream fields(strLine);
+        std::vector<std::string> vFields;
+        for (std::string strField; fields >> strField;)
+            vFields.push_back(strField);
+        if (vFields.size() > 11 && vFields[11] == "o") vBytes.push_back(std::stoll(vFields[7]));
     }
+    return vBytes;
 }
 
-// A download taken up again where an earlier one stopped (a partial file of 128 MiB of the job's own), against the
-// whole download, both through the dialog: the bytes the server sends for each (the job counts what arrives on
-// the data connection; the rest comes from the partial file), the time, and the two results compared byte for
-// byte.
+// Waits (bounded) until the server has logged nCount downloads: it writes a line once the transfer has ended on its
+// side, which may be a moment after the client has its reply.
+std::vector<std::int64_t> WaitForLoggedDownloads(const std::string& strLog, size_t nCount)
+{
+    std::vector<std::int64_t> vBytes = LoggedDownloads(strLog);
+    for (int n = 0; n < 500 && vBytes.size() < nCount; ++n)
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        vBytes = LoggedDownloads(strLog);
+    }
+    return vBytes;
+}
+
+// A download of 256 MiB of random bytes stopped by the dialog's Cancel once half the file has arrived, then taken up
+// again from the partial file the Cancel left, against the whole download, all through the dialog. What the server
+// sent for each is the server's own count (vsftpd's transfer log), not the job's; the resumed file's SHA-256 must
+// be the source's, and the server must have sent exactly what the partial file lacked.
 void BM_ResumedDownload256MiB(benchmark::State& state)
 {
-    CBench bench(state, state.range(0) != 0);
+    CBench bench(state, state.range(0) != 0, false, true);
     if (!bench.Ready()) return;
     const std::string strRemote = bench.Remote() + "/big.bin";
-    WriteBigFile(strRemote);
-    constexpr std::int64_t kHave = kBigSize / 2;
+    nsBench::WriteRandomFile(strRemote, kBigSize, 257);
+    const std::string strDigest = nsBench::Sha256OfFile(strRemote);
     double fFullSec = 0, fResumedSec = 0;
-    std::uint64_t nFullSent = 0, nResumedSent = 0;
+    std::int64_t nFullSent = 0, nResumedSent = 0, nKept = 0;
     for (auto _ : state)
     {
         const std::string strFull = bench.Local() + "/full";
@@ -407,41 +526,77 @@ void BM_ResumedDownload256MiB(benchmark::State& state)
             fs::remove_all(strFolder);
             fs::create_directories(strFolder);
         }
-        {
-            std::ofstream partial(strResumed + "/big.bin.partial", std::ios::binary);
-            const std::string strChunk(1024 * 1024, '\x5a');
-            for (std::int64_t n = 0; n < kHave; n += static_cast<std::int64_t>(strChunk.size()))
-                partial.write(strChunk.data(), static_cast<std::streamsize>(strChunk.size()));
-        }
-        fs::permissions(strResumed + "/big.bin.partial", fs::perms::owner_read | fs::perms::owner_write);
-
-        CDialogRun runs[2];
-        for (int n = 0; n < 2; ++n)
+        const size_t nLogged = LoggedDownloads(bench.TransferLogFile()).size();
+        auto List = [&]
         {
             auto pList = NewTransferList(&bench.Connection());
             pList->Add(false, L"big.bin", Wide(strRemote), kBigSize, 0);
-            runs[n] =
-                RunDialog(bench.Connection(), std::move(pList), Wide(n == 0 ? strFull : strResumed), JOB_DOWNLOAD);
-            if (runs[n].nResult != QDialog::Accepted || runs[n].vResults.size() != 1 ||
-                runs[n].vResults[0].eResult != EItemResult::Done)
+            return pList;
+        };
+        const CDialogRun full = RunDialog(bench.Connection(), List(), Wide(strFull), JOB_DOWNLOAD);
+
+        // The Cancel, pressed while the data flows at full speed.
+        const std::string strPartial = strResumed + "/big.bin.partial";
+        {
+            CUploadDlg dlg(&bench.Connection(), List(), Wide(strResumed), JOB_DOWNLOAD);
+            dlg.SetReplaceHook([](const CUploadDlg::CReplaceTexts&) { return true; });
+            QTimer watch;
+            watch.setInterval(1);
+            QObject::connect(&watch, &QTimer::timeout, &dlg,
+                             [&]
+                             {
+                                 if (FileSize(strPartial) >= kBigSize / 2) dlg.reject();
+                             });
+            watch.start();
+            if (dlg.exec() != QDialog::Rejected)
+            {
+                state.SkipWithError("the download ended before the Cancel");
+                return;
+            }
+        }
+        const std::int64_t nPartial = FileSize(strPartial);
+        const CDialogRun resumed = RunDialog(bench.Connection(), List(), Wide(strResumed), JOB_DOWNLOAD);
+        for (const CDialogRun* pRun : {&full, &resumed})
+            if (pRun->nResult != QDialog::Accepted || pRun->vResults.size() != 1 ||
+                pRun->vResults[0].eResult != EItemResult::Done)
             {
                 state.SkipWithError("download failed");
                 return;
             }
-        }
-        if (runs[1].vResults[0].nResumedAt != static_cast<std::uint64_t>(kHave) ||
-            !SameContent(strFull + "/big.bin", strResumed + "/big.bin"))
+        // Full, cancelled, resumed.
+        const std::vector<std::int64_t> vSent = WaitForLoggedDownloads(bench.TransferLogFile(), nLogged + 3);
+        if (vSent.size() != nLogged + 3)
         {
-            state.SkipWithError("the resumed download is not the whole one");
+            state.SkipWithError("the server did not log three downloads");
             return;
         }
-        fFullSec += runs[0].fSeconds;
-        fResumedSec += runs[1].fSeconds;
-        nFullSent += runs[0].vResults[0].nSize - runs[0].vResults[0].nResumedAt;
-        nResumedSent += runs[1].vResults[0].nSize - runs[1].vResults[0].nResumedAt;
+        const std::int64_t nSentFull = vSent[nLogged];
+        const std::int64_t nSentResumed = vSent[nLogged + 2];
+        if (nPartial <= 0 || resumed.vResults[0].nResumedAt != static_cast<std::uint64_t>(nPartial) ||
+            nSentFull != kBigSize || nSentResumed != kBigSize - nPartial)
+        {
+            state.SkipWithError(("the server's counts do not add up: partial " + std::to_string(nPartial) +
+                                 ", resumed at " + std::to_string(resumed.vResults[0].nResumedAt) + ", sent " +
+                                 std::to_string(nSentFull) + " and " + std::to_string(nSentResumed))
+                                    .c_str());
+            return;
+        }
+        if (nsBench::Sha256OfFile(strFull + "/big.bin") != strDigest ||
+            nsBench::Sha256OfFile(strResumed + "/big.bin") != strDigest)
+        {
+            state.SkipWithError("a download is not the server's file");
+            return;
+        }
+        fFullSec += full.fSeconds;
+        fResumedSec += resumed.fSeconds;
+        nFullSent += nSentFull;
+        nResumedSent += nSentResumed;
+        nKept += nPartial;
     }
-    state.counters["full_MiB_sent"] = static_cast<double>(nFullSent) / (1024.0 * 1024.0) / state.iterations();
-    state.counters["resumed_MiB_sent"] = static_cast<double>(nResumedSent) / (1024.0 * 1024.0) / state.iterations();
+    const double fMiB = 1024.0 * 1024.0 * static_cast<double>(state.iterations());
+    state.counters["full_MiB_sent"] = static_cast<double>(nFullSent) / fMiB;
+    state.counters["resumed_MiB_sent"] = static_cast<double>(nResumedSent) / fMiB;
+    state.counters["kept_at_cancel_MiB"] = static_cast<double>(nKept) / fMiB;
     state.counters["sent_resumed_to_full"] = static_cast<double>(nResumedSent) / static_cast<double>(nFullSent);
     state.counters["time_resumed_to_full"] = fResumedSec / fFullSec;
 }
@@ -609,7 +764,7 @@ void BM_SmallFiles10k(benchmark::State& state)
             vLftpFiles.push_back(kSmallCount / aSeconds[kLftp]);
         }
     }
-    nsBench::ReportSpread(state, "to_bare", vToBare);
+    nsBench::ReportSpread(state, "to_loop_per_file", vToBare);
     nsBench::ReportSpread(state, "to_lftp", vToLftp);
     nsBench::ReportSpread(state, "client_files_per_s", vClientFiles);
     nsBench::ReportSpread(state, "bare_files_per_s", vBareFiles);
@@ -649,24 +804,13 @@ void WriteTree(const std::string& strRoot)
     }
 }
 
-std::string Sha256OfFile(const std::string& strPath)
-{
-    std::ifstream in(strPath, std::ios::binary);
-    if (!in) return {};
-    const std::string strBytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int nLength = 0;
-    if (EVP_Digest(strBytes.data(), strBytes.size(), digest, &nLength, EVP_sha256(), nullptr) != 1) return {};
-    return std::string(reinterpret_cast<const char*>(digest), nLength);
-}
-
 // The sha256 of every file of the tree below strRoot; an empty digest where a file is missing.
 std::vector<std::string> TreeDigests(const std::string& strRoot)
 {
     std::vector<std::string> v;
     v.reserve(kTreeFiles);
     for (int n = 0; n < kTreeFiles; ++n)
-        v.push_back(Sha256OfFile(strRoot + "/" + TreeFile(n)));
+        v.push_back(nsBench::Sha256OfFile(strRoot + "/" + TreeFile(n)));
     return v;
 }
 

@@ -2,6 +2,7 @@
 // What the transfer benchmarks put beside the program in the same run: curl and lftp from Debian, each started as
 // a process of its own against the same server, timed from start to end with the CPU time it spent.
 
+#include "Digest.h"
 #include "Spread.h"
 
 #include <string>

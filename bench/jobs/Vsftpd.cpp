@@ -59,7 +59,7 @@ CVsftpd::~CVsftpd()
     Stop();
 }
 
-bool CVsftpd::Start(const std::string& strCertFile, const std::string& strKeyFile)
+bool CVsftpd::Start(const std::string& strCertFile, const std::string& strKeyFile, bool fTransferLog)
 {
     if (::access(kProgram, X_OK) != 0)
     {
@@ -89,8 +89,12 @@ bool CVsftpd::Start(const std::string& strCertFile, const std::string& strKeyFil
                   "anon_other_write_enable=YES\nanon_world_readable_only=NO\nanon_umask=022\n"
                   "pasv_enable=YES\nconnect_from_port_20=NO\nseccomp_sandbox=NO\nsecure_chroot_dir="
                << m_strBase
-               << "/empty\nxferlog_enable=NO\nsyslog_enable=NO\nvsftpd_log_file=/dev/null\n"
+               << "/empty\nsyslog_enable=NO\nvsftpd_log_file=/dev/null\n"
                   "idle_session_timeout=600\ndata_connection_timeout=120\nmax_per_ip=0\nmax_clients=0\n";
+        if (fTransferLog)
+            config << "xferlog_enable=YES\nxferlog_std_format=YES\nxferlog_file=" << TransferLogFile() << "\n";
+        else
+            config << "xferlog_enable=NO\n";
         if (strCertFile.empty())
             config << "ssl_enable=NO\n";
         else

@@ -18,8 +18,11 @@ public:
     CVsftpd(const CVsftpd&) = delete;
     CVsftpd& operator=(const CVsftpd&) = delete;
 
-    // False with Error() telling why. With a certificate and its key (PEM files), TLS is offered too.
-    bool Start(const std::string& strCertFile = {}, const std::string& strKeyFile = {});
+    // False with Error() telling why. With a certificate and its key (PEM files), TLS is offered too. With
+    // fTransferLog the server writes a line for every transfer to TransferLogFile() (wu-ftpd's xferlog format),
+    // with the bytes it really sent or received.
+    bool Start(const std::string& strCertFile = {}, const std::string& strKeyFile = {}, bool fTransferLog = false);
+    std::string TransferLogFile() const { return m_strBase + "/xferlog"; }
     void Stop();
 
     unsigned short Port() const { return m_nPort; }

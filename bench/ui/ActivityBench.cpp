@@ -1,8 +1,8 @@
 // What the program's activity hook costs a download: 256 MiB through the engine's open transfer interface in the
 // jobs' 1 KiB blocks on a worker thread, with the hook installed and the UI thread running its event loop as it
-// does behind a progress dialog, next to a bare poll-and-recv loop over the same kind of data connection on the
-// same worker thread, in the same run. The second run adds busy threads, as on a machine whose cores are taken.
-// The executable's main (with the QApplication) is in BenchMain.cpp.
+// does behind a progress dialog, next to a 1 KiB poll-and-recv copy loop (no hook, no read-ahead) over the same kind
+// of data connection on the same worker thread, in the same run. The second run adds busy threads, as on a machine
+// whose cores are taken. The executable's main (with the QApplication) is in BenchMain.cpp.
 
 #include "connection/KeepAliveTimer.h"
 #include "connection/ServerConnection.h"
@@ -131,9 +131,9 @@ void BM_WorkerDownload256MiB(benchmark::State& state)
     }
     const double fMiB = static_cast<double>(kFileSize) / (1024.0 * 1024.0) * nRounds;
     state.counters["engine_MiB_per_s"] = fMiB / fEngineSec;
-    state.counters["bare_MiB_per_s"] = fMiB / fBareSec;
-    // The floor is the bare loop of the same run: 1.0 means the hook costs nothing.
-    state.counters["engine_to_bare"] = fBareSec / fEngineSec;
+    state.counters["copy_loop_MiB_per_s"] = fMiB / fBareSec;
+    // The copy loop is a reference, not a floor: the engine reads ahead and may well beat it, hook and all.
+    state.counters["engine_to_copy_loop"] = fBareSec / fEngineSec;
 }
 BENCHMARK(BM_WorkerDownload256MiB)->ArgName("busy_threads")->Arg(0)->Arg(2)->Iterations(4)->Unit(benchmark::kSecond);
 

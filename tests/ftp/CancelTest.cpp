@@ -6,6 +6,7 @@
 #include "fixtures/TestClient.h"
 
 #include "ftp/CancelSignal.h"
+#include "ftp/UniqueFd.h"
 
 #include <gtest/gtest.h>
 
@@ -67,6 +68,17 @@ private:
 };
 
 // ---- the socket's waits ----
+
+// An unnamed file in the temporary folder, gone when closed.
+class CScratchFile
+{
+public:
+    CScratchFile() : m_fd(::open("/tmp", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600)) { EXPECT_GE(m_fd.Get(), 0); }
+    int Get() const { return m_fd.Get(); }
+
+private:
+    CUniqueFd m_fd;
+};
 
 // A connected pair on loopback and a listener; each case blocks one of them in a wait that would last 20 s.
 struct CSockets
@@ -143,6 +155,27 @@ const WaitCase kWaits[] = {
          s.client.SetCancelSignal(&cancel);
          char buffer[16];
          s.client.Receive(buffer, sizeof buffer, kLongTimeoutSec);
+     }},
+    {"zero_copy_receive",
+     [](CSockets& s, const CCancelSignal& cancel)
+     {
+         s.client.SetCancelSignal(&cancel);
+         s.client.SetBuffered(true);
+         const CScratchFile file;
+         int nMoved = 0;
+         s.client.ReceiveToFile(file.Get(), 64 * 1024, kLongTimeoutSec, nMoved);
+     }},
+    {"zero_copy_send_to_a_peer_that_reads_nothing",
+     [](CSockets& s, const CCancelSignal& cancel)
+     {
+         s.client.SetCancelSignal(&cancel);
+         // Sparse: 1 GiB of zeros that take no room, far more than the sockets hold.
+         const CScratchFile file;
+         ASSERT_EQ(::ftruncate(file.Get(), 1 << 30), 0);
+         for (int nMoved = 0;
+              s.client.SendFromFile(file.Get(), 1 << 20, kLongTimeoutSec, nMoved) == nsSocket::EFileMove::Moved;)
+         {
+         }
      }},
     {"send_to_a_peer_that_reads_nothing",
      [](CSockets& s, const CCancelSignal& cancel)
@@ -226,6 +259,67 @@ TEST_P(CancelledWait, EndsAtOnceAsACancellation)
 
 INSTANTIATE_TEST_SUITE_P(Waits, CancelledWait, ::testing::ValuesIn(kWaits),
                          [](const auto& info) { return std::string(info.param.szName); });
+
+// A peer that goes away mid-way fails a zero-copy move as it fails the copying calls: the same message and the
+// same kind of code, never a SIGPIPE that would end the program (sendfile has no MSG_NOSIGNAL).
+TEST(ZeroCopySocket, PeerThatGoesMidWayFailsAsTheCopyingCallsDo)
+{
+    for (const bool fUpload : {true, false})
+        for (const bool fZeroCopy : {true, false})
+        {
+            SCOPED_TRACE(std::string(fUpload ? "upload" : "download") + (fZeroCopy ? ", zero copy" : ", copying"));
+            CSockets sockets;
+            sockets.client.SetBuffered(true);
+            const CScratchFile file;
+            ASSERT_EQ(::ftruncate(file.Get(), 64 << 20), 0);
+            const std::string strBlock(64 * 1024, 'x');
+            if (!fUpload) ::send(sockets.server.GetHandle(), strBlock.data(), strBlock.size(), MSG_NOSIGNAL);
+            // Closed with our bytes unread: the system resets the connection.
+            if (fUpload) ::send(sockets.client.GetHandle(), "abc", 3, MSG_NOSIGNAL);
+            linger reset{1, 0};
+            ::setsockopt(sockets.server.GetHandle(), SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+            sockets.server.CloseQuietly();
+            std::wstring strMessage;
+            int nError = 0;
+            try
+            {
+                // Bounded: the failure comes within the first few steps.
+                for (int n = 0, nMoved = 0; n < 1000; ++n)
+                {
+                    if (fUpload && fZeroCopy)
+                        sockets.client.SendFromFile(file.Get(), 64 * 1024, 5, nMoved);
+                    else if (fUpload)
+                    {
+                        sockets.client.Write(strBlock.data(), static_cast<int>(strBlock.size()), 5);
+                        sockets.client.Flush(5);
+                    }
+                    else if (fZeroCopy)
+                        sockets.client.ReceiveToFile(file.Get(), 64 * 1024, 5, nMoved);
+                    else
+                        sockets.client.Receive(const_cast<char*>(strBlock.data()), 1024, 5);
+                }
+            }
+            catch (const CBlockingSocketException& e)
+            {
+                strMessage = e.GetMessage();
+                nError = e.GetErrorCode();
+            }
+            EXPECT_EQ(strMessage, fUpload ? L"Unable to send data." : L"Unable to receive data.");
+            EXPECT_TRUE(nError == ECONNRESET || nError == EPIPE) << nError;
+            if (!fUpload || !fZeroCopy) continue;
+            // Once more on the broken connection: EPIPE, which comes with SIGPIPE.
+            try
+            {
+                int nMoved = 0;
+                sockets.client.SendFromFile(file.Get(), 64 * 1024, 5, nMoved);
+                ADD_FAILURE() << "sent on a broken connection";
+            }
+            catch (const CBlockingSocketException& e)
+            {
+                EXPECT_EQ(e.GetErrorCode(), EPIPE);
+            }
+        }
+}
 
 TEST(CancelSignal, SetBeforeTheWaitEndsItWithoutWaitingAndResetLetsWaitsRunAgain)
 {

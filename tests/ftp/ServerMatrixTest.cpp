@@ -9,10 +9,16 @@
 #include "fixtures/TestClient.h"
 #include "fixtures/VsftpdServer.h"
 
+#include "ftp/UniqueFd.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
+#include <fstream>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -452,6 +458,223 @@ TEST_P(ServerMatrix, LogsOnTransfersAndCancels)
 
 INSTANTIATE_TEST_SUITE_P(Servers, ServerMatrix, ::testing::ValuesIn(AllCases()),
                          [](const auto& info) { return CaseName(info.param); });
+
+// ---- zero copy ----
+
+// What a file transfer through the open interface came to, moved as the jobs move it: zero copy where the engine
+// can, the copying calls from where it cannot.
+struct CFileMoves
+{
+    int nKernelSteps = 0;
+    int nLargestStep = 0;
+    bool fRefused = false; // the engine said Unsupported
+};
+
+constexpr int kStep = 64 * 1024;
+
+bool PutFile(nsFTP::CFTPClient& client, const std::wstring& strPath, const std::string& strLocal, bool fPassive,
+             CFileMoves& moves)
+{
+    const CUniqueFd fd(::open(strLocal.c_str(), O_RDONLY | O_CLOEXEC));
+    std::uint64_t nOffset = 0;
+    auto pData = client.OpenTransferAt(strPath, fPassive, nsFTP::DC_STOR, nOffset);
+    if (!fd.IsOpen() || !pData) return false;
+    for (;;)
+    {
+        int nMoved = 0;
+        const nsSocket::EFileMove eMove =
+            moves.fRefused ? nsSocket::EFileMove::Unsupported : client.SendFromFile(*pData, fd.Get(), kStep, nMoved);
+        if (eMove == nsSocket::EFileMove::End) break;
+        if (eMove == nsSocket::EFileMove::Moved)
+        {
+            ++moves.nKernelSteps;
+            moves.nLargestStep = std::max(moves.nLargestStep, nMoved);
+            continue;
+        }
+        if (eMove != nsSocket::EFileMove::Unsupported) return client.CloseTransfer(std::move(pData)) && false;
+        moves.fRefused = true;
+        char buffer[1024];
+        const ssize_t nRead = ::read(fd.Get(), buffer, sizeof buffer);
+        if (nRead <= 0) break;
+        int nSent = 0;
+        if (!client.WriteTransfer(*pData, buffer, static_cast<int>(nRead), nSent)) break;
+    }
+    return client.CloseTransfer(std::move(pData));
+}
+
+// From nOffset on (REST), written from the file's position, which the caller has put there.
+bool GetFile(nsFTP::CFTPClient& client, const std::wstring& strPath, int hFile, std::uint64_t nOffset, bool fPassive,
+             CFileMoves& moves)
+{
+    const std::uint64_t nAsked = nOffset;
+    auto pData = client.OpenTransferAt(strPath, fPassive, nsFTP::DC_RETR, nOffset);
+    if (!pData || nOffset != nAsked) return pData && client.CloseTransfer(std::move(pData)) && false;
+    for (;;)
+    {
+        int nMoved = 0;
+        const nsSocket::EFileMove eMove =
+            moves.fRefused ? nsSocket::EFileMove::Unsupported : client.ReceiveToFile(*pData, hFile, kStep, nMoved);
+        if (eMove == nsSocket::EFileMove::End) break;
+        if (eMove == nsSocket::EFileMove::Moved)
+        {
+            ++moves.nKernelSteps;
+            moves.nLargestStep = std::max(moves.nLargestStep, nMoved);
+            continue;
+        }
+        if (eMove != nsSocket::EFileMove::Unsupported) return client.CloseTransfer(std::move(pData)) && false;
+        moves.fRefused = true;
+        char buffer[1024];
+        int nReceived = 0;
+        if (!client.ReadTransfer(*pData, buffer, sizeof buffer, nReceived) || nReceived == 0) break;
+        if (::write(hFile, buffer, static_cast<size_t>(nReceived)) != nReceived) break;
+    }
+    return client.CloseTransfer(std::move(pData));
+}
+
+std::string LocalContents(const std::string& strPath)
+{
+    std::ifstream in(strPath, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+struct CZeroCopyCase
+{
+    EServer eServer;
+    bool fTls;
+    bool fKernelRefuses; // every splice and sendfile fails with EINVAL
+};
+
+class ZeroCopy : public ::testing::TestWithParam<CZeroCopyCase>
+{
+protected:
+    void TearDown() override { nsSocket::SetZeroCopyFault(0); }
+};
+
+// Random bytes up, down and down again from the middle (REST), compared byte for byte: moved in the kernel on
+// plain connections, in steps no larger than the job's progress step, and through the copying path where the
+// kernel refuses or TLS runs, with the same result.
+TEST_P(ZeroCopy, UploadDownloadAndResumeArriveIntact)
+{
+    const CZeroCopyCase& c = GetParam();
+    CServerSession session;
+    std::string strSkip;
+    if (!session.Start(c.eServer, c.fTls, 0, strSkip))
+    {
+        if (strSkip.empty()) FAIL() << ServerName(c.eServer) << " did not start";
+        GTEST_SKIP() << strSkip;
+    }
+    ASSERT_TRUE(session.LogOn()) << Narrow(session.m_report.Errors()) << session.m_server.Log();
+    if (c.fKernelRefuses) nsSocket::SetZeroCopyFault(EINVAL);
+    const bool fKernel = !c.fTls && !c.fKernelRefuses;
+    const std::string strContent = Contents(2 * 1024 * 1024 + 333, 7);
+    const std::string strSource = session.m_folder.Path() + "/source.bin";
+    std::ofstream(strSource, std::ios::binary) << strContent;
+
+    CFileMoves up;
+    EXPECT_TRUE(PutFile(session.m_client, session.m_server.UploadFolder() + L"z.bin", strSource, true, up))
+        << Narrow(session.m_report.Errors()) << session.m_server.Log();
+    EXPECT_TRUE(session.m_server.UploadFile("z.bin") == strContent);
+    EXPECT_EQ(up.fRefused, !fKernel);
+    EXPECT_EQ(up.nKernelSteps > 0, fKernel);
+    EXPECT_LE(up.nLargestStep, kStep);
+
+    const std::string strTarget = session.m_folder.Path() + "/target.bin";
+    for (const std::uint64_t nOffset : {std::uint64_t{0}, std::uint64_t{700001}})
+    {
+        SCOPED_TRACE(nOffset);
+        // A partial file: the beginning is there already, and the rest is written from its end.
+        std::ofstream(strTarget, std::ios::binary) << strContent.substr(0, nOffset);
+        const CUniqueFd fd(::open(strTarget.c_str(), O_WRONLY | O_CLOEXEC));
+        ASSERT_TRUE(fd.IsOpen());
+        ASSERT_EQ(::lseek(fd.Get(), 0, SEEK_END), static_cast<off_t>(nOffset));
+        CFileMoves down;
+        EXPECT_TRUE(
+            GetFile(session.m_client, session.m_server.UploadFolder() + L"z.bin", fd.Get(), nOffset, true, down))
+            << Narrow(session.m_report.Errors()) << session.m_server.Log();
+        EXPECT_TRUE(LocalContents(strTarget) == strContent);
+        EXPECT_EQ(down.fRefused, !fKernel);
+        EXPECT_EQ(down.nKernelSteps > 0, fKernel);
+        EXPECT_LE(down.nLargestStep, kStep);
+    }
+    EXPECT_TRUE(session.m_report.Errors().empty()) << Narrow(session.m_report.Errors());
+}
+
+std::vector<CZeroCopyCase> ZeroCopyCases()
+{
+    std::vector<CZeroCopyCase> v;
+    for (EServer eServer : {EServer::PyFtpdLib, EServer::Vsftpd, EServer::Proftpd, EServer::PureFtpd})
+        v.push_back({eServer, false, false});
+    v.push_back({EServer::Vsftpd, false, true});
+    v.push_back({EServer::PyFtpdLib, true, false});
+    return v;
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, ZeroCopy, ::testing::ValuesIn(ZeroCopyCases()),
+                         [](const auto& info)
+                         {
+                             std::string str = ServerName(info.param.eServer);
+                             str.erase(std::remove(str.begin(), str.end(), '-'), str.end());
+                             return str + (info.param.fTls ? "Tls" : "Plain") +
+                                    (info.param.fKernelRefuses ? "KernelRefuses" : "");
+                         });
+
+// A file the kernel cannot splice into (opened for appending, a device without splice support) mid-way: the bytes
+// already taken from the socket are handed out by the copying path, nothing is lost. And a full disk is told with
+// the file system's own error, whichever way the bytes went.
+TEST(ZeroCopyFile, RefusingFileLosesNothingAndAFullDiskIsTold)
+{
+    CServerSession session;
+    std::string strSkip;
+    ASSERT_TRUE(session.Start(EServer::PyFtpdLib, false, 0, strSkip)) << strSkip;
+    ASSERT_TRUE(session.LogOn()) << Narrow(session.m_report.Errors());
+    const std::string strContent = Contents(512 * 1024 + 9, 8);
+    session.m_server.WriteFile("r.bin", strContent);
+
+    const std::string strAppended = session.m_folder.Path() + "/appended.bin";
+    {
+        const CUniqueFd fd(::open(strAppended.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600));
+        ASSERT_TRUE(fd.IsOpen());
+        CFileMoves moves;
+        EXPECT_TRUE(GetFile(session.m_client, L"/r.bin", fd.Get(), 0, true, moves))
+            << Narrow(session.m_report.Errors());
+        EXPECT_TRUE(moves.fRefused);
+        EXPECT_EQ(moves.nKernelSteps, 0);
+    }
+    EXPECT_TRUE(LocalContents(strAppended) == strContent);
+
+    for (const bool fRefuses : {false, true})
+    {
+        SCOPED_TRACE(fRefuses ? "copying" : "zero copy");
+        nsSocket::SetZeroCopyFault(fRefuses ? EINVAL : 0);
+        const CUniqueFd fd(::open("/dev/full", O_WRONLY | O_CLOEXEC));
+        ASSERT_TRUE(fd.IsOpen());
+        std::uint64_t nOffset = 0;
+        auto pData = session.m_client.OpenTransferAt(L"/r.bin", true, nsFTP::DC_RETR, nOffset);
+        ASSERT_TRUE(pData);
+        int nMoved = 0;
+        nsSocket::EFileMove eMove = session.m_client.ReceiveToFile(*pData, fd.Get(), kStep, nMoved);
+        errno = 0;
+        if (eMove == nsSocket::EFileMove::Unsupported)
+        {
+            // The copying path: as the job writes, a full block at a time.
+            char buffer[1024];
+            int nReceived = 0;
+            ASSERT_TRUE(session.m_client.ReadTransfer(*pData, buffer, sizeof buffer, nReceived));
+            eMove = ::write(fd.Get(), buffer, static_cast<size_t>(nReceived)) < 0 ? nsSocket::EFileMove::FileFailed
+                                                                                  : nsSocket::EFileMove::Moved;
+        }
+        EXPECT_EQ(eMove, nsSocket::EFileMove::FileFailed);
+        EXPECT_EQ(errno, ENOSPC);
+        nsSocket::SetZeroCopyFault(0);
+        // Given up on: the server is stopped and the session goes on in step.
+        EXPECT_FALSE(session.m_client.CloseTransfer(std::move(pData)));
+        ASSERT_TRUE(session.m_client.IsConnected());
+        std::uint64_t nSize = 0;
+        EXPECT_EQ(session.m_client.GetFileSize(L"/r.bin", nSize), EResult::Accepted);
+        EXPECT_EQ(nSize, strContent.size());
+    }
+    EXPECT_TRUE(session.m_report.Errors().empty()) << Narrow(session.m_report.Errors());
+}
 
 // A cancel over TLS does not read the rest of the file nor wait for the server's close_notify: on a server that
 // sends slowly, both would take the whole time-out (or the whole file).

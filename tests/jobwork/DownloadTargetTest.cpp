@@ -155,7 +155,6 @@ TEST_F(Job, TargetChangesOnlyWhenTheFileIsWhole)
     std::vector<CSample> vSamples;
     m_host.fnOnProgress = [&](std::uint64_t nDone)
     {
-        if (nDone % (16 * 1024) != 0) return;
         CSample sample;
         sample.nDone = nDone;
         for (const auto& entry : fs::directory_iterator(Local()))
@@ -175,7 +174,10 @@ TEST_F(Job, TargetChangesOnlyWhenTheFileIsWhole)
     AddRemote(*pList, false, L"/old.bin", strNew.size());
     Run(JOB_DOWNLOAD, std::move(pList), Wide(Local()));
 
-    ASSERT_EQ(vSamples.size(), 8u);
+    // At least one step per file (a step moves up to 64 KiB).
+    ASSERT_GE(vSamples.size(), 2u);
+    EXPECT_TRUE(std::any_of(vSamples.begin(), vSamples.end(),
+                            [&](const CSample& sample) { return sample.nDone > strNew.size(); }));
     for (const CSample& sample : vSamples)
     {
         SCOPED_TRACE(sample.nDone);

@@ -130,11 +130,11 @@ TEST_P(Resume, DownloadGoesOnFromWhatAnEarlierOneReceived)
     ASSERT_EQ(first.Results().size(), 1u);
     EXPECT_EQ(first.Results()[0].eResult, EItemResult::Cancelled);
     EXPECT_FALSE(fs::exists(Local() / "big.bin"));
-    // Stopped after the block that reached 256 KiB (blocks need not be whole KiB: a receive gives what has come).
+    // Stopped after the step that reached 256 KiB (a step moves what has come, up to 64 KiB).
     ASSERT_FALSE(first.Progress().empty());
     const std::uint64_t nKept = first.Progress().back();
     ASSERT_GE(nKept, 256u * 1024);
-    ASSERT_LT(nKept, 257u * 1024);
+    ASSERT_LE(nKept, 320u * 1024);
     ASSERT_EQ(fs::file_size(partial), nKept);
     // The user's Cancel is no failure: nothing to report (the next download offers to resume).
     EXPECT_TRUE(first.Reports().empty()) << ::testing::PrintToString(first.Messages());
@@ -211,8 +211,12 @@ TEST_P(Resume, UploadGoesOnFromWhatAnEarlierOneSent)
     ASSERT_EQ(second.Results().size(), 1u);
     EXPECT_EQ(second.Results()[0].eResult, EItemResult::Done);
     EXPECT_EQ(second.Results()[0].nResumedAt, strArrived.size());
-    // A server may drop what it had not stored yet when it hears ABOR; then the file comes from the beginning.
-    EXPECT_EQ(second.Progress().front(), strArrived.empty() ? 1024u : strArrived.size());
+    // A server may drop what it had not stored yet when it hears ABOR; then the file comes from the beginning, its
+    // first step at most 64 KiB.
+    if (strArrived.empty())
+        EXPECT_LE(second.Progress().front(), 64u * 1024);
+    else
+        EXPECT_EQ(second.Progress().front(), strArrived.size());
     EXPECT_TRUE(ReadFile(Remote("big.bin")) == strContent);
     EXPECT_FALSE(fs::exists(Remote("big.bin.partial")));
     EXPECT_TRUE(second.Messages().empty()) << ::testing::PrintToString(second.Messages());

@@ -73,11 +73,9 @@ TEST_F(Job, UploadMakesFoldersOnlyForFilesAndEndsWithTheWholeCount)
     EXPECT_EQ(m_host.Ranges(), std::vector<std::uint64_t>{3006});
     ASSERT_FALSE(m_host.Progress().empty());
     EXPECT_EQ(m_host.Progress().back(), 3006u);
-    // Blocks of 1024 bytes: three for a.txt, one each for b.txt and c.txt, none for the empty file.
+    // One step for each small file (the kernel sends it whole), none for the empty file.
     const std::vector<std::uint64_t> vProgress = m_host.Progress();
-    EXPECT_EQ(vProgress.size(), 5u);
-    for (size_t n = 1; n < vProgress.size(); ++n)
-        EXPECT_LE(vProgress[n] - vProgress[n - 1], 1024u);
+    EXPECT_EQ(vProgress, (std::vector<std::uint64_t>{3000, 3003, 3006}));
 }
 
 TEST_F(Job, UploadOfAnUnreadableFileLeavesTheServerFileAlone)
@@ -444,6 +442,7 @@ TEST_F(Job, CancelInTheMiddleOfAFileIsNoFailureAndKeepsThePartialFile)
         {
             if (nDone >= 3 * 1024) stop.Set();
         };
+        constexpr std::uint64_t kStep = 64 * 1024; // what one step moves at most
 
         auto pList = NewList();
         if (fUpload)
@@ -452,12 +451,15 @@ TEST_F(Job, CancelInTheMiddleOfAFileIsNoFailureAndKeepsThePartialFile)
             AddRemote(*pList, false, L"/big.bin", strContent.size());
         RunJob(nKind, std::move(pList), fUpload ? L"/" : Wide(Local()), host, stop);
 
-        // The block in flight is the last one. An upload then counts only what the system took for the server:
+        // The step in flight is the last one. An upload then counts only what the system took for the server:
         // what waited in the socket's buffer is dropped with the connection.
         const std::vector<std::uint64_t> vProgress = host.Progress();
-        ASSERT_GE(vProgress.size(), 3u);
-        EXPECT_EQ(vProgress[2], 3u * 1024);
-        EXPECT_EQ(vProgress.size(), fUpload && vProgress.back() != 3u * 1024 ? 4u : 3u);
+        ASSERT_FALSE(vProgress.empty());
+        const auto itStop = std::find_if(vProgress.begin(), vProgress.end(), [](auto n) { return n >= 3u * 1024; });
+        ASSERT_NE(itStop, vProgress.end());
+        EXPECT_LE(*itStop, 3u * 1024 + kStep);
+        EXPECT_EQ(vProgress.end() - itStop, fUpload && vProgress.back() != *itStop ? 2 : 1);
+        EXPECT_LT(vProgress.back(), strContent.size());
         EXPECT_TRUE(host.Reports().empty()) << ::testing::PrintToString(host.Messages());
         EXPECT_TRUE(m_report.Errors().empty()) << ::testing::PrintToString(m_report.Errors());
         EXPECT_EQ(host.Ends(), std::vector<bool>{true});
@@ -473,7 +475,7 @@ TEST_F(Job, CancelInTheMiddleOfAFileIsNoFailureAndKeepsThePartialFile)
         EXPECT_TRUE(strPartial == strContent.substr(0, strPartial.size()));
         if (!fUpload)
         {
-            EXPECT_EQ(strPartial.size(), 3u * 1024);
+            EXPECT_EQ(strPartial.size(), *itStop);
         }
     }
 }

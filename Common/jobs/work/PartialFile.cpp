@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <random>
 #include <vector>
 
@@ -235,7 +236,9 @@ bool CPartialFile::OpenNew()
             stName.st_dev == st.st_dev && stName.st_ino == st.st_ino)
             ::unlinkat(m_nFolder, m_strPartial.c_str(), 0);
     }
-    std::minstd_rand random(std::random_device{}());
+    // Seeded only when a name is taken: a random_device costs a system call or an open of /dev/urandom, which
+    // would be paid by every file of a tree while almost none ever needs another name.
+    std::optional<std::minstd_rand> random;
     for (int nAttempt = 0; nAttempt < kOtherNameAttempts; ++nAttempt)
     {
         const int fd =
@@ -261,8 +264,9 @@ bool CPartialFile::OpenNew()
         if (errno != EEXIST) return false;
         // Something that is not ours, or ours but in use, has the name: it stays, and this download uses a name
         // of its own beside it.
+        if (!random) random.emplace(std::random_device{}());
         char szTag[16];
-        std::snprintf(szTag, sizeof szTag, ".%06x", static_cast<unsigned>(random() & 0xFFFFFF));
+        std::snprintf(szTag, sizeof szTag, ".%06x", static_cast<unsigned>((*random)() & 0xFFFFFF));
         const std::size_t nSuffix = std::string(kSuffix).size();
         std::string strStem = NameFor(m_strName);
         strStem.resize(std::min(strStem.size() - nSuffix, kMaxName - nSuffix - std::string(szTag).size()));

@@ -70,6 +70,8 @@ public:
     bool StartOver();
     bool Write(const char* pBuffer, std::size_t nSize) { return m_file.Write(pBuffer, nSize); }
     bool Flush() { return m_file.Flush(); }
+    // The descriptor, for writing at its position without the buffer (Flush first); -1 when closed.
+    int Handle() const { return m_file.Handle(); }
 
     // Puts the whole file in place under the target's name, with the mode the replaced file had (a file, not a
     // link) or else the one a new file gets under the umask; it no longer carries the record. Only the file this

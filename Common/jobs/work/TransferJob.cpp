@@ -26,6 +26,9 @@
 namespace
 {
 
+// Bytes per zero-copy step at most: the job's progress and its Cancel are looked at after each.
+constexpr int kZeroCopyStep = 64 * 1024;
+
 bool SameNameIgnoringCase(const std::wstring& a, const std::wstring& b)
 {
     return a.size() == b.size() && wcscasecmp(a.c_str(), b.c_str()) == 0;
@@ -679,17 +682,37 @@ CTransferJob::CStoreOutcome CTransferJob::Store(const CLane& lane, const CTransf
     char block[kBlockSize];
     std::uint64_t nCount = 0;
     bool fStopped = false;
+    bool fZeroCopy = true;
     for (;;)
     {
-        const long nRead = file.Read(block, sizeof block);
-        if (nRead < 0) ShowSystemError(item.m_strFullPath);
-        if (nRead <= 0)
+        int nSent = 0;
+        const nsSocket::EFileMove eMove = fZeroCopy ? ftp.SendFromFile(*pData, file.Handle(), kZeroCopyStep, nSent)
+                                                    : nsSocket::EFileMove::Unsupported;
+        if (eMove == nsSocket::EFileMove::Unsupported)
         {
-            outcome.fEnd = nRead == 0;
+            // The copying path, from where the file's position stands.
+            fZeroCopy = false;
+            const long nRead = file.Read(block, sizeof block);
+            if (nRead < 0) ShowSystemError(item.m_strFullPath);
+            if (nRead <= 0)
+            {
+                outcome.fEnd = nRead == 0;
+                break;
+            }
+            if (!ftp.WriteTransfer(*pData, block, static_cast<int>(nRead), nSent) || nSent <= 0) break;
+        }
+        else if (eMove == nsSocket::EFileMove::End)
+        {
+            outcome.fEnd = true;
             break;
         }
-        int nSent = 0;
-        if (!ftp.WriteTransfer(*pData, block, static_cast<int>(nRead), nSent) || nSent <= 0) break;
+        else if (eMove == nsSocket::EFileMove::FileFailed)
+        {
+            ShowSystemError(item.m_strFullPath);
+            break;
+        }
+        else if (eMove == nsSocket::EFileMove::Failed)
+            break;
         AddMoved(nSent);
         nCount += static_cast<std::uint64_t>(nSent);
         if (StopRequested())
@@ -918,19 +941,35 @@ bool CTransferJob::DownloadFile(const CLane& lane, const CTransferItem& item, co
         bool fEnd = false;
         bool fStopped = false;
         bool fWriteFailed = false;
+        // Straight from the socket into the file where the kernel can; nothing is buffered in the file yet.
+        bool fZeroCopy = partial.Flush();
         for (;;)
         {
             int nReceived = 0;
-            if (!ftp.ReadTransfer(*pData, block, sizeof block, nReceived)) break;
-            if (nReceived <= 0)
-            {
-                fEnd = true;
-                break;
-            }
-            if (!partial.Write(block, static_cast<std::size_t>(nReceived)))
+            const nsSocket::EFileMove eMove =
+                fZeroCopy ? ftp.ReceiveToFile(*pData, partial.Handle(), kZeroCopyStep, nReceived)
+                          : nsSocket::EFileMove::Unsupported;
+            if (eMove == nsSocket::EFileMove::Failed) break;
+            if (eMove == nsSocket::EFileMove::FileFailed)
             {
                 ShowSystemError(strPartial);
                 fWriteFailed = true;
+                break;
+            }
+            if (eMove == nsSocket::EFileMove::Unsupported)
+            {
+                fZeroCopy = false;
+                if (!ftp.ReadTransfer(*pData, block, sizeof block, nReceived)) break;
+                if (nReceived > 0 && !partial.Write(block, static_cast<std::size_t>(nReceived)))
+                {
+                    ShowSystemError(strPartial);
+                    fWriteFailed = true;
+                    break;
+                }
+            }
+            if (eMove == nsSocket::EFileMove::End || (eMove == nsSocket::EFileMove::Unsupported && nReceived <= 0))
+            {
+                fEnd = true;
                 break;
             }
             AddMoved(nReceived);
