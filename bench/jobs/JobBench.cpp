@@ -897,8 +897,9 @@ void BM_Tree2000(benchmark::State& state)
                             const std::string strFolder = "/tree/d" + std::to_string(n / kTreeFilesPerFolder);
                             if (fUpload)
                             {
-                                bench.Client().NewDirectory(Wide(strTo + "/tree"), false);
-                                bench.Client().NewDirectory(Wide(strTo + strFolder), false);
+                                // Made before the first file of each folder; an existing one is fine.
+                                (void)bench.Client().NewDirectory(Wide(strTo + "/tree"), false);
+                                (void)bench.Client().NewDirectory(Wide(strTo + strFolder), false);
                             }
                             else
                             {

@@ -437,8 +437,10 @@ TEST_F(Display, RowsShowTheShellIconOfTheirDisplayName)
                 << row.szName;
             // The mark is drawn on the file's own icon: a link looks different from the file it leads to.
             if (row.fLink)
+            {
                 EXPECT_NE(icon.pixmap(32).toImage(),
                           nsShell::IconForName(row.szName, row.fFolder, size).pixmap(32).toImage());
+            }
         }
     }
     EXPECT_EQ(m_list.GetItemImage(3), 3);

@@ -264,7 +264,10 @@ TEST(ScriptedConnectionLinks, ALinkToAFileOfTheListingIsAFile)
         {
             mapKinds[record.m_strDisplayName.Wide()] = {record.m_nDirectory, record.m_nLink};
             // A link to a file shows the file's size, not that of its target's name.
-            if (record.m_strDisplayName == L"to_file") EXPECT_EQ(record.m_nSize, 6);
+            if (record.m_strDisplayName == L"to_file")
+            {
+                EXPECT_EQ(record.m_nSize, 6);
+            }
         }
         const std::map<std::wstring, std::pair<int, int>> expected{{L"readme.txt", {0, 0}},
                                                                    {L"sub", {1, 0}},

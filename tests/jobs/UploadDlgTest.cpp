@@ -342,7 +342,8 @@ private:
 // aborted transfer.
 TEST_F(DialogJob, CancelInTheMiddleOfAFileSaysNothing)
 {
-    const std::string strContent(1024 * 1024, 'z');
+    // Large enough that the Cancel lands mid-file when the kernel moves 64 KiB a step.
+    const std::string strContent(8 * 1024 * 1024, 'z');
     for (const int nKind : {JOB_UPLOAD, JOB_DOWNLOAD})
     {
         SCOPED_TRACE(nKind);
@@ -360,7 +361,7 @@ TEST_F(DialogJob, CancelInTheMiddleOfAFileSaysNothing)
             AddRemote(*pList, false, L"/big.bin", strContent.size());
         CUploadDlg dlg(&m_connection, std::move(pList), fUpload ? L"/" : Wide(Local()), nKind);
         {
-            CCancelAfterCalls cancel(dlg, 40);
+            CCancelAfterCalls cancel(dlg, 8);
             EXPECT_EQ(dlg.exec(), QDialog::Rejected);
         }
 
@@ -372,9 +373,15 @@ TEST_F(DialogJob, CancelInTheMiddleOfAFileSaysNothing)
         // beginning of the whole. A server may drop what it had not stored when it hears an upload's ABOR.
         const fs::path partial = fs::path(target.string() + ".partial");
         EXPECT_FALSE(fs::exists(target));
-        ASSERT_TRUE(fs::exists(partial));
-        const std::string strPartial = ReadFile(partial);
-        if (!fUpload) EXPECT_GT(strPartial.size(), 0u);
+        if (!fUpload)
+        {
+            ASSERT_TRUE(fs::exists(partial));
+        }
+        const std::string strPartial = fs::exists(partial) ? ReadFile(partial) : std::string();
+        if (!fUpload)
+        {
+            EXPECT_GT(strPartial.size(), 0u);
+        }
         EXPECT_LT(strPartial.size(), strContent.size());
         EXPECT_TRUE(strPartial == strContent.substr(0, strPartial.size()));
         // The connection is usable again: replies are in step.
