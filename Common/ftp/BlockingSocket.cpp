@@ -456,15 +456,7 @@ void CBlockingSocket::FillReadAhead(int nTimeoutSec)
         }
         if (errno == EINTR) continue;
         if (errno != EAGAIN && errno != EWOULDBLOCK) throw CBlockingSocketException(L"Unable to receive data.");
-        if (fWaited) NotifyActivity();
-        const int n = WaitFor(m_hSocket, POLLIN, nTimeoutSec, m_limits);
-        if (n == 0)
-        {
-            errno = ETIMEDOUT;
-            throw CBlockingSocketException(L"Unable to receive data (receive timeout).");
-        }
-        if (n < 0) throw CBlockingSocketException(L"Unable to receive data.");
-        fWaited = true;
+        WaitUntilReady(POLLIN, nTimeoutSec, fWaited);
     }
 }
 
@@ -580,15 +572,7 @@ EFileMove CBlockingSocket::ReceiveToFile(int hFile, int nMax, int nTimeoutSec, i
             return EFileMove::Unsupported;
         }
         if (errno != EAGAIN && errno != EWOULDBLOCK) throw CBlockingSocketException(L"Unable to receive data.");
-        if (fWaited) NotifyActivity();
-        const int n = WaitFor(m_hSocket, POLLIN, nTimeoutSec, m_limits);
-        if (n == 0)
-        {
-            errno = ETIMEDOUT;
-            throw CBlockingSocketException(L"Unable to receive data (receive timeout).");
-        }
-        if (n < 0) throw CBlockingSocketException(L"Unable to receive data.");
-        fWaited = true;
+        WaitUntilReady(POLLIN, nTimeoutSec, fWaited);
     }
     while (nMoved < nInPipe)
     {
@@ -625,6 +609,22 @@ EFileMove CBlockingSocket::ReceiveToFile(int hFile, int nMax, int nTimeoutSec, i
         return EFileMove::FileFailed;
     }
     return EFileMove::Moved;
+}
+
+void CBlockingSocket::WaitUntilReady(short nEvents, int nTimeoutSec, bool& fWaited)
+{
+    // The first wait follows a call that has just told of activity; each later one tells of its own.
+    if (fWaited) NotifyActivity();
+    const bool fReceive = nEvents == POLLIN;
+    const int n = WaitFor(m_hSocket, nEvents, nTimeoutSec, m_limits);
+    if (n == 0)
+    {
+        errno = ETIMEDOUT;
+        throw CBlockingSocketException(fReceive ? L"Unable to receive data (receive timeout)."
+                                                : L"Unable to send data (send timeout).");
+    }
+    if (n < 0) throw CBlockingSocketException(fReceive ? L"Unable to receive data." : L"Unable to send data.");
+    fWaited = true;
 }
 
 EFileMove CBlockingSocket::SendFromFile(int hFile, int nMax, int nTimeoutSec, int& nMoved)
@@ -670,15 +670,7 @@ EFileMove CBlockingSocket::SendFromFile(int hFile, int nMax, int nTimeoutSec, in
         // The one failure sendfile names for the file's side.
         if (nError == EIO) return EFileMove::FileFailed;
         if (nError != EAGAIN && nError != EWOULDBLOCK) throw CBlockingSocketException(L"Unable to send data.");
-        if (fWaited) NotifyActivity();
-        const int n = WaitFor(m_hSocket, POLLOUT, nTimeoutSec, m_limits);
-        if (n == 0)
-        {
-            errno = ETIMEDOUT;
-            throw CBlockingSocketException(L"Unable to send data (send timeout).");
-        }
-        if (n < 0) throw CBlockingSocketException(L"Unable to send data.");
-        fWaited = true;
+        WaitUntilReady(POLLOUT, nTimeoutSec, fWaited);
     }
 }
 

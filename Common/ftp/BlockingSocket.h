@@ -248,6 +248,9 @@ private:
     EFileMove WriteReadAhead(int hFile, int& nMoved);
     // Drops TLS state without a word to the server.
     void DropTls() noexcept;
+    // One bounded wait of a loop until the socket can be read (POLLIN) or written (POLLOUT); throws the
+    // receive or send failure on a time-out or an error.
+    void WaitUntilReady(short nEvents, int nTimeoutSec, bool& fWaited);
 
     // Atomic: another thread may ask whether the connection is open (IsConnected) while a worker uses it.
     std::atomic<SOCKET> m_hSocket{0};

@@ -319,6 +319,8 @@ private:
     std::vector<char> m_vBuffer;
     // Whether zero copy may carry the open transfer's bytes: plain, and in Image type.
     bool CanMoveWithoutCopy(const nsSocket::IBlockingSocket& data) const;
+    // A zero-copy step that threw: the transfer is given up (said as a Cancel, or as its failure).
+    nsSocket::EFileMove FailFileMove(nsSocket::IBlockingSocket& data, const nsSocket::CBlockingSocketException& e);
     std::deque<std::string> m_qLines;
     std::unique_ptr<CRepresentation> m_pRepresentation;
     std::unique_ptr<nsSocket::IBlockingSocket> m_pSocket;

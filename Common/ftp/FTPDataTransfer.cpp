@@ -968,13 +968,8 @@ nsSocket::EFileMove CFTPClient::ReceiveToFile(nsSocket::IBlockingSocket& data, i
     }
     catch (const CBlockingSocketException& e)
     {
-        m_fTransferFailed = true;
-        if (e.IsCancelled())
-            CancelDataTransfer(data);
-        else
-            FailDataTransfer(data, e.GetErrorText());
+        return FailFileMove(data, e);
     }
-    return nsSocket::EFileMove::Failed;
 }
 
 nsSocket::EFileMove CFTPClient::SendFromFile(nsSocket::IBlockingSocket& data, int hFile, int nMax, int& nMoved)
@@ -987,12 +982,17 @@ nsSocket::EFileMove CFTPClient::SendFromFile(nsSocket::IBlockingSocket& data, in
     }
     catch (const CBlockingSocketException& e)
     {
-        m_fTransferFailed = true;
-        if (e.IsCancelled())
-            CancelDataTransfer(data);
-        else
-            FailDataTransfer(data, e.GetErrorText());
+        return FailFileMove(data, e);
     }
+}
+
+nsSocket::EFileMove CFTPClient::FailFileMove(nsSocket::IBlockingSocket& data, const CBlockingSocketException& e)
+{
+    m_fTransferFailed = true;
+    if (e.IsCancelled())
+        CancelDataTransfer(data);
+    else
+        FailDataTransfer(data, e.GetErrorText());
     return nsSocket::EFileMove::Failed;
 }
 
