@@ -648,7 +648,8 @@ TEST_F(DialogJob, ALostConnectionIsOneMessageInTheUsersWords)
     ASSERT_EQ(vMessages[0].vEntries.size(), 1u);
     EXPECT_EQ(vMessages[0].vEntries[0].strName, QStringLiteral("/big.bin"));
     const QString strText = vMessages[0].vEntries[0].strText;
-    EXPECT_TRUE(strText.contains(QStringLiteral("The connection to the server was lost."))) << strText.toStdString();
+    // Only that: the engine's own lines on the same loss (no final reply, the server closed) say it again.
+    EXPECT_EQ(strText, QStringLiteral("The connection to the server was lost."));
     EXPECT_FALSE(strText.contains(QStringLiteral(".partial"))) << strText.toStdString();
     EXPECT_FALSE(strText.contains(QString::fromStdString(Local().string()))) << strText.toStdString();
     EXPECT_FALSE(m_connection.IsConnected());

@@ -1037,8 +1037,10 @@ bool CTransferJob::DownloadFile(const CLane& lane, const CTransferItem& item, co
         if (!fWhole && strText.empty() && !ftp.IsConnected())
         {
             // The user's words for what happened; where the part that arrived waits is no help to someone whose
-            // server has gone (and may be a copy the user never sees, handed to another program).
+            // server has gone (and may be a copy the user never sees, handed to another program). The engine's
+            // lines on the same loss (no final reply, the server closed) would only say it again.
             strText = L"The connection to the server was lost.";
+            lane.pLog->Forget(item.m_strFullPath);
         }
         else if (!fWhole && strText.empty())
         {
