@@ -342,7 +342,8 @@ private:
 // aborted transfer.
 TEST_F(DialogJob, CancelInTheMiddleOfAFileSaysNothing)
 {
-    // Large enough that the Cancel lands mid-file when the kernel moves 64 KiB a step.
+    // Large enough that the Cancel (after the commands that open the transfer) lands mid-file when the kernel
+    // moves 64 KiB a step.
     const std::string strContent(8 * 1024 * 1024, 'z');
     for (const int nKind : {JOB_UPLOAD, JOB_DOWNLOAD})
     {
@@ -361,7 +362,7 @@ TEST_F(DialogJob, CancelInTheMiddleOfAFileSaysNothing)
             AddRemote(*pList, false, L"/big.bin", strContent.size());
         CUploadDlg dlg(&m_connection, std::move(pList), fUpload ? L"/" : Wide(Local()), nKind);
         {
-            CCancelAfterCalls cancel(dlg, 8);
+            CCancelAfterCalls cancel(dlg, 40);
             EXPECT_EQ(dlg.exec(), QDialog::Rejected);
         }
 
@@ -385,7 +386,7 @@ TEST_F(DialogJob, CancelInTheMiddleOfAFileSaysNothing)
         EXPECT_LT(strPartial.size(), strContent.size());
         EXPECT_TRUE(strPartial == strContent.substr(0, strPartial.size()));
         // The connection is usable again: replies are in step.
-        EXPECT_FALSE(m_connection.GetCurrentFolder().empty());
+        EXPECT_FALSE(m_connection.GetCurrentFolder().empty()) << ::testing::PrintToString(m_report.Replies());
     }
 }
 
