@@ -558,6 +558,7 @@ void CBollardView::UploadFileList(std::unique_ptr<CTransferList> pList)
     CUploadDlg dlg(&m_connection, std::move(pList), strTarget, JOB_UPLOAD, window(), EProgramKind::Desktop);
     dlg.exec();
     Refresh();
+    dlg.RepeatCancelled();
 }
 
 // ---- Opened copies
@@ -691,6 +692,7 @@ void CBollardView::OnUpload(EChoose choose)
                    EProgramKind::Desktop);
     dlg.exec();
     Refresh();
+    dlg.RepeatCancelled();
 }
 
 // ---- The connection's health

@@ -650,6 +650,7 @@ void CCapstanView::OnPaste()
     CUploadDlg dlg(&m_connection, std::move(pList), strTarget, JOB_UPLOAD, window(), EProgramKind::Handheld);
     dlg.exec();
     RefreshRemote();
+    dlg.RepeatCancelled();
 }
 
 void CCapstanView::OnFind()

@@ -78,11 +78,16 @@ void CRemoteOperations::Refresh()
 }
 
 bool CRemoteOperations::RunJob(EJobKind kind, std::unique_ptr<CTransferList> pList, const std::wstring& strDestination,
-                               std::vector<CItemResult>* pResults)
+                               std::vector<CItemResult>* pResults, bool fRefresh)
 {
     CUploadDlg dlg(&m_connection, std::move(pList), strDestination, kind, DialogParent(), m_list.GetProgramKind());
     const bool fOk = dlg.exec() == QDialog::Accepted;
     if (pResults != nullptr) *pResults = dlg.Results();
+    if (fRefresh)
+    {
+        Refresh();
+        dlg.RepeatCancelled();
+    }
     return fOk;
 }
 
@@ -245,9 +250,7 @@ void CRemoteOperations::Delete()
         // A path too long for its item is left out by the list, which the job names to the user.
         if (const CListingRecord* pRecord = m_connection.RecordForRow(m_list, nRow)) AddRecord(*pList, *pRecord);
     }
-    RunJob(JOB_DELETE_REMOTE, std::move(pList), strFolder);
-    // Whatever the job got done before it ended, the list shows what is there now.
-    Refresh();
+    RunJob(JOB_DELETE_REMOTE, std::move(pList), strFolder, nullptr, true);
 }
 
 QString CRemoteOperations::DeleteQuestion() const

@@ -74,9 +74,9 @@ public:
 
 private:
     // Runs the job behind its modal progress dialog; true when it ended with OK. pResults: what became of each
-    // item.
+    // item. fRefresh: the list is read again afterwards (whatever the job got done, it shows what is there now).
     bool RunJob(EJobKind kind, std::unique_ptr<CTransferList> pList, const std::wstring& strDestination,
-                std::vector<CItemResult>* pResults = nullptr);
+                std::vector<CItemResult>* pResults = nullptr, bool fRefresh = false);
     void Refresh();
     // DeleteQuestionText for the selected rows.
     QString DeleteQuestion() const;

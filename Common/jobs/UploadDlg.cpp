@@ -577,6 +577,11 @@ QString CUploadDlg::ReportText(int nKind, const CJobReport& report)
     return Readable(report.Text(nKind));
 }
 
+void CUploadDlg::RepeatCancelled() const
+{
+    if (!m_strCancelled.isEmpty()) nsUi::SetStatusPaneText(0, m_strCancelled);
+}
+
 QString CUploadDlg::CancelledText(int nKind, const CJobReport& report)
 {
     const QString strJob = nKind == JOB_UPLOAD     ? QStringLiteral("upload")
@@ -636,7 +641,11 @@ void CUploadDlg::ShowReport(bool fCancelled)
     LastReport().reset();
     // The user who cancelled has stopped caring about the job: a box now would stand between them and what they
     // turned to. The status line says it, and the list stays one command away.
-    if (fCancelled) nsUi::SetStatusPaneText(0, CancelledText(m_nKind, report ? *report : CJobReport{}));
+    if (fCancelled)
+    {
+        m_strCancelled = CancelledText(m_nKind, report ? *report : CJobReport{});
+        nsUi::SetStatusPaneText(0, m_strCancelled);
+    }
     if (!report || report->IsEmpty()) return;
     std::vector<nsUi::CListEntry> vEntries;
     vEntries.reserve(report->vFailures.size());

@@ -91,6 +91,9 @@ public:
     static QString ReportText(int nKind, const CJobReport& report);
     // The status line's word on a job the user cancelled: that it was, and how many items had failed by then.
     static QString CancelledText(int nKind, const CJobReport& report);
+    // After a Cancel, says so on the status line again: the list read since has put the server's last reply
+    // ("226 Transfer complete.") there, which reads as if the job had ended well.
+    void RepeatCancelled() const;
     // What the last job that ended had to report, shown again (UI thread); false when it had nothing to report.
     static bool HasLastReport();
     static void ShowLastReport();
@@ -170,6 +173,8 @@ private:
     // left go by, so that many small files neither fill the bar early nor promise an end that is far away.
     CTransferRate m_work;
     std::size_t m_nFailuresShown = 0;
+    // The status line's text after a Cancel; empty otherwise.
+    QString m_strCancelled;
 
     // The status line's whole: bytes or entries. The bar's whole is WorkTotal(); the bar holds an int, so large
     // totals are shifted down.

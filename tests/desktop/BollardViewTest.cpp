@@ -4,11 +4,10 @@
 
 #include "BollardFixture.h"
 
-#include "find/FindDlg.h"
-
 #include "desktop/DialogBarEx.h"
 #include "find/FindDlg.h"
 #include "fixtures/PyFtpServer.h"
+#include "ftp/BlockingSocket.h"
 #include "jobs/UploadDlg.h"
 #include "jobs/work/LocalPath.h"
 #include "platform/Registry.h"
@@ -22,15 +21,18 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QPushButton>
+#include <QThread>
 #include <QUrl>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <optional>
+#include <thread>
 
 namespace
 {
@@ -495,6 +497,49 @@ TEST_F(BollardPyFtpTest, DroppedFilesAreUploadedIntoTheTargetFolderOnlyWhenConne
     View().UploadFileList(droppedList());
     EXPECT_EQ(m_server.ReadFile("dropped.txt"), "dropped");
     EXPECT_TRUE(Rows().contains("dropped.txt"));
+    EXPECT_TRUE(MessageTexts().empty());
+}
+
+// A cancelled upload says so on the status line, also after the list has been read again (whose LIST ends in
+// "226 Transfer complete.", which read as if the upload had ended well).
+TEST_F(BollardPyFtpTest, ACancelledUploadStillSaysSoAfterTheRefresh)
+{
+    // Cancels the job's dialog on the worker's 40th activity, well into the file.
+    class CCancelMidFile : public nsSocket::IActivityHook
+    {
+    public:
+        CCancelMidFile() { nsSocket::SetActivityHook(this); }
+        ~CCancelMidFile() override { nsSocket::SetActivityHook(nullptr); }
+        void OnSocketActivity() override
+        {
+            if (QThread::currentThread() == qApp->thread() || ++m_nSeen != 40) return;
+            QMetaObject::invokeMethod(
+                qApp,
+                []
+                {
+                    if (auto* pDlg = qobject_cast<CUploadDlg*>(QApplication::activeModalWidget())) pDlg->reject();
+                },
+                Qt::QueuedConnection);
+            // Long enough for the UI thread to take the Cancel before the worker goes on.
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        }
+
+    private:
+        std::atomic<int> m_nSeen{0};
+    };
+
+    nsTest::CTempFolder local;
+    const std::string strFile = local.Path() + "/big.bin";
+    const std::size_t nSize = 32 * 1024 * 1024;
+    std::ofstream(strFile, std::ios::binary) << std::string(nSize, 'b');
+    StartConnected();
+    auto pList = NewTransferList(&Connection());
+    pList->Add(false, L"big.bin", WideFromLocalBytes(strFile), nSize, 0);
+    {
+        const CCancelMidFile cancel;
+        View().UploadFileList(std::move(pList));
+    }
+    EXPECT_EQ(Frame().StatusPanes().PaneText(0), QStringLiteral("The upload was cancelled."));
     EXPECT_TRUE(MessageTexts().empty());
 }
 
