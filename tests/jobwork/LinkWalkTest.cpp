@@ -4,6 +4,7 @@
 
 #include "JobFixture.h"
 
+#include "jobs/work/ExtraLogon.h"
 #include "jobs/work/FolderWalk.h"
 #include "jobs/work/JobKind.h"
 #include "jobs/work/LocalPath.h"
@@ -24,6 +25,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 
 namespace
 {
@@ -125,9 +127,25 @@ protected:
         Link((Root() / "tree").string(), "tree/absolute_outside");
         Link("nowhere", "tree/dangling");
     }
-    void Download(std::unique_ptr<CTransferList> pList)
+    // nConnections > 1: the files go over that many connections, the further ones logged on as the client was.
+    void Download(std::unique_ptr<CTransferList> pList, int nConnections = 1)
     {
-        RunJob(JOB_DOWNLOAD, std::move(pList), Wide(m_local.Path()), m_host, m_stop);
+        if (nConnections == 1)
+        {
+            RunJob(JOB_DOWNLOAD, std::move(pList), Wide(m_local.Path()), m_host, m_stop);
+            return;
+        }
+        const CExtraLogon::CModel model = CExtraLogon::ModelOf(m_client, true);
+        std::thread worker(
+            [&]
+            {
+                CTransferJob job(JOB_DOWNLOAD, std::move(pList), Wide(m_local.Path()), m_host, m_stop);
+                job.UseExtraConnections([&](const nsSocket::CCancelSignal& cancel) -> std::unique_ptr<IJobConnection>
+                                        { return CExtraLogon::Open(model, cancel); },
+                                        nConnections - 1);
+                job.Run();
+            });
+        worker.join();
     }
     std::wstring LeftOutText() const
     {
@@ -154,7 +172,9 @@ TEST_P(LinkWalk, FolderDownloadWritesEachFileOnceAndLinksToFilesAsTheirFiles)
     MakeTree();
     auto pList = std::make_unique<CTransferList>(CServerAccess(m_client, true));
     pList->Add(true, L"tree", L"/tree", 0, 0);
-    Download(std::move(pList));
+    // Over three connections, as the program moves a tree: the links are settled by the one walk, before any
+    // file is handed out.
+    Download(std::move(pList), 3);
 
     const std::map<std::string, std::string> expected{
         {"tree/readme.txt", "hello\n"},
