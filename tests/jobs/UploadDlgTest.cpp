@@ -3,6 +3,7 @@
 
 #include "helpers/DialogDriver.h"
 #include "helpers/LoopbackSite.h"
+#include "helpers/TempRegistry.h"
 
 #include "connection/ServerConnection.h"
 #include "fixtures/LocalFiles.h"
@@ -10,6 +11,7 @@
 #include "fixtures/ReportRecorder.h"
 #include "fixtures/ScriptedServer.h"
 #include "ftp/UniqueFd.h"
+#include "jobs/ParallelConnection.h"
 #include "jobs/UploadDlg.h"
 #include "jobs/work/LocalPath.h"
 #include "jobs/work/PartialFile.h"
@@ -18,6 +20,7 @@
 #include "platform/ListMessageBox.h"
 #include "platform/MessageBridge.h"
 #include "platform/ProgramKind.h"
+#include "platform/Registry.h"
 #include "platform/StatusPanes.h"
 
 #include <QApplication>
@@ -536,6 +539,10 @@ TEST(UploadDlgReport, DeleteOfAReadOnlyFolderShowsOneMessageWhenTheJobHasEnded)
 // the job did not come to.
 TEST_F(DialogJob, RefusedUploadIsOneMessageWithTheRepliesAndWhatWasNotReached)
 {
+    // One connection: over several, each takes a file before the first refusal stops the handing out, and the
+    // count of files not reached depends on which connection was first.
+    CTempRegistry registry;
+    ASSERT_TRUE(CRegistry::SetDword(CParallelConnection::kTransfersKey, CParallelConnection::kConnectionsValue, 1));
     for (const char* pszName : {"a.txt", "b.txt", "c.txt"})
         WriteFile(Local() / "up" / pszName, pszName);
     CServerConnection anonymous;
