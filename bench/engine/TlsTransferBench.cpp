@@ -9,6 +9,7 @@
 // copying on both sides; encryption itself (AES-GCM) is a small share of the client's time.
 
 #include "Digest.h"
+#include "EngineDigest.h"
 
 #include "fixtures/PyFtpServer.h"
 #include "fixtures/TestCertificate.h"
@@ -39,18 +40,6 @@ std::int64_t Upload(nsTest::CTestClient& client, const std::string& strData)
     return client.CloseTransfer(std::move(pData)) ? nTotal : -1;
 }
 
-// The SHA-256 of what a download delivers.
-std::string DownloadDigest(nsTest::CTestClient& client)
-{
-    auto pData = client.OpenTransfer(L"/big.bin", true, false);
-    if (!pData) return {};
-    nsBench::CSha256 digest;
-    char buffer[kBlock];
-    int nReceived = 0;
-    while (client.ReadTransfer(*pData, buffer, kBlock, nReceived) && nReceived > 0)
-        digest.Add(buffer, static_cast<size_t>(nReceived));
-    return client.CloseTransfer(std::move(pData)) ? digest.Hex() : std::string();
-}
 
 void BM_TlsAgainstPlain256MiB(benchmark::State& state)
 {
@@ -125,7 +114,7 @@ void BM_TlsAgainstPlain256MiB(benchmark::State& state)
     state.counters["down_tls_to_plain"] = aSeconds[0][0] / aSeconds[0][1];
     state.counters["up_tls_to_plain"] = aSeconds[1][0] / aSeconds[1][1];
     state.counters["floor"] = kFloor;
-    if (DownloadDigest(plain) != strDownDigest || DownloadDigest(tls) != strDownDigest)
+    if (EngineDigest(plain) != strDownDigest || EngineDigest(tls) != strDownDigest)
         state.SkipWithError("a download is not the server's file");
 }
 BENCHMARK(BM_TlsAgainstPlain256MiB)->Iterations(3)->Unit(benchmark::kSecond);

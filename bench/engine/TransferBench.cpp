@@ -5,6 +5,7 @@
 // download by each way is checked against the file's SHA-256.
 
 #include "Digest.h"
+#include "EngineDigest.h"
 
 #include "fixtures/PyFtpServer.h"
 #include "fixtures/TestClient.h"
@@ -23,20 +24,7 @@ namespace
 constexpr std::int64_t kFileSize = std::int64_t{256} * 1024 * 1024;
 constexpr int kBlock = 1024;
 
-// The SHA-256 of what a download by the engine's 1 KiB reads delivers.
-std::string EngineDigest(nsTest::CTestClient& client)
-{
-    auto pData = client.OpenTransfer(L"/big.bin", true, false);
-    if (!pData) return {};
-    nsBench::CSha256 digest;
-    char buffer[kBlock];
-    int nReceived = 0;
-    while (client.ReadTransfer(*pData, buffer, kBlock, nReceived) && nReceived > 0)
-        digest.Add(buffer, static_cast<size_t>(nReceived));
-    return client.CloseTransfer(std::move(pData)) ? digest.Hex() : std::string();
-}
-
-// The same by the copy loop.
+// The SHA-256 of what the bare 1 KiB poll-and-recv copy loop delivers.
 std::string CopyLoopDigest(nsTest::CTestClient& client)
 {
     auto pData = client.OpenTransfer(L"/big.bin", true, false);
