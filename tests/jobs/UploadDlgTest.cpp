@@ -283,10 +283,14 @@ TEST_F(DialogJob, ReplaceQuestionOffersResumeAndShowsLinksAsLinks)
     EXPECT_EQ(vResumeTexts[fLinkFirst ? 1 : 0],
               "4.00 KB (4096 bytes) of this file arrived in an earlier download. Resume goes on from there.");
 
+    // In the order the files ended: over several connections, l.txt may end first.
     const std::vector<CItemResult> vResults = dlg.Results();
     ASSERT_EQ(vResults.size(), 2u);
-    EXPECT_EQ(vResults[0].eResult, EItemResult::Done);
-    EXPECT_EQ(vResults[0].nResumedAt, 4096u);
+    const auto itResumed = std::find_if(vResults.begin(), vResults.end(),
+                                        [](const CItemResult& result) { return result.strPath == L"/f.txt"; });
+    ASSERT_NE(itResumed, vResults.end());
+    EXPECT_EQ(itResumed->eResult, EItemResult::Done);
+    EXPECT_EQ(itResumed->nResumedAt, 4096u);
     EXPECT_TRUE(ReadFile(Local() / "f.txt") == strContent);
     EXPECT_EQ(ReadFile(Local() / "l.txt"), "link no more");
     EXPECT_FALSE(fs::is_symlink(Local() / "l.txt"));
